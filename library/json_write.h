@@ -1,0 +1,31 @@
+#pragma once
+
+#include "garden.h"
+#include "records.h"
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace wrenfal::json {
+
+using Object = nlohmann::ordered_json;
+
+// Keys in declaration order, absent optional fields left out.
+Object encode(const CallFocus& focus);
+Object encode(const CallTurn& turn);
+Object encode(const InsightEntry& insight);
+Object encode(const CallReview::Topic& topic);
+Object encode(const CallReview::Edit& edit);
+Object encode(const CallReview& review);
+Object encode(const TreeNode& node);
+Object encode(const TimelineCall& call);
+Object encode(const TreeSnapshot& snapshot);
+
+enum class Slashes { escaped, plain };
+
+// Compact text. Invalid UTF-8 in a string becomes U+FFFD, so a line is never broken.
+std::string compact(const Object& value, Slashes slashes);
+// Pretty-printed with two spaces, as the export files are.
+std::string pretty(const Object& value, Slashes slashes);
+
+} // namespace wrenfal::json

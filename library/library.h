@@ -1,0 +1,60 @@
+#pragma once
+
+#include "garden.h"
+#include "library_error.h"
+#include "records.h"
+#include "result.h"
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace wrenfal {
+
+enum class ExportKind { insights, transcripts };
+
+// Default file names offered to the save dialog.
+std::string exportFileName(std::optional<ExportKind> kind);
+
+// Every conversation on the device, one append-only JSON-lines file each, and
+// the profile with the user's name. A small value: it keeps no file open and no
+// cache; every read goes to the disk again.
+class WrenfalLibrary {
+public:
+    explicit WrenfalLibrary(std::filesystem::path folder) : folder_(std::move(folder)) {}
+
+    // The library in base/Wrenfal, after the one-time copy from the older layout.
+    static WrenfalLibrary onThisDevice(const std::filesystem::path& base);
+
+    const std::filesystem::path& folder() const { return folder_; }
+
+    // Every readable conversation, by `at` then conversation id. Never fails.
+    std::vector<CallRecord> calls() const;
+
+    std::optional<std::string> name() const;
+    Result<void, LibraryError> saveName(const std::string& name) const;
+
+    Result<void, LibraryError> begin(const std::string& conversation, const CallFocus& focus,
+                                     std::chrono::system_clock::time_point at) const;
+    Result<void, LibraryError> append(const CallTurn& turn, const std::string& conversation) const;
+    Result<void, LibraryError> append(const CallReview& review, const std::string& conversation) const;
+    Result<void, LibraryError> end(const std::string& conversation,
+                                   std::chrono::system_clock::time_point at) const;
+    // The raw appender the four above use: one line, repairing a cut-off last line first.
+    Result<void, LibraryError> appendLine(const std::string& line, const std::string& conversation) const;
+    Result<void, LibraryError> discard(const std::string& conversation) const;
+
+    TreeSnapshot garden(bool configured, bool reviewing, bool reviewFailed) const;
+    Result<std::string, LibraryError> exportData(ExportKind kind) const;
+
+    static bool isValidConversationId(std::string_view id);
+
+    bool operator==(const WrenfalLibrary&) const = default;
+
+private:
+    std::filesystem::path folder_;
+};
+
+} // namespace wrenfal

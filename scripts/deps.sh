@@ -1,0 +1,41 @@
+#!/bin/sh
+# Installs everything Wrenfal needs to build, run and test on Debian 12.
+# Idempotent: does nothing when every package is already there.
+set -eu
+
+PACKAGES="
+cmake ninja-build g++ make pkg-config clang libclang-rt-14-dev
+qt6-base-dev qt6-websockets-dev qcoro-qt6-dev
+libicu-dev libsimdjson-dev nlohmann-json3-dev zlib1g-dev
+libgtest-dev libgmock-dev libbenchmark-dev
+gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+gstreamer1.0-plugins-bad gstreamer1.0-nice gstreamer1.0-pulseaudio
+libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstreamer-plugins-bad1.0-dev
+fonts-noto-core fonts-noto-cjk
+xvfb xauth espeak-ng sox iproute2 util-linux
+nodejs npm
+"
+
+missing=""
+for p in $PACKAGES; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+
+# Node and npm may come from outside Debian on some machines; accept those.
+if command -v node >/dev/null 2>&1 && command -v npm >/dev/null 2>&1; then
+    missing=$(echo "$missing" | tr ' ' '\n' | grep -vx -e nodejs -e npm | tr '\n' ' ')
+fi
+
+if [ -n "$(echo "$missing" | tr -d ' ')" ]; then
+    if [ "$(id -u)" -eq 0 ]; then SUDO=""; else SUDO="sudo"; fi
+    echo "deps: installing$missing"
+    $SUDO apt-get update
+    # shellcheck disable=SC2086
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends $missing
+fi
+
+# The reference service's npm packages, from its lock file.
+here=$(cd "$(dirname "$0")/.." && pwd)
+if [ -f "$here/peer/package-lock.json" ] && [ ! -f "$here/peer/node_modules/.package-lock.json" ] ; then
+    (cd "$here/peer" && npm ci --no-audit --no-fund)
+fi

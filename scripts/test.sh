@@ -1,0 +1,27 @@
+#!/bin/sh
+# Builds and runs every test: the optimised build, the AddressSanitizer +
+# UndefinedBehaviorSanitizer build, the ThreadSanitizer run of the library's
+# concurrency test and a short fuzzing run. Prints CTest's summary of each.
+set -u
+cd "$(dirname "$0")/.."
+status=0
+jobs=$(nproc 2>/dev/null || echo 2)
+
+run_suite() {
+    dir=$1; shift
+    echo "== $dir"
+    if ! sh scripts/build.sh "$dir"; then
+        echo "== $dir: build failed"; status=1; return
+    fi
+    if ! ctest --test-dir "$dir" --output-on-failure -j "$jobs" "$@"; then
+        status=1
+    fi
+}
+
+run_suite build
+run_suite build-asan
+run_suite build-tsan -L tsan
+run_suite build-fuzz -L fuzz
+
+if [ "$status" -eq 0 ]; then echo "== all tests passed"; else echo "== some tests failed"; fi
+exit "$status"
