@@ -1,0 +1,89 @@
+#pragma once
+
+#include "api.h"
+#include "library/library.h"
+#include "library/records.h"
+#include "library/result.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace wrenfal {
+
+// Compressing a packet failed (zlib's status code).
+struct PackError {
+    int zlibStatus = 0;
+
+    QString text() const;
+    bool operator==(const PackError&) const = default;
+};
+
+// The whole library as the service wants it when a call opens or a finished
+// conversation is reviewed. Built in memory, never sent as such: Opening and
+// Review are the envelopes that travel, each packed as compact JSON ("/"
+// escaped) compressed with raw DEFLATE.
+struct CallPacket {
+    // One stored conversation's summary.
+    struct Head {
+        std::string conversation;
+        std::string at;
+        std::optional<CallFocus> focus;
+        std::optional<std::string> endedAt;
+        std::vector<CallReview> reviews;
+
+        bool operator==(const Head&) const = default;
+    };
+
+    // One conversation's merged dialogue; also sent on its own on the call socket.
+    struct Turns {
+        std::string conversation;
+        std::vector<CallTurn> turns;
+
+        Result<QByteArray, PackError> packed() const;
+        bool operator==(const Turns&) const = default;
+    };
+
+    // The first message on the call socket.
+    struct Opening {
+        std::string sdp;   // the local offer
+        std::string voice; // the voice the call uses
+        std::string name;
+        std::string conversation;
+        std::vector<Head> calls;
+
+        static Opening from(const CallPacket& packet, std::string sdp, std::string voice);
+        Result<QByteArray, PackError> packed() const;
+        bool operator==(const Opening&) const = default;
+    };
+
+    // The body of the review request.
+    struct Review {
+        std::string name;
+        std::string conversation;
+        std::vector<Head> calls;
+        std::vector<Turns> turns;
+
+        static Review from(const CallPacket& packet);
+        Result<QByteArray, PackError> packed() const;
+        bool operator==(const Review&) const = default;
+    };
+
+    std::string name;
+    std::string conversation;
+    std::vector<Head> heads; // every stored conversation, oldest first
+    std::vector<Turns> turns; // this conversation first, then the others newest first
+
+    // invalidPayload when no name is saved or no stored conversation has this id.
+    static Result<CallPacket, WrenfalAPIError> make(const WrenfalLibrary& library, const std::string& conversation);
+
+    bool operator==(const CallPacket&) const = default;
+};
+
+// The text message that ends the opening sequence on the call socket.
+inline constexpr char callOpeningComplete[] = R"({"type":"complete"})";
+
+} // namespace wrenfal
