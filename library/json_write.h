@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 
 namespace wrenfal::json {
 
@@ -20,6 +21,9 @@ Object encode(const CallReview& review);
 Object encode(const TreeNode& node);
 Object encode(const TimelineCall& call);
 Object encode(const TreeSnapshot& snapshot);
+
+// One flat object: the `type` key first, then the value's own keys beside it.
+Object typed(std::string_view type, const Object& value);
 
 enum class Slashes { escaped, plain };
 

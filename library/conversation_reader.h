@@ -1,0 +1,49 @@
+#pragma once
+
+#include "library/records.h"
+
+#include <cstddef>
+#include <optional>
+#include <simdjson.h>
+#include <string_view>
+#include <vector>
+
+namespace wrenfal {
+
+// Why a line of a conversation file was left out.
+enum class LineProblem {
+    notJson,      // not a complete JSON text (a cut-off line, for one)
+    invalidUtf8,  // not valid UTF-8 (a line cut inside a character, for one)
+    notObject,    // JSON, but not an object
+    badHead,      // `type` missing or not text, `conversation`/`at` not text, or a broken `focus`
+    badTurn,      // a "turn" line without its five fields
+    badReview,    // a "review" line that is not a review
+    unknownType,  // a `type` other than "call", "turn", "review", "end"
+    extraOpening, // a second "call" line (the first one wins)
+};
+
+std::string_view describe(LineProblem problem);
+
+struct SkippedLine {
+    std::size_t number = 0; // 1-based, counting every line feed
+    LineProblem problem = LineProblem::notJson;
+    bool operator==(const SkippedLine&) const = default;
+};
+
+// Reads conversation files with the tolerant line rules: each line is its own
+// JSON document, parsed in place from one padded buffer per file. One reader
+// per thread; it keeps its parser's memory between files.
+class ConversationReader {
+public:
+    // `data` holds `length` bytes followed by at least simdjson::SIMDJSON_PADDING
+    // more (any content), so that no line needs copying.
+    std::optional<CallRecord> read(const char* data, std::size_t length, std::size_t capacity,
+                                   std::vector<SkippedLine>* skipped = nullptr);
+    // Copies the text into a padded buffer first.
+    std::optional<CallRecord> read(std::string_view text, std::vector<SkippedLine>* skipped = nullptr);
+
+private:
+    simdjson::ondemand::parser parser_;
+};
+
+} // namespace wrenfal

@@ -1,0 +1,69 @@
+#pragma once
+
+// The field-by-field readers behind json_read.h and the conversation reader.
+// Every reader walks its whole value: a JSON fault anywhere (a cut-off line, a
+// broken atom) comes back as the returned error, while a wrong type or a missing
+// required key only clears `ok`, so that the caller can still walk the rest.
+
+#include "library/records.h"
+
+#include <optional>
+#include <simdjson.h>
+#include <string>
+#include <string_view>
+
+namespace wrenfal::json::detail {
+
+namespace od = simdjson::ondemand;
+using simdjson::error_code;
+
+// True when nothing but white space follows the document's value.
+bool finished(od::document& document);
+
+// Walks and validates a value that is not used.
+error_code skip(od::value value);
+
+error_code readFocus(od::value value, std::optional<CallFocus>& out, bool& ok);
+
+// The keys of one flat object: a conversation file's line (its head plus a turn
+// or a review beside it), or a bare turn or review.
+struct Fields {
+    enum Group : unsigned { head = 1, turn = 2, review = 4 };
+    explicit Fields(unsigned wanted) : wanted_(wanted) {}
+
+    // Walks every field of the object; the type is narrowed as soon as it is known.
+    error_code walk(od::object object, bool narrowByType);
+
+    bool headOk() const { return headOk_ && type_.has_value(); }
+    std::string_view type() const { return *type_; } // only when headOk()
+    std::optional<std::string>& conversation() { return conversation_; }
+    std::optional<std::string>& at() { return at_; }
+    std::optional<CallFocus>& focus() { return focus_; }
+
+    // Moves the value out; nothing when a key was missing or mistyped.
+    std::optional<CallTurn> takeTurn();
+    std::optional<CallReview> takeReview();
+
+private:
+    error_code take(std::string_view key, od::value value, bool narrowByType);
+
+    unsigned wanted_;
+    std::optional<std::string_view> type_;
+    bool headOk_ = true;
+    std::optional<std::string> conversation_;
+    std::optional<std::string> at_;
+    std::optional<CallFocus> focus_;
+
+    CallTurn turn_;
+    unsigned turnKeys_ = 0;
+    bool turnOk_ = true;
+
+    std::vector<InsightEntry> insights_;
+    bool hasInsights_ = false;
+    std::optional<std::vector<CallReview::Topic>> topics_;
+    std::optional<std::vector<CallReview::Edit>> edits_;
+    std::optional<std::string> reflection_;
+    bool reviewOk_ = true;
+};
+
+} // namespace wrenfal::json::detail

@@ -1,0 +1,403 @@
+#include "library/json_read.h"
+
+#include "library/json_fields.h"
+
+namespace wrenfal::json {
+
+namespace detail {
+
+namespace {
+
+using simdjson::SUCCESS;
+
+// A JSON value's kind; an error when the value is not JSON at all.
+error_code kindOf(od::value& value, od::json_type& kind) { return value.type().get(kind); }
+
+error_code textView(od::value value, std::string_view& out, bool& ok)
+{
+    od::json_type kind;
+    if (auto error = kindOf(value, kind)) return error;
+    if (kind != od::json_type::string) {
+        ok = false;
+        return skip(value);
+    }
+    return value.get_string().get(out);
+}
+
+error_code text(od::value value, std::string& out, bool& ok)
+{
+    std::string_view view;
+    bool typed = true;
+    if (auto error = textView(value, view, typed)) return error;
+    if (typed) out.assign(view);
+    ok = ok && typed;
+    return SUCCESS;
+}
+
+// Null counts as absent for every optional field.
+error_code isNull(od::value& value, bool& null)
+{
+    od::json_type kind;
+    if (auto error = kindOf(value, kind)) return error;
+    null = kind == od::json_type::null;
+    if (!null) return SUCCESS;
+    bool really = false;
+    if (auto error = value.is_null().get(really)) return error;
+    return really ? SUCCESS : simdjson::N_ATOM_ERROR;
+}
+
+error_code optionalText(od::value value, std::optional<std::string>& out, bool& ok)
+{
+    bool null = false;
+    if (auto error = isNull(value, null)) return error;
+    if (null) {
+        out.reset();
+        return SUCCESS;
+    }
+    std::string view;
+    bool typed = true;
+    if (auto error = text(value, view, typed)) return error;
+    if (typed) out = std::move(view);
+    ok = ok && typed;
+    return SUCCESS;
+}
+
+error_code number(od::value value, double& out, bool& ok)
+{
+    od::json_type kind;
+    if (auto error = kindOf(value, kind)) return error;
+    if (kind != od::json_type::number) {
+        ok = false;
+        return skip(value);
+    }
+    return value.get_double().get(out);
+}
+
+error_code optionalBool(od::value value, std::optional<bool>& out, bool& ok)
+{
+    od::json_type kind;
+    if (auto error = kindOf(value, kind)) return error;
+    if (kind == od::json_type::null) {
+        bool null = false;
+        out.reset();
+        return isNull(value, null);
+    }
+    if (kind != od::json_type::boolean) {
+        ok = false;
+        return skip(value);
+    }
+    bool flag = false;
+    if (auto error = value.get_bool().get(flag)) return error;
+    out = flag;
+    return SUCCESS;
+}
+
+// Walks an array, handing each element to `each`; a non-array clears `ok`.
+template <class Each> error_code list(od::value value, bool& ok, Each each)
+{
+    od::json_type kind;
+    if (auto error = kindOf(value, kind)) return error;
+    if (kind != od::json_type::array) {
+        ok = false;
+        return skip(value);
+    }
+    od::array array;
+    if (auto error = value.get_array().get(array)) return error;
+    for (auto element : array) {
+        od::value item;
+        if (auto error = std::move(element).get(item)) return error;
+        if (auto error = each(item)) return error;
+    }
+    return SUCCESS;
+}
+
+template <class Each> error_code optionalList(od::value value, bool& present, bool& ok, Each each)
+{
+    bool null = false;
+    if (auto error = isNull(value, null)) return error;
+    present = !null;
+    return null ? SUCCESS : list(value, ok, each);
+}
+
+// Walks an object, handing each key and value to `each`; a non-object clears `ok`.
+template <class Each> error_code fields(od::value value, bool& ok, Each each)
+{
+    od::json_type kind;
+    if (auto error = kindOf(value, kind)) return error;
+    if (kind != od::json_type::object) {
+        ok = false;
+        return skip(value);
+    }
+    od::object object;
+    if (auto error = value.get_object().get(object)) return error;
+    for (auto entry : object) {
+        od::field field;
+        if (auto error = std::move(entry).get(field)) return error;
+        std::string_view key;
+        if (auto error = field.unescaped_key().get(key)) return error;
+        if (auto error = each(key, field.value())) return error;
+    }
+    return SUCCESS;
+}
+
+error_code readInsight(od::value value, InsightEntry& out, bool& ok)
+{
+    unsigned seen = 0;
+    bool fine = true;
+    auto error = fields(value, fine, [&](std::string_view key, od::value item) -> error_code {
+        if (key == "id") return seen |= 1, text(item, out.id, fine);
+        if (key == "title") return seen |= 2, text(item, out.title, fine);
+        if (key == "insight") return seen |= 4, text(item, out.insight, fine);
+        if (key == "parents") {
+            std::vector<std::string> parents;
+            bool present = false;
+            auto failed = optionalList(item, present, fine, [&](od::value parent) {
+                return text(parent, parents.emplace_back(), fine);
+            });
+            if (present) out.parents = std::move(parents);
+            else out.parents.reset();
+            return failed;
+        }
+        return skip(item);
+    });
+    ok = ok && fine && seen == 7;
+    return error;
+}
+
+error_code readTopic(od::value value, CallReview::Topic& out, bool& ok)
+{
+    unsigned seen = 0;
+    bool fine = true;
+    auto error = fields(value, fine, [&](std::string_view key, od::value item) -> error_code {
+        if (key == "id") return seen |= 1, text(item, out.id, fine);
+        if (key == "title") return seen |= 2, text(item, out.title, fine);
+        if (key == "parent") return seen |= 4, text(item, out.parent, fine);
+        return skip(item);
+    });
+    ok = ok && fine && seen == 7;
+    return error;
+}
+
+error_code readEdit(od::value value, CallReview::Edit& out, bool& ok)
+{
+    unsigned seen = 0;
+    bool fine = true;
+    auto error = fields(value, fine, [&](std::string_view key, od::value item) -> error_code {
+        if (key == "type") return seen |= 1, text(item, out.type, fine);
+        if (key == "id") return seen |= 2, text(item, out.id, fine);
+        if (key == "title") return optionalText(item, out.title, fine);
+        if (key == "parent") return optionalText(item, out.parent, fine);
+        if (key == "pruned") return optionalBool(item, out.pruned, fine);
+        return skip(item);
+    });
+    ok = ok && fine && seen == 3;
+    return error;
+}
+
+} // namespace
+
+bool finished(od::document& document)
+{
+    return document.current_location().error() == simdjson::OUT_OF_BOUNDS;
+}
+
+error_code skip(od::value value)
+{
+    od::json_type kind;
+    if (auto error = kindOf(value, kind)) return error;
+    switch (kind) {
+    case od::json_type::object: {
+        bool ignored = true;
+        return fields(value, ignored, [](std::string_view, od::value item) { return skip(item); });
+    }
+    case od::json_type::array: {
+        bool ignored = true;
+        return list(value, ignored, [](od::value item) { return skip(item); });
+    }
+    case od::json_type::string: {
+        std::string_view ignored;
+        return value.get_string().get(ignored);
+    }
+    case od::json_type::number: {
+        od::number ignored;
+        return value.get_number().get(ignored);
+    }
+    case od::json_type::boolean: {
+        bool ignored = false;
+        return value.get_bool().get(ignored);
+    }
+    case od::json_type::null: {
+        bool null = false;
+        return isNull(value, null);
+    }
+    }
+    return simdjson::TAPE_ERROR;
+}
+
+error_code readFocus(od::value value, std::optional<CallFocus>& out, bool& ok)
+{
+    bool null = false;
+    if (auto error = isNull(value, null)) return error;
+    if (null) {
+        out.reset();
+        return SUCCESS;
+    }
+    CallFocus focus;
+    bool hasMode = false;
+    bool fine = true;
+    auto error = fields(value, fine, [&](std::string_view key, od::value item) -> error_code {
+        if (key == "mode") return hasMode = true, text(item, focus.mode, fine);
+        if (key == "conversation") return optionalText(item, focus.conversation, fine);
+        if (key == "id") return optionalText(item, focus.id, fine);
+        return skip(item);
+    });
+    if (fine && hasMode) out = std::move(focus);
+    else ok = false;
+    return error;
+}
+
+error_code Fields::walk(od::object object, bool narrowByType)
+{
+    for (auto entry : object) {
+        od::field field;
+        if (auto error = std::move(entry).get(field)) return error;
+        std::string_view key;
+        if (auto error = field.unescaped_key().get(key)) return error;
+        if (auto error = take(key, field.value(), narrowByType)) return error;
+    }
+    return SUCCESS;
+}
+
+error_code Fields::take(std::string_view key, od::value value, bool narrowByType)
+{
+    const bool forHead = wanted_ & Group::head;
+    const bool forTurn = wanted_ & Group::turn;
+    const bool forReview = wanted_ & Group::review;
+    if (forHead && key == "type") {
+        std::string_view type;
+        bool typed = true;
+        if (auto error = textView(value, type, typed)) return error;
+        if (!typed) {
+            headOk_ = false;
+            return SUCCESS;
+        }
+        type_ = type;
+        if (narrowByType) {
+            // Keys after the type are read only for the kind of line it names.
+            if (type == "turn") wanted_ = Group::head | Group::turn;
+            else if (type == "review") wanted_ = Group::head | Group::review;
+            else wanted_ = Group::head;
+        }
+        return SUCCESS;
+    }
+    if ((forHead || forReview) && key == "at") {
+        bool typed = true;
+        auto error = optionalText(value, at_, typed);
+        headOk_ = headOk_ && typed;
+        reviewOk_ = reviewOk_ && typed;
+        return error;
+    }
+    if (forHead && key == "conversation") return optionalText(value, conversation_, headOk_);
+    if (forHead && key == "focus") return readFocus(value, focus_, headOk_);
+    if (forTurn) {
+        if (key == "live") return turnKeys_ |= 1, text(value, turn_.live, turnOk_);
+        if (key == "role") return turnKeys_ |= 2, text(value, turn_.role, turnOk_);
+        if (key == "text") return turnKeys_ |= 4, text(value, turn_.text, turnOk_);
+        if (key == "start") return turnKeys_ |= 8, number(value, turn_.start, turnOk_);
+        if (key == "end") return turnKeys_ |= 16, number(value, turn_.end, turnOk_);
+    }
+    if (forReview) {
+        if (key == "insights") {
+            hasInsights_ = true;
+            insights_.clear();
+            return list(value, reviewOk_, [&](od::value item) {
+                return readInsight(item, insights_.emplace_back(), reviewOk_);
+            });
+        }
+        if (key == "topics") {
+            std::vector<CallReview::Topic> topics;
+            bool present = false;
+            auto error = optionalList(value, present, reviewOk_, [&](od::value item) {
+                return readTopic(item, topics.emplace_back(), reviewOk_);
+            });
+            if (present) topics_ = std::move(topics);
+            else topics_.reset();
+            return error;
+        }
+        if (key == "edits") {
+            std::vector<CallReview::Edit> edits;
+            bool present = false;
+            auto error = optionalList(value, present, reviewOk_, [&](od::value item) {
+                return readEdit(item, edits.emplace_back(), reviewOk_);
+            });
+            if (present) edits_ = std::move(edits);
+            else edits_.reset();
+            return error;
+        }
+        if (key == "reflection") return optionalText(value, reflection_, reviewOk_);
+    }
+    return skip(value);
+}
+
+std::optional<CallTurn> Fields::takeTurn()
+{
+    if (!turnOk_ || turnKeys_ != 31) return std::nullopt;
+    return std::move(turn_);
+}
+
+std::optional<CallReview> Fields::takeReview()
+{
+    if (!reviewOk_ || !hasInsights_ || !at_) return std::nullopt;
+    return CallReview{std::move(*at_), std::move(insights_), std::move(topics_), std::move(edits_),
+                      std::move(reflection_)};
+}
+
+} // namespace detail
+
+namespace {
+
+template <class T, class Take>
+std::optional<T> readObject(simdjson::ondemand::value value, unsigned group, Take take)
+{
+    simdjson::ondemand::object object;
+    if (value.get_object().get(object)) return std::nullopt;
+    detail::Fields fields(group);
+    if (fields.walk(object, false)) return std::nullopt;
+    return take(fields);
+}
+
+} // namespace
+
+std::optional<CallFocus> readFocus(simdjson::ondemand::value value)
+{
+    std::optional<CallFocus> focus;
+    bool ok = true;
+    if (detail::readFocus(value, focus, ok) || !ok) return std::nullopt;
+    return focus;
+}
+
+std::optional<CallTurn> readTurn(simdjson::ondemand::value value)
+{
+    return readObject<CallTurn>(value, detail::Fields::turn, [](detail::Fields& f) { return f.takeTurn(); });
+}
+
+std::optional<CallReview> readReview(simdjson::ondemand::value value)
+{
+    return readObject<CallReview>(value, detail::Fields::review,
+                                  [](detail::Fields& f) { return f.takeReview(); });
+}
+
+std::optional<CallReview> parseReview(std::string_view text)
+{
+    simdjson::ondemand::parser parser;
+    const simdjson::padded_string padded(text);
+    simdjson::ondemand::document document;
+    if (parser.iterate(padded).get(document)) return std::nullopt;
+    simdjson::ondemand::object object;
+    if (document.get_object().get(object)) return std::nullopt;
+    detail::Fields fields(detail::Fields::review);
+    if (fields.walk(object, false) || !detail::finished(document)) return std::nullopt;
+    return fields.takeReview();
+}
+
+} // namespace wrenfal::json

@@ -1,0 +1,237 @@
+#include "library/library.h"
+
+#include "library/conversation_reader.h"
+#include "library/files.h"
+#include "library/json_fields.h"
+#include "library/json_write.h"
+#include "library/timestamp.h"
+
+#include <algorithm>
+#include <atomic>
+#include <simdjson.h>
+#include <sys/stat.h>
+#include <thread>
+
+namespace wrenfal {
+
+namespace fs = std::filesystem;
+
+std::string exportFileName(std::optional<ExportKind> kind)
+{
+    if (!kind) return "wrenfal-export.json";
+    return *kind == ExportKind::insights ? "wrenfal-insights.json" : "wrenfal-transcripts.json";
+}
+
+namespace {
+
+constexpr std::string_view olderLayout = "http---127-0-0-1-4317";
+
+fs::path callsFolder(const fs::path& folder) { return folder / "calls"; }
+
+// Copies are private like the files the library writes itself.
+void makePrivate(const fs::path& path, fs::perms perms)
+{
+    std::error_code ignored;
+    fs::permissions(path, perms, fs::perm_options::replace, ignored);
+}
+
+void copyOlderLayout(const fs::path& folder)
+{
+    const auto old = folder / olderLayout;
+    std::error_code error;
+    if (fs::exists(callsFolder(folder), error) || !fs::exists(callsFolder(old), error)) return;
+    fs::copy(callsFolder(old), callsFolder(folder), fs::copy_options::recursive, error);
+    if (!error) {
+        makePrivate(callsFolder(folder), fs::perms::owner_all);
+        for (const auto& entry : fs::directory_iterator(callsFolder(folder), error)) {
+            if (entry.is_regular_file(error)) makePrivate(entry.path(), fs::perms::owner_read | fs::perms::owner_write);
+        }
+    }
+    error.clear();
+    fs::copy_file(old / "profile.json", folder / "profile.json", error);
+    if (!error) makePrivate(folder / "profile.json", fs::perms::owner_read | fs::perms::owner_write);
+}
+
+std::vector<fs::path> conversationFiles(const fs::path& folder)
+{
+    std::vector<fs::path> paths;
+    std::error_code error;
+    fs::directory_iterator entries(callsFolder(folder), error);
+    if (error) return paths;
+    for (auto it = entries; it != fs::directory_iterator(); it.increment(error)) {
+        if (error) break;
+        if (it->path().extension() == ".jsonl") paths.push_back(it->path());
+    }
+    // A fixed order, so that records with equal times and ids always list alike.
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+std::vector<std::optional<CallRecord>> readAll(const std::vector<fs::path>& paths)
+{
+    std::vector<std::optional<CallRecord>> records(paths.size());
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        files::PaddedBuffer buffer;
+        ConversationReader reader;
+        for (auto i = next.fetch_add(1, std::memory_order_relaxed); i < paths.size();
+             i = next.fetch_add(1, std::memory_order_relaxed)) {
+            if (buffer.load(paths[i])) records[i] = reader.read(buffer.data(), buffer.size(), buffer.capacity());
+        }
+    };
+    const auto threads = std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), paths.size());
+    std::vector<std::jthread> helpers;
+    for (std::size_t i = 1; i < threads; ++i) helpers.emplace_back(work);
+    work();
+    return records;
+}
+
+} // namespace
+
+WrenfalLibrary WrenfalLibrary::onThisDevice(const fs::path& base)
+{
+    WrenfalLibrary library(base / "Wrenfal");
+    copyOlderLayout(library.folder());
+    return library;
+}
+
+bool WrenfalLibrary::isValidConversationId(std::string_view id)
+{
+    return !id.empty() && std::all_of(id.begin(), id.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    });
+}
+
+std::vector<CallRecord> WrenfalLibrary::calls() const
+{
+    auto read = readAll(conversationFiles(folder_));
+    std::vector<CallRecord> records;
+    records.reserve(read.size());
+    for (auto& record : read) {
+        if (record) records.push_back(std::move(*record));
+    }
+    std::stable_sort(records.begin(), records.end(), [](const CallRecord& a, const CallRecord& b) {
+        if (a.at != b.at) return a.at < b.at;
+        return a.conversation < b.conversation;
+    });
+    return records;
+}
+
+std::optional<std::string> WrenfalLibrary::name() const
+{
+    files::PaddedBuffer buffer;
+    if (!buffer.load(folder_ / "profile.json")) return std::nullopt;
+    simdjson::ondemand::parser parser;
+    simdjson::ondemand::document document;
+    if (parser.iterate(buffer.data(), buffer.size(), buffer.capacity()).get(document)) return std::nullopt;
+    simdjson::ondemand::object object;
+    if (document.get_object().get(object)) return std::nullopt;
+    std::optional<std::string> name;
+    for (auto entry : object) {
+        simdjson::ondemand::field field;
+        std::string_view key;
+        if (std::move(entry).get(field) || field.unescaped_key().get(key)) return std::nullopt;
+        if (key == "name") {
+            std::string_view text;
+            if (field.value().get_string().get(text)) return std::nullopt;
+            name = std::string(text);
+        } else {
+            // Walk the value anyway, so that a broken file is refused as a whole.
+            if (json::detail::skip(field.value())) return std::nullopt;
+        }
+    }
+    if (!json::detail::finished(document)) return std::nullopt;
+    return name;
+}
+
+Result<void, LibraryError> WrenfalLibrary::saveName(const std::string& name) const
+{
+    if (auto made = files::makePrivateFolder(folder_); !made) return made;
+    json::Object profile = json::Object::object();
+    profile["name"] = name;
+    return files::replaceWhole(folder_ / "profile.json", json::compact(profile, json::Slashes::escaped));
+}
+
+Result<void, LibraryError> WrenfalLibrary::appendLine(const std::string& line, const std::string& conversation) const
+{
+    if (!isValidConversationId(conversation))
+        return LibraryError::invalidPayload("conversation id refused as a file name");
+    if (auto made = files::makePrivateFolder(folder_); !made) return made;
+    if (auto made = files::makePrivateFolder(callsFolder(folder_)); !made) return made;
+    std::string bytes;
+    bytes.reserve(line.size() + 1);
+    bytes.append(line).append(1, '\n');
+    return files::appendLine(callsFolder(folder_) / (conversation + ".jsonl"), bytes);
+}
+
+Result<void, LibraryError> WrenfalLibrary::begin(const std::string& conversation, const CallFocus& focus,
+                                                 std::chrono::system_clock::time_point at) const
+{
+    json::Object line = json::Object::object();
+    line["type"] = "call";
+    line["conversation"] = conversation;
+    line["at"] = isoTimestamp(at);
+    line["focus"] = json::encode(focus);
+    return appendLine(json::compact(line, json::Slashes::plain), conversation);
+}
+
+Result<void, LibraryError> WrenfalLibrary::append(const CallTurn& turn, const std::string& conversation) const
+{
+    return appendLine(json::compact(json::typed("turn", json::encode(turn)), json::Slashes::plain), conversation);
+}
+
+Result<void, LibraryError> WrenfalLibrary::append(const CallReview& review, const std::string& conversation) const
+{
+    return appendLine(json::compact(json::typed("review", json::encode(review)), json::Slashes::plain),
+                      conversation);
+}
+
+Result<void, LibraryError> WrenfalLibrary::end(const std::string& conversation,
+                                               std::chrono::system_clock::time_point at) const
+{
+    json::Object line = json::Object::object();
+    line["type"] = "end";
+    line["at"] = isoTimestamp(at);
+    return appendLine(json::compact(line, json::Slashes::plain), conversation);
+}
+
+Result<void, LibraryError> WrenfalLibrary::discard(const std::string& conversation) const
+{
+    if (!isValidConversationId(conversation))
+        return LibraryError::invalidPayload("conversation id refused as a file name");
+    const auto path = callsFolder(folder_) / (conversation + ".jsonl");
+    std::error_code error;
+    if (!fs::remove(path, error) || error)
+        return LibraryError::io("remove " + path.string() + ": " + (error ? error.message() : "no such file"));
+    return {};
+}
+
+TreeSnapshot WrenfalLibrary::garden(bool configured, bool reviewing, bool reviewFailed) const
+{
+    return Garden::snapshot(name(), calls(), configured, reviewing, reviewFailed);
+}
+
+Result<std::string, LibraryError> WrenfalLibrary::exportData(ExportKind kind) const
+{
+    try {
+        json::Object list = json::Object::array();
+        for (const auto& call : calls()) {
+            if (kind == ExportKind::insights && call.reviews.empty()) continue;
+            json::Object entry = json::Object::object();
+            entry["conversation"] = call.conversation;
+            entry["at"] = call.at;
+            auto& items = entry[kind == ExportKind::insights ? "reviews" : "turns"] = json::Object::array();
+            if (kind == ExportKind::insights) {
+                for (const auto& review : call.reviews) items.push_back(json::encode(review));
+            } else {
+                for (const auto& turn : call.turns) items.push_back(json::encode(turn));
+            }
+            list.push_back(std::move(entry));
+        }
+        return json::pretty(list, json::Slashes::plain);
+    } catch (const std::exception& error) {
+        return LibraryError::io(std::string("export: ") + error.what());
+    }
+}
+
+} // namespace wrenfal
