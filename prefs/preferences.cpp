@@ -1,0 +1,84 @@
+#include "prefs/preferences.h"
+
+#include <QUrl>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace wrenfal {
+
+namespace {
+
+const QString languageKey = u"wrenfal.language"_s;
+const QString voiceKey = u"wrenfal.voice"_s;
+const QString serverURLKey = u"wrenfal.serverURL"_s;
+
+} // namespace
+
+std::optional<QString> WrenfalPreferences::read(const QString& key) const {
+    std::lock_guard guard(lock_);
+    QVariant value = defaults_.value(key);
+    if (!value.isValid()) {
+        return std::nullopt;
+    }
+    return value.toString();
+}
+
+void WrenfalPreferences::write(const QString& key, const QString& value) {
+    std::lock_guard guard(lock_);
+    defaults_.setValue(key, value);
+    // Written through at once so that a crash does not lose the choice.
+    defaults_.sync();
+}
+
+std::optional<WrenfalLanguage> WrenfalPreferences::savedLanguage() const {
+    std::optional<QString> stored = read(languageKey);
+    return stored ? languageFromRawValue(*stored) : std::nullopt;
+}
+
+void WrenfalPreferences::saveLanguage(WrenfalLanguage language) { write(languageKey, rawValue(language)); }
+
+std::optional<QString> WrenfalPreferences::savedVoice() const { return read(voiceKey); }
+
+void WrenfalPreferences::saveVoice(const QString& voice) { write(voiceKey, voice); }
+
+QString WrenfalPreferences::serverURLString() const {
+    QString fromEnvironment = qEnvironmentVariable("WRENFAL_SERVER_URL").trimmed();
+    if (!fromEnvironment.isEmpty()) {
+        return fromEnvironment;
+    }
+    return read(serverURLKey).value_or(defaultServerURL);
+}
+
+std::optional<QString> WrenfalPreferences::normalizeServerURL(const QString& text) {
+    QString trimmed = text.trimmed();
+    if (trimmed.isEmpty()) {
+        return std::nullopt;
+    }
+    QUrl parsed(trimmed, QUrl::StrictMode);
+    if (!parsed.isValid()) {
+        return std::nullopt;
+    }
+    QString scheme = parsed.scheme().toLower();
+    if (scheme != u"http"_s && scheme != u"https"_s) {
+        return std::nullopt;
+    }
+    QString host = parsed.host().toLower();
+    if (host.isEmpty()) {
+        return std::nullopt;
+    }
+    int port = parsed.port();
+    if ((scheme == u"http"_s && port == 80) || (scheme == u"https"_s && port == 443)) {
+        port = -1;
+    }
+
+    QUrl base;
+    base.setScheme(scheme);
+    base.setHost(host);
+    base.setPort(port);
+    if (!base.isValid()) {
+        return std::nullopt;
+    }
+    return base.toString(QUrl::FullyEncoded);
+}
+
+} // namespace wrenfal
