@@ -1,0 +1,318 @@
+#include "library/conversation_reader.h"
+#include "library/library.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace wrenfal {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+struct ToolRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string readFile(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return std::move(text).str();
+}
+
+void writeFile(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// A fresh folder for each test, removed afterwards.
+class ToolTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "wrenfal-tool-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        root_ = pattern;
+    }
+    void TearDown() override { fs::remove_all(root_); }
+
+    const fs::path& root() const { return root_; }
+
+    // Runs the tool with `args`; the environment is this process's without XDG_DATA_HOME and HOME,
+    // plus `env` (a null value leaves the variable unset).
+    ToolRun run(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {}) const {
+        std::vector<std::string> words{WRENFAL_LIBRARY_TOOL};
+        words.insert(words.end(), args.begin(), args.end());
+        std::vector<std::string> environment;
+        for (char** entry = environ; *entry != nullptr; ++entry) {
+            const std::string_view variable(*entry);
+            if (!variable.starts_with("XDG_DATA_HOME=") && !variable.starts_with("HOME=")) {
+                environment.emplace_back(variable);
+            }
+        }
+        for (const auto& [key, value] : env) {
+            environment.push_back(key + "=" + value);
+        }
+        const fs::path out = root_ / "stdout", err = root_ / "stderr";
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ToolRun result;
+        pid_t pid = 0;
+        const int spawned = posix_spawn(&pid, words[0].c_str(), &actions, nullptr, pointers(words).data(),
+                                        pointers(environment).data());
+        posix_spawn_file_actions_destroy(&actions);
+        EXPECT_EQ(spawned, 0) << "cannot start " << words[0];
+        int status = 0;
+        if (spawned == 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
+            result.status = WEXITSTATUS(status);
+        }
+        result.out = readFile(out);
+        result.err = readFile(err);
+        fs::remove(out);
+        fs::remove(err);
+        return result;
+    }
+
+private:
+    static std::vector<char*> pointers(std::vector<std::string>& words) {
+        std::vector<char*> result;
+        for (std::string& word : words) {
+            result.push_back(word.data());
+        }
+        result.push_back(nullptr);
+        return result;
+    }
+
+    fs::path root_;
+};
+
+std::chrono::system_clock::time_point at(std::chrono::sys_days day, std::chrono::milliseconds time) {
+    return day + time;
+}
+
+constexpr auto jan31 = std::chrono::sys_days{std::chrono::year{2025} / 1 / 31};
+
+// Conversation "b" opened first, continued from "a", ended and reviewed; "a" opened later and unfinished.
+void writeTwoConversations(const WrenfalLibrary& library) {
+    ASSERT_TRUE(library.begin("b", CallFocus{"continue", "a", "i1"}, at(jan31, 8h + 15min + 30s + 250ms)));
+    ASSERT_TRUE(library.append(CallTurn{"L", "user", "你好 a/b", 0, 1.5}, "b"));
+    ASSERT_TRUE(library.end("b", at(jan31, 8h + 20min)));
+    CallReview review{"2025-02-01T00:00:00.000Z", {InsightEntry{"i1", "Idea", "body", std::vector<std::string>{"t1"}}},
+                      std::vector<CallReview::Topic>{{"t1", "Topic", "root"}},
+                      std::vector<CallReview::Edit>{{"rename", "t1", "Renamed", std::nullopt, std::nullopt}},
+                      "note"};
+    ASSERT_TRUE(library.append(review, "b"));
+    ASSERT_TRUE(library.begin("a", CallFocus::fresh(), at(jan31, 9h)));
+}
+
+TEST_F(ToolTest, CallsPrintsOneObjectPerConversationInLibraryOrder) {
+    const WrenfalLibrary library(root() / "lib");
+    writeTwoConversations(library);
+    // A file without an opening line is not a conversation.
+    ASSERT_TRUE(library.appendLine(R"({"type":"turn","live":"L","role":"user","text":"x","start":0,"end":1})", "c"));
+
+    const ToolRun result = run({"calls", "--folder", library.folder().string()});
+
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out,
+              R"({"conversation":"b","at":"2025-01-31T08:15:30.250Z","focus":{"mode":"continue","conversation":"a","id":"i1"},)"
+              R"("endedAt":"2025-01-31T08:20:00.000Z","turns":[{"live":"L","role":"user","text":"你好 a/b","start":0,"end":1.5}],)"
+              R"("reviews":[{"at":"2025-02-01T00:00:00.000Z","insights":[{"id":"i1","title":"Idea","insight":"body","parents":["t1"]}],)"
+              R"("topics":[{"id":"t1","title":"Topic","parent":"root"}],"edits":[{"type":"rename","id":"t1","title":"Renamed"}],)"
+              R"("reflection":"note"}]})"
+              "\n"
+              R"({"conversation":"a","at":"2025-01-31T09:00:00.000Z","focus":{"mode":"new"},"turns":[],"reviews":[]})"
+              "\n");
+}
+
+TEST_F(ToolTest, SnapshotPrintsTheTreeAndTimelineWithTheFlagsOff) {
+    const WrenfalLibrary library(root() / "lib");
+    writeTwoConversations(library);
+    ASSERT_TRUE(library.saveName("Ann/B"));
+
+    const ToolRun result = run({"--folder", library.folder().string(), "snapshot"});
+
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out,
+              R"({"name":"Ann/B","firstCallAt":"2025-01-31T08:15:30.250Z","nodes":[)"
+              R"({"id":"t1","title":"Renamed","parent":"root","parents":[],"at":"2025-01-31T08:15:30.250Z","conversation":"b","topic":true},)"
+              R"({"id":"i1","title":"Idea","parent":"t1","parents":["t1"],"at":"2025-01-31T08:15:30.250Z","conversation":"b","topic":false}],)"
+              R"("timeline":[{"conversation":"b","at":"2025-01-31T08:15:30.250Z","insights":[{"id":"i1","title":"Idea","insight":"body","parents":["t1"]}],"reflection":"note"}],)"
+              R"("configured":false,"busy":false,"paused":true,"reviewing":false,"reviewFailed":false})"
+              "\n");
+}
+
+TEST_F(ToolTest, ExportWritesTheLibrarysBytesToStandardOutputOrAFile) {
+    const WrenfalLibrary library(root() / "lib");
+    writeTwoConversations(library);
+    for (const auto& [word, kind] : {std::pair{"insights", ExportKind::insights},
+                                     std::pair{"transcripts", ExportKind::transcripts}}) {
+        SCOPED_TRACE(word);
+        const std::string expected = library.exportData(kind).value();
+
+        const ToolRun toOutput = run({"export", word, "--folder", library.folder().string()});
+        EXPECT_EQ(toOutput.status, 0);
+        EXPECT_EQ(toOutput.err, "");
+        EXPECT_EQ(toOutput.out, expected);
+
+        const fs::path file = root() / (std::string(word) + ".json");
+        const ToolRun toFile = run({"export", word, file.string(), "--folder=" + library.folder().string()});
+        EXPECT_EQ(toFile.status, 0);
+        EXPECT_EQ(toFile.out, "");
+        EXPECT_EQ(readFile(file), expected);
+    }
+}
+
+TEST_F(ToolTest, CheckOfACleanLibraryPrintsNothing) {
+    const WrenfalLibrary library(root() / "lib");
+    writeTwoConversations(library);
+    ASSERT_TRUE(library.saveName("Ann"));
+
+    const ToolRun result = run({"check", "--folder", library.folder().string()});
+
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "");
+}
+
+TEST_F(ToolTest, CheckNamesEverySkippedFileAndLineWithItsNumberAndReason) {
+    const fs::path folder = root() / "lib";
+    const std::string a = (folder / "calls" / "a.jsonl").string();
+    const std::string c = (folder / "calls" / "c.jsonl").string();
+    const std::string profile = (folder / "profile.json").string();
+    writeFile(a, R"({"type":"call","conversation":"a","at":"2025-01-31T09:00:00.000Z","focus":{"mode":"new"}})" "\n"
+                 R"({"type":"turn","live":"L"})" "\n"
+                 "\n"
+                 R"({"type":"turn",})" "\n"
+                 R"({"type":"mystery"})" "\n"
+                 R"({"type":"call","conversation":"z","at":"2025-01-31T09:00:00.000Z"})" "\n"
+                 "{\"type\":\"turn\",\"live\":\"L\",\"role\":\"user\",\"text\":\"\xe5\x8d\",\"start\":0,\"end\":1}\n"
+                 R"({"type":"focus","focus":{"id":"x"}})" "\n"
+                 R"([1,2])" "\n"
+                 R"({"type":"turn","live":"L","role":"user","text":"cut off)");
+    writeFile(c, R"({"type":"turn","live":"L","role":"user","text":"x","start":0,"end":1})" "\n");
+    writeFile(folder / "calls" / "ignored.json", "not json\n");
+    writeFile(profile, "{\"name\":");
+
+    const ToolRun result = run({"check", "--folder", folder.string()});
+
+    auto line = [](const std::string& file, int number, LineProblem problem) {
+        return file + ":" + std::to_string(number) + ": " + std::string(describe(problem)) + "\n";
+    };
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, profile + ": not a readable profile\n" +
+                              line(a, 2, LineProblem::badTurn) +
+                              line(a, 4, LineProblem::notJson) +
+                              line(a, 5, LineProblem::unknownType) +
+                              line(a, 6, LineProblem::extraOpening) +
+                              line(a, 7, LineProblem::invalidUtf8) +
+                              line(a, 8, LineProblem::badHead) +
+                              line(a, 9, LineProblem::notObject) +
+                              line(a, 10, LineProblem::notJson) +
+                              c + ": no usable opening line, so the conversation is not listed\n");
+}
+
+TEST_F(ToolTest, CheckReportsAConversationFileThatCannotBeRead) {
+    const fs::path folder = root() / "lib";
+    fs::create_directories(folder / "calls" / "d.jsonl"); // a folder where a file must be
+
+    const ToolRun result = run({"check", "--folder", folder.string()});
+
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, (folder / "calls" / "d.jsonl").string() + ": cannot be read\n");
+}
+
+TEST_F(ToolTest, WrongArgumentsAndFoldersGiveOneLineOnStandardErrorAndStatus2) {
+    const fs::path library = root() / "lib";
+    writeTwoConversations(WrenfalLibrary(library));
+    writeFile(root() / "plain-file", "x");
+    fs::create_directories(root() / "empty");
+    const std::string lib = library.string();
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"--folder", lib},
+        {"--folder", lib, "frobnicate"},
+        {"--folder", lib, "calls", "extra"},
+        {"--folder", lib, "snapshot", "extra"},
+        {"--folder", lib, "check", "extra"},
+        {"--folder", lib, "export"},
+        {"--folder", lib, "export", "everything"},
+        {"--folder", lib, "export", "insights", "a.json", "b.json"},
+        {"--folder", lib, "export", "insights", (root() / "missing" / "out.json").string()},
+        {"--folder", lib, "--verbose", "calls"},
+        {"--folder", lib, "--folder", lib, "calls"},
+        {"calls", "--folder"},
+        {"calls", "--folder="},
+        {"--folder", (root() / "missing").string(), "calls"},
+        {"--folder", (root() / "plain-file").string(), "calls"},
+        {"--folder", (root() / "empty").string(), "calls"},
+        {"calls"}, // no HOME and no XDG_DATA_HOME
+    };
+    for (const auto& args : cases) {
+        std::string shown;
+        for (const auto& word : args) {
+            shown += word + " ";
+        }
+        SCOPED_TRACE(shown);
+        const ToolRun result = run(args);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.out, "");
+        ASSERT_FALSE(result.err.empty());
+        EXPECT_TRUE(result.err.starts_with("wrenfal-library: ")) << result.err;
+        EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+    }
+}
+
+TEST_F(ToolTest, DefaultFolderIsTheUsersOwnAfterTheOneTimeCopy) {
+    const fs::path data = root() / "data", home = root() / "home";
+    writeTwoConversations(WrenfalLibrary(data / "Wrenfal"));
+    writeTwoConversations(WrenfalLibrary(home / ".local" / "share" / "Wrenfal" / "http---127-0-0-1-4317"));
+    auto conversations = [](const ToolRun& result) {
+        EXPECT_EQ(result.status, 0) << result.err;
+        return std::count(result.out.begin(), result.out.end(), '\n');
+    };
+
+    EXPECT_EQ(conversations(run({"calls"}, {{"XDG_DATA_HOME", data.string()}, {"HOME", home.string()}})), 2);
+    // A relative XDG_DATA_HOME is not used; the older layout under HOME is copied over and read.
+    EXPECT_EQ(conversations(run({"calls"}, {{"XDG_DATA_HOME", "relative"}, {"HOME", home.string()}})), 2);
+    EXPECT_TRUE(fs::exists(home / ".local" / "share" / "Wrenfal" / "calls" / "b.jsonl"));
+
+    const ToolRun missing = run({"calls"}, {{"HOME", (root() / "nobody").string()}});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_EQ(missing.err, "wrenfal-library: no library folder at " +
+                               (root() / "nobody" / ".local" / "share" / "Wrenfal").string() + "\n");
+}
+
+TEST_F(ToolTest, HelpListsEverySubcommand) {
+    const ToolRun result = run({"--help"});
+    EXPECT_EQ(result.status, 0);
+    for (const char* name : {"calls", "snapshot", "export insights|transcripts [FILE]", "check"}) {
+        EXPECT_NE(result.out.find(std::string("\n  ") + name + " "), std::string::npos) << name;
+    }
+}
+
+} // namespace
+} // namespace wrenfal
