@@ -124,7 +124,7 @@ private:
     ServiceTimeouts timeouts_;
 };
 
-// Decoders of the two reply bodies, exposed for the fuzzer and tests.
+// Decoders of the two reply bodies (any other keys are ignored).
 Result<ServiceStatus, DecodingError> decodeStatus(const QByteArray& body);
 // Nothing when the reply has no review (absent or null).
 Result<std::optional<CallReview>, DecodingError> decodeReviewReply(const QByteArray& body);

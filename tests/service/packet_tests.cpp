@@ -1,0 +1,207 @@
+#include "service/call_packet.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <zlib.h>
+
+#include <array>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+namespace wrenfal {
+namespace {
+
+using namespace std::chrono;
+using namespace std::chrono_literals;
+
+// Inflates a raw DEFLATE stream; nothing unless it is exactly one complete stream.
+std::optional<std::string> inflateRaw(const QByteArray& packed, int windowBits = -MAX_WBITS)
+{
+    z_stream stream{};
+    if (inflateInit2(&stream, windowBits) != Z_OK)
+        return std::nullopt;
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.constData()));
+    stream.avail_in = static_cast<uInt>(packed.size());
+    std::string text;
+    std::array<char, 4096> buffer;
+    int status = Z_OK;
+    while (status == Z_OK) {
+        stream.next_out = reinterpret_cast<Bytef*>(buffer.data());
+        stream.avail_out = buffer.size();
+        status = inflate(&stream, Z_NO_FLUSH);
+        text.append(buffer.data(), buffer.size() - stream.avail_out);
+    }
+    const bool complete = status == Z_STREAM_END && stream.avail_in == 0;
+    inflateEnd(&stream);
+    return complete ? std::optional(text) : std::nullopt;
+}
+
+std::string unpacked(const Result<QByteArray, PackError>& packed)
+{
+    EXPECT_TRUE(packed.ok());
+    if (!packed.ok())
+        return {};
+    EXPECT_FALSE(inflateRaw(packed.value(), MAX_WBITS)) << "has a zlib header";
+    const auto text = inflateRaw(packed.value());
+    EXPECT_TRUE(text) << "not one complete raw DEFLATE stream";
+    return text.value_or(std::string());
+}
+
+system_clock::time_point day(int d, hours h, minutes m = 0min)
+{
+    return sys_days{year{2025} / January / d} + h + m;
+}
+
+class CallPacketTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder = std::filesystem::temp_directory_path() /
+            ("wrenfal-packet-" + std::to_string(std::random_device{}()));
+        std::filesystem::remove_all(folder);
+    }
+    void TearDown() override { std::filesystem::remove_all(folder); }
+
+    // A, B and C, oldest to newest; C has no focus, no turns and no end.
+    void writeThreeCalls()
+    {
+        ASSERT_TRUE(library.begin("a-1", CallFocus::fresh(), day(1, 10h)).ok());
+        ASSERT_TRUE(library.append(CallTurn{"L1", "user", "Hello ", 0, 120}, "a-1").ok());
+        ASSERT_TRUE(library.append(CallTurn{"L1", "user", "world/", 120, 250.5}, "a-1").ok());
+        ASSERT_TRUE(library.append(CallTurn{"L1", "assistant", "Hi", 300, 400}, "a-1").ok());
+        ASSERT_TRUE(library.end("a-1", day(1, 10h, 5min)).ok());
+        ASSERT_TRUE(library.append(CallReview{"2025-01-01T10:06:00.000Z",
+                                              {InsightEntry{"i1", "T/1", "x", std::nullopt}},
+                                              std::nullopt, std::nullopt, std::nullopt},
+                                   "a-1")
+                        .ok());
+
+        ASSERT_TRUE(library.begin("b_2", CallFocus{"continue", "a-1", "i1"}, day(2, 9h)).ok());
+        ASSERT_TRUE(library.append(CallTurn{"L2", "user", "Go", 1, 2}, "b_2").ok());
+        ASSERT_TRUE(library.append(CallTurn{"L3", "user", "on", 3, 4}, "b_2").ok());
+        ASSERT_TRUE(library.end("b_2", day(2, 9h, 30min)).ok());
+
+        ASSERT_TRUE(library.appendLine(R"({"type":"call","conversation":"c3","at":"2025-01-03T08:00:00.000Z"})", "c3")
+                        .ok());
+    }
+
+    std::filesystem::path folder;
+    WrenfalLibrary library{std::filesystem::path()};
+};
+
+constexpr auto headsJSON =
+    R"([{"conversation":"a-1","at":"2025-01-01T10:00:00.000Z","focus":{"mode":"new"},"endedAt":"2025-01-01T10:05:00.000Z","reviews":[{"at":"2025-01-01T10:06:00.000Z","insights":[{"id":"i1","title":"T\/1","insight":"x"}]}]},)"
+    R"({"conversation":"b_2","at":"2025-01-02T09:00:00.000Z","focus":{"mode":"continue","conversation":"a-1","id":"i1"},"endedAt":"2025-01-02T09:30:00.000Z","reviews":[]},)"
+    R"({"conversation":"c3","at":"2025-01-03T08:00:00.000Z","reviews":[]}])";
+constexpr auto turnsB =
+    R"({"type":"turns","conversation":"b_2","turns":[{"live":"L2","role":"user","text":"Go","start":1,"end":2},{"live":"L3","role":"user","text":"on","start":3,"end":4}]})";
+constexpr auto turnsC = R"({"type":"turns","conversation":"c3","turns":[]})";
+constexpr auto turnsA =
+    R"({"type":"turns","conversation":"a-1","turns":[{"live":"L1","role":"user","text":"Hello world\/","start":0,"end":250.5},{"live":"L1","role":"assistant","text":"Hi","start":300,"end":400}]})";
+
+TEST_F(CallPacketTest, ReviewOfTheMiddleCallCarriesTheWholeLibrary)
+{
+    library = WrenfalLibrary(folder);
+    writeThreeCalls();
+    ASSERT_TRUE(library.saveName("Ada/Lovelace").ok());
+
+    const auto packet = CallPacket::make(library, "b_2");
+    ASSERT_TRUE(packet.ok());
+    const std::string expected = std::string(R"({"name":"Ada\/Lovelace","conversation":"b_2","calls":)") + headsJSON +
+        R"(,"turns":[)" + turnsB + "," + turnsC + "," + turnsA + "]}";
+    EXPECT_EQ(unpacked(CallPacket::Review::from(packet.value()).packed()), expected);
+}
+
+TEST_F(CallPacketTest, OpeningCarriesTheOfferVoiceAndHeads)
+{
+    library = WrenfalLibrary(folder);
+    writeThreeCalls();
+    ASSERT_TRUE(library.saveName("Ada/Lovelace").ok());
+
+    const auto packet = CallPacket::make(library, "b_2");
+    ASSERT_TRUE(packet.ok());
+    const auto opening = CallPacket::Opening::from(packet.value(), "v=0\r\no=- 1 2 IN IP4 127.0.0.1\r\n", "marin");
+    const std::string expected =
+        std::string(R"({"type":"open","sdp":"v=0\r\no=- 1 2 IN IP4 127.0.0.1\r\n","voice":"marin",)") +
+        R"("name":"Ada\/Lovelace","conversation":"b_2","calls":)" + headsJSON + "}";
+    EXPECT_EQ(unpacked(opening.packed()), expected);
+
+    // Each dialogue goes on the socket as a packet of its own, in packet order.
+    ASSERT_EQ(packet.value().turns.size(), 3u);
+    EXPECT_EQ(unpacked(packet.value().turns[0].packed()), turnsB);
+    EXPECT_EQ(unpacked(packet.value().turns[1].packed()), turnsC);
+    EXPECT_EQ(unpacked(packet.value().turns[2].packed()), turnsA);
+    EXPECT_EQ(std::string(callOpeningComplete), R"({"type":"complete"})");
+}
+
+TEST_F(CallPacketTest, TheCurrentCallComesFirstThenTheOthersNewestFirst)
+{
+    library = WrenfalLibrary(folder);
+    writeThreeCalls();
+    ASSERT_TRUE(library.saveName("Ada").ok());
+
+    const std::pair<std::string, std::vector<std::string>> cases[] = {
+        {"a-1", {"a-1", "c3", "b_2"}},
+        {"b_2", {"b_2", "c3", "a-1"}},
+        {"c3", {"c3", "b_2", "a-1"}},
+    };
+    for (const auto& [current, order] : cases) {
+        SCOPED_TRACE(current);
+        const auto packet = CallPacket::make(library, current);
+        ASSERT_TRUE(packet.ok());
+        std::vector<std::string> heads;
+        std::vector<std::string> turns;
+        for (const auto& head : packet.value().heads)
+            heads.push_back(head.conversation);
+        for (const auto& each : packet.value().turns)
+            turns.push_back(each.conversation);
+        EXPECT_EQ(heads, (std::vector<std::string>{"a-1", "b_2", "c3"}));
+        EXPECT_EQ(turns, order);
+        EXPECT_EQ(packet.value().name, "Ada");
+        EXPECT_EQ(packet.value().conversation, current);
+    }
+}
+
+TEST_F(CallPacketTest, FailsWithoutANameOrAStoredConversation)
+{
+    library = WrenfalLibrary(folder);
+    writeThreeCalls();
+    EXPECT_EQ(CallPacket::make(library, "b_2").error(), WrenfalAPIError::invalidPayload()) << "no name saved yet";
+
+    for (const char* profile : {"not json", R"({"name":7})", R"({"nom":"Ada"})"}) {
+        SCOPED_TRACE(profile);
+        std::ofstream(folder / "profile.json", std::ios::trunc) << profile;
+        EXPECT_EQ(CallPacket::make(library, "b_2").error(), WrenfalAPIError::invalidPayload());
+    }
+
+    ASSERT_TRUE(library.saveName("Ada").ok());
+    EXPECT_TRUE(CallPacket::make(library, "b_2").ok());
+    EXPECT_EQ(CallPacket::make(library, "d4").error(), WrenfalAPIError::invalidPayload());
+    EXPECT_EQ(CallPacket::make(library, "").error(), WrenfalAPIError::invalidPayload());
+    EXPECT_EQ(CallPacket::make(WrenfalLibrary(folder / "missing"), "b_2").error(), WrenfalAPIError::invalidPayload());
+}
+
+TEST_F(CallPacketTest, ALargeLibraryPacksIntoOneStream)
+{
+    library = WrenfalLibrary(folder);
+    ASSERT_TRUE(library.saveName("Ada").ok());
+    ASSERT_TRUE(library.begin("big", CallFocus::fresh(), day(4, 12h)).ok());
+    std::mt19937 random(7);
+    std::string text(3'000'000, ' ');
+    for (char& c : text)
+        c = static_cast<char>('a' + random() % 26);
+    ASSERT_TRUE(library.append(CallTurn{"L", "user", text, 0, 1}, "big").ok());
+
+    const auto packet = CallPacket::make(library, "big");
+    ASSERT_TRUE(packet.ok());
+    const auto packed = CallPacket::Review::from(packet.value()).packed();
+    ASSERT_TRUE(packed.ok());
+    EXPECT_LT(packed.value().size(), 3'000'000);
+    const auto json = nlohmann::ordered_json::parse(unpacked(packed));
+    EXPECT_EQ(json["turns"][0]["turns"][0]["text"], text);
+}
+
+} // namespace
+} // namespace wrenfal
