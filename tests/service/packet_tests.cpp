@@ -1,3 +1,4 @@
+#include "sample_library.h"
 #include "service/call_packet.h"
 
 #include <gtest/gtest.h>
@@ -6,7 +7,6 @@
 
 #include <array>
 #include <chrono>
-#include <filesystem>
 #include <fstream>
 #include <random>
 
@@ -49,46 +49,10 @@ std::string unpacked(const Result<QByteArray, PackError>& packed)
     return text.value_or(std::string());
 }
 
-system_clock::time_point day(int d, hours h, minutes m = 0min)
-{
-    return sys_days{year{2025} / January / d} + h + m;
-}
-
 class CallPacketTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        folder = std::filesystem::temp_directory_path() /
-            ("wrenfal-packet-" + std::to_string(std::random_device{}()));
-        std::filesystem::remove_all(folder);
-    }
-    void TearDown() override { std::filesystem::remove_all(folder); }
-
-    // A, B and C, oldest to newest; C has no focus, no turns and no end.
-    void writeThreeCalls()
-    {
-        ASSERT_TRUE(library.begin("a-1", CallFocus::fresh(), day(1, 10h)).ok());
-        ASSERT_TRUE(library.append(CallTurn{"L1", "user", "Hello ", 0, 120}, "a-1").ok());
-        ASSERT_TRUE(library.append(CallTurn{"L1", "user", "world/", 120, 250.5}, "a-1").ok());
-        ASSERT_TRUE(library.append(CallTurn{"L1", "assistant", "Hi", 300, 400}, "a-1").ok());
-        ASSERT_TRUE(library.end("a-1", day(1, 10h, 5min)).ok());
-        ASSERT_TRUE(library.append(CallReview{"2025-01-01T10:06:00.000Z",
-                                              {InsightEntry{"i1", "T/1", "x", std::nullopt}},
-                                              std::nullopt, std::nullopt, std::nullopt},
-                                   "a-1")
-                        .ok());
-
-        ASSERT_TRUE(library.begin("b_2", CallFocus{"continue", "a-1", "i1"}, day(2, 9h)).ok());
-        ASSERT_TRUE(library.append(CallTurn{"L2", "user", "Go", 1, 2}, "b_2").ok());
-        ASSERT_TRUE(library.append(CallTurn{"L3", "user", "on", 3, 4}, "b_2").ok());
-        ASSERT_TRUE(library.end("b_2", day(2, 9h, 30min)).ok());
-
-        ASSERT_TRUE(library.appendLine(R"({"type":"call","conversation":"c3","at":"2025-01-03T08:00:00.000Z"})", "c3")
-                        .ok());
-    }
-
-    std::filesystem::path folder;
-    WrenfalLibrary library{std::filesystem::path()};
+    testing::TempFolder folder;
+    WrenfalLibrary library{folder.path()};
 };
 
 constexpr auto headsJSON =
@@ -103,8 +67,7 @@ constexpr auto turnsA =
 
 TEST_F(CallPacketTest, ReviewOfTheMiddleCallCarriesTheWholeLibrary)
 {
-    library = WrenfalLibrary(folder);
-    writeThreeCalls();
+    ASSERT_TRUE(testing::writeSampleCalls(library));
     ASSERT_TRUE(library.saveName("Ada/Lovelace").ok());
 
     const auto packet = CallPacket::make(library, "b_2");
@@ -116,8 +79,7 @@ TEST_F(CallPacketTest, ReviewOfTheMiddleCallCarriesTheWholeLibrary)
 
 TEST_F(CallPacketTest, OpeningCarriesTheOfferVoiceAndHeads)
 {
-    library = WrenfalLibrary(folder);
-    writeThreeCalls();
+    ASSERT_TRUE(testing::writeSampleCalls(library));
     ASSERT_TRUE(library.saveName("Ada/Lovelace").ok());
 
     const auto packet = CallPacket::make(library, "b_2");
@@ -138,8 +100,7 @@ TEST_F(CallPacketTest, OpeningCarriesTheOfferVoiceAndHeads)
 
 TEST_F(CallPacketTest, TheCurrentCallComesFirstThenTheOthersNewestFirst)
 {
-    library = WrenfalLibrary(folder);
-    writeThreeCalls();
+    ASSERT_TRUE(testing::writeSampleCalls(library));
     ASSERT_TRUE(library.saveName("Ada").ok());
 
     const std::pair<std::string, std::vector<std::string>> cases[] = {
@@ -166,13 +127,12 @@ TEST_F(CallPacketTest, TheCurrentCallComesFirstThenTheOthersNewestFirst)
 
 TEST_F(CallPacketTest, FailsWithoutANameOrAStoredConversation)
 {
-    library = WrenfalLibrary(folder);
-    writeThreeCalls();
+    ASSERT_TRUE(testing::writeSampleCalls(library));
     EXPECT_EQ(CallPacket::make(library, "b_2").error(), WrenfalAPIError::invalidPayload()) << "no name saved yet";
 
     for (const char* profile : {"not json", R"({"name":7})", R"({"nom":"Ada"})"}) {
         SCOPED_TRACE(profile);
-        std::ofstream(folder / "profile.json", std::ios::trunc) << profile;
+        std::ofstream(folder.path() / "profile.json", std::ios::trunc) << profile;
         EXPECT_EQ(CallPacket::make(library, "b_2").error(), WrenfalAPIError::invalidPayload());
     }
 
@@ -180,14 +140,13 @@ TEST_F(CallPacketTest, FailsWithoutANameOrAStoredConversation)
     EXPECT_TRUE(CallPacket::make(library, "b_2").ok());
     EXPECT_EQ(CallPacket::make(library, "d4").error(), WrenfalAPIError::invalidPayload());
     EXPECT_EQ(CallPacket::make(library, "").error(), WrenfalAPIError::invalidPayload());
-    EXPECT_EQ(CallPacket::make(WrenfalLibrary(folder / "missing"), "b_2").error(), WrenfalAPIError::invalidPayload());
+    EXPECT_EQ(CallPacket::make(WrenfalLibrary(folder.path() / "missing"), "b_2").error(), WrenfalAPIError::invalidPayload());
 }
 
 TEST_F(CallPacketTest, ALargeLibraryPacksIntoOneStream)
 {
-    library = WrenfalLibrary(folder);
     ASSERT_TRUE(library.saveName("Ada").ok());
-    ASSERT_TRUE(library.begin("big", CallFocus::fresh(), day(4, 12h)).ok());
+    ASSERT_TRUE(library.begin("big", CallFocus::fresh(), system_clock::now()).ok());
     std::mt19937 random(7);
     std::string text(3'000'000, ' ');
     for (char& c : text)

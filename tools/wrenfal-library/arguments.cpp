@@ -25,7 +25,7 @@ Result<CommandLine, ToolError> parseCommandLine(std::span<const std::string_view
         } else if (word == "--help" || word == "-h") {
             line.help = true;
             continue;
-        } else if (isOption(word)) {
+        } else if (isOption(word) && line.subcommand.empty()) {
             return ToolError{"unknown option " + std::string(word) + " (try --help)"};
         } else if (line.subcommand.empty()) {
             line.subcommand = word;

@@ -12,7 +12,7 @@
 namespace wrenfal::tool {
 
 // The command line after the program's name: `[--folder DIR] SUBCOMMAND [ARGS]`; the folder
-// option may also follow the subcommand.
+// option may also follow the subcommand, and any other option after it is the subcommand's own.
 struct CommandLine {
     std::optional<std::filesystem::path> folder;
     bool help = false;
