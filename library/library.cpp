@@ -9,7 +9,10 @@
 #include <algorithm>
 #include <atomic>
 #include <simdjson.h>
+#include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <thread>
 
 namespace wrenfal {
@@ -200,9 +203,8 @@ Result<void, LibraryError> WrenfalLibrary::discard(const std::string& conversati
     if (!isValidConversationId(conversation))
         return LibraryError::invalidPayload("conversation id refused as a file name");
     const auto path = callsFolder(folder_) / (conversation + ".jsonl");
-    std::error_code error;
-    if (!fs::remove(path, error) || error)
-        return LibraryError::io("remove " + path.string() + ": " + (error ? error.message() : "no such file"));
+    // unlink, not remove: a folder in the file's place is not the conversation.
+    if (::unlink(path.c_str()) != 0) return LibraryError::io("remove " + path.string() + ": " + std::strerror(errno));
     return {};
 }
 
