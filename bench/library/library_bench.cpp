@@ -1,0 +1,143 @@
+// Reading the whole library and building the snapshot, as every refresh does, against the floor of
+// reading the same files and counting their line feeds.
+#include "bench/library/synthetic_library.h"
+
+#include "library/garden.h"
+#include "library/library.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <iostream>
+#include <map>
+#include <unistd.h>
+#include <vector>
+
+namespace wrenfal::bench {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// Libraries are generated once per run into one temporary folder, removed at the end.
+class Libraries {
+public:
+    ~Libraries() {
+        if (!root_.empty()) {
+            std::error_code error;
+            fs::remove_all(root_, error);
+        }
+    }
+
+    const fs::path& get(std::size_t conversations, std::size_t turnLines) {
+        const auto key = std::pair{conversations, turnLines};
+        if (auto found = folders_.find(key); found != folders_.end()) {
+            return found->second;
+        }
+        if (root_.empty()) {
+            std::string pattern = (fs::temp_directory_path() / "wrenfal-bench-XXXXXX").string();
+            if (::mkdtemp(pattern.data()) == nullptr) {
+                std::cerr << "library_bench: cannot make a temporary folder\n";
+                std::exit(1);
+            }
+            root_ = pattern;
+        }
+        const fs::path folder = root_ / (std::to_string(conversations) + "x" + std::to_string(turnLines));
+        const auto stats = generateLibrary(folder, {conversations, turnLines, 1});
+        if (!stats) {
+            std::cerr << "library_bench: " << stats.error() << '\n';
+            std::exit(1);
+        }
+        return folders_.emplace(key, folder).first->second;
+    }
+
+private:
+    fs::path root_;
+    std::map<std::pair<std::size_t, std::size_t>, fs::path> folders_;
+};
+
+Libraries libraries;
+
+// memchr is the vectorised scan libc offers; a plain std::count loop stays scalar at -O2.
+std::size_t countLines(const char* data, std::size_t size) {
+    std::size_t count = 0;
+    for (const char* end = data + size;
+         (data = static_cast<const char*>(std::memchr(data, '\n', static_cast<std::size_t>(end - data)))) != nullptr;
+         ++data) {
+        ++count;
+    }
+    return count;
+}
+
+// The floor: list the folder, read every conversation file whole and count its line feeds.
+std::size_t countLineFeeds(const fs::path& calls, std::vector<char>& buffer) {
+    std::size_t count = 0;
+    for (const auto& entry : fs::directory_iterator(calls)) {
+        if (entry.path().extension() != ".jsonl") {
+            continue;
+        }
+        const int descriptor = ::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC);
+        if (descriptor < 0) {
+            continue;
+        }
+        for (;;) {
+            const ssize_t got = ::read(descriptor, buffer.data(), buffer.size());
+            if (got <= 0) {
+                break;
+            }
+            count += countLines(buffer.data(), static_cast<std::size_t>(got));
+        }
+        ::close(descriptor);
+    }
+    return count;
+}
+
+double seconds(Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
+
+void callsAndSnapshot(benchmark::State& state) {
+    const fs::path& folder =
+        libraries.get(static_cast<std::size_t>(state.range(0)), static_cast<std::size_t>(state.range(1)));
+    const WrenfalLibrary library(folder);
+    std::vector<char> buffer(1 << 20);
+    double floor = 0;
+    double measured = 0;
+    std::size_t lines = 0;
+    std::size_t records = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        lines = countLineFeeds(folder / "calls", buffer);
+        const auto read = Clock::now();
+        {
+            // Freeing the records is part of a refresh too.
+            const std::vector<CallRecord> calls = library.calls();
+            const TreeSnapshot snapshot = Garden::snapshot(library.name(), calls, true, false, false);
+            benchmark::DoNotOptimize(snapshot.nodes.data());
+            records = calls.size();
+        }
+        const auto done = Clock::now();
+        state.SetIterationTime(seconds(done - read));
+        floor += seconds(read - start);
+        measured += seconds(done - read);
+    }
+    const auto iterations = static_cast<double>(state.iterations());
+    state.counters["floor_ms"] = 1000 * floor / iterations;
+    state.counters["ratio"] = measured / floor;
+    state.counters["lines"] = static_cast<double>(lines);
+    state.counters["records"] = static_cast<double>(records);
+}
+
+// A quick case and the full-size one (about 220 MB, 2 million lines).
+BENCHMARK(callsAndSnapshot)
+    ->ArgNames({"conversations", "turns"})
+    ->Args({50, 200})
+    ->Args({1000, 2000})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
+} // namespace wrenfal::bench
+
+BENCHMARK_MAIN();
