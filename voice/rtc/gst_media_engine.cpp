@@ -1,0 +1,906 @@
+#define GST_USE_UNSTABLE_API
+#include "gst_media_engine.h"
+
+#include "audio_energy.h"
+#include "gst_util.h"
+#include "sdp_candidates.h"
+#include "serial_worker.h"
+
+#include <QLoggingCategory>
+
+#include <gst/gst.h>
+#include <gst/sdp/sdp.h>
+#include <gst/webrtc/webrtc.h>
+#include <nice/agent.h>
+
+#include <atomic>
+#include <mutex>
+
+// GLib's type macros are C casts.
+#pragma GCC diagnostic ignored "-Wold-style-cast"
+
+Q_LOGGING_CATEGORY(rtcLog, "org.wrenfal.Wrenfal.voice")
+
+namespace wrenfal::rtc {
+namespace {
+
+constexpr int sampleRate = 48000;
+constexpr const char* rawAudioCaps = "audio/x-raw,format=S16LE,layout=interleaved,rate=48000,channels=1";
+constexpr const char* opusRtpCaps =
+    "application/x-rtp,media=audio,encoding-name=OPUS,payload=111,clock-rate=48000,encoding-params=(string)2";
+
+// Counts the W3C energy of every buffer passing a pad of `rawAudioCaps`.
+GstPadProbeReturn countEnergy(GstPad*, GstPadProbeInfo* info, gpointer data)
+{
+    auto* meter = static_cast<AudioEnergyMeter*>(data);
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    GstMapInfo map;
+    if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+        const auto* samples = reinterpret_cast<const std::int16_t*>(map.data);
+        meter->add(std::span(samples, map.size / sizeof(std::int16_t)), 1, sampleRate);
+        gst_buffer_unmap(buffer, &map);
+    }
+    return GST_PAD_PROBE_OK;
+}
+
+void watchEnergy(GstElement* element, const char* padName, AudioEnergyMeter& meter)
+{
+    GstPad* pad = gst_element_get_static_pad(element, padName);
+    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, countEnergy, &meter, nullptr);
+    gst_object_unref(pad);
+}
+
+// A track whose sound passes a `volume` element: disabled means muted.
+class GstAudioTrack final : public MediaTrack {
+public:
+    GstAudioTrack(std::string trackId, GstElement* volume) : trackId_(std::move(trackId)), volume_(ref(volume)) {}
+
+    std::string kind() const override { return "audio"; }
+    std::string trackId() const override { return trackId_; }
+    bool isEnabled() const override { return enabled_; }
+    void setEnabled(bool enabled) override
+    {
+        enabled_ = enabled;
+        g_object_set(volume_.get(), "mute", enabled ? FALSE : TRUE, nullptr);
+    }
+
+private:
+    std::string trackId_;
+    GstRef<GstElement> volume_;
+    std::atomic<bool> enabled_ = true;
+};
+
+struct ChannelState {
+    std::mutex lock;
+    std::shared_ptr<DataChannelObserver> observer;
+
+    std::shared_ptr<DataChannelObserver> current()
+    {
+        std::lock_guard guard(lock);
+        return observer;
+    }
+};
+
+DataChannelState channelState(GstWebRTCDataChannelState state)
+{
+    switch (state) {
+    case GST_WEBRTC_DATA_CHANNEL_STATE_OPEN:
+        return DataChannelState::open;
+    case GST_WEBRTC_DATA_CHANNEL_STATE_CLOSING:
+        return DataChannelState::closing;
+    case GST_WEBRTC_DATA_CHANNEL_STATE_CLOSED:
+        return DataChannelState::closed;
+    default:
+        return DataChannelState::connecting;
+    }
+}
+
+class GstDataChannel final : public DataChannel {
+public:
+    GstDataChannel(GstWebRTCDataChannel* channel, std::shared_ptr<DataChannelObserver> observer)
+        : channel_(channel), state_(std::make_shared<ChannelState>())
+    {
+        state_->observer = std::move(observer);
+        connect("on-open", G_CALLBACK(onOpen));
+        connect("on-close", G_CALLBACK(onClose));
+        connect("on-error", G_CALLBACK(onError));
+        connect("on-message-string", G_CALLBACK(onString));
+        connect("on-message-data", G_CALLBACK(onData));
+    }
+
+    ~GstDataChannel() override
+    {
+        for (gulong id : handlers_)
+            g_signal_handler_disconnect(channel_.get(), id);
+    }
+
+    std::string label() const override
+    {
+        gchar* label = nullptr;
+        g_object_get(channel_.get(), "label", &label, nullptr);
+        std::string text = label ? label : "";
+        g_free(label);
+        return text;
+    }
+
+    DataChannelState readyState() const override
+    {
+        GstWebRTCDataChannelState state = GST_WEBRTC_DATA_CHANNEL_STATE_CLOSED;
+        g_object_get(channel_.get(), "ready-state", &state, nullptr);
+        return channelState(state);
+    }
+
+    bool sendText(const std::string& text) override
+    {
+        if (readyState() != DataChannelState::open)
+            return false;
+        GError* error = nullptr;
+        if (!gst_webrtc_data_channel_send_string_full(channel_.get(), text.c_str(), &error)) {
+            qCWarning(rtcLog) << "data channel send failed:" << (error ? error->message : "unknown");
+            g_clear_error(&error);
+            return false;
+        }
+        return true;
+    }
+
+    void setObserver(std::shared_ptr<DataChannelObserver> observer) override
+    {
+        std::lock_guard guard(state_->lock);
+        state_->observer = std::move(observer);
+    }
+
+private:
+    using Shared = std::shared_ptr<ChannelState>;
+
+    void connect(const char* signal, GCallback handler)
+    {
+        handlers_.push_back(g_signal_connect_data(
+            channel_.get(), signal, handler, new Shared(state_),
+            [](gpointer data, GClosure*) { delete static_cast<Shared*>(data); }, GConnectFlags{}));
+    }
+
+    static ChannelState& of(gpointer data) { return **static_cast<Shared*>(data); }
+    static void tell(gpointer data, DataChannelState state)
+    {
+        if (auto observer = of(data).current())
+            observer->dataChannelStateChanged(state);
+    }
+    static void onOpen(GstWebRTCDataChannel*, gpointer data) { tell(data, DataChannelState::open); }
+    static void onClose(GstWebRTCDataChannel*, gpointer data) { tell(data, DataChannelState::closed); }
+    static void onError(GstWebRTCDataChannel*, GError* error, gpointer data)
+    {
+        qCWarning(rtcLog) << "data channel error:" << (error ? error->message : "unknown");
+        tell(data, DataChannelState::closed);
+    }
+    static void onString(GstWebRTCDataChannel*, const gchar* text, gpointer data)
+    {
+        if (auto observer = of(data).current())
+            observer->dataChannelMessage(text ? std::string(text) : std::string(), false);
+    }
+    static void onData(GstWebRTCDataChannel*, GBytes* bytes, gpointer data)
+    {
+        gsize size = 0;
+        const auto* raw = bytes ? static_cast<const char*>(g_bytes_get_data(bytes, &size)) : nullptr;
+        if (auto observer = of(data).current())
+            observer->dataChannelMessage(raw ? std::string(raw, size) : std::string(), true);
+    }
+
+    GstRef<GstWebRTCDataChannel> channel_;
+    Shared state_;
+    std::vector<gulong> handlers_;
+};
+
+PeerConnectionState peerState(GstWebRTCPeerConnectionState state)
+{
+    switch (state) {
+    case GST_WEBRTC_PEER_CONNECTION_STATE_NEW:
+        return PeerConnectionState::fresh;
+    case GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTING:
+        return PeerConnectionState::connecting;
+    case GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED:
+        return PeerConnectionState::connected;
+    case GST_WEBRTC_PEER_CONNECTION_STATE_DISCONNECTED:
+        return PeerConnectionState::disconnected;
+    case GST_WEBRTC_PEER_CONNECTION_STATE_FAILED:
+        return PeerConnectionState::failed;
+    case GST_WEBRTC_PEER_CONNECTION_STATE_CLOSED:
+        return PeerConnectionState::closed;
+    }
+    return PeerConnectionState::failed;
+}
+
+const char* statsTypeName(GstWebRTCStatsType type)
+{
+    switch (type) {
+    case GST_WEBRTC_STATS_CODEC:
+        return "codec";
+    case GST_WEBRTC_STATS_INBOUND_RTP:
+        return "inbound-rtp";
+    case GST_WEBRTC_STATS_OUTBOUND_RTP:
+        return "outbound-rtp";
+    case GST_WEBRTC_STATS_REMOTE_INBOUND_RTP:
+        return "remote-inbound-rtp";
+    case GST_WEBRTC_STATS_REMOTE_OUTBOUND_RTP:
+        return "remote-outbound-rtp";
+    case GST_WEBRTC_STATS_CSRC:
+        return "csrc";
+    case GST_WEBRTC_STATS_PEER_CONNECTION:
+        return "peer-connection";
+    case GST_WEBRTC_STATS_DATA_CHANNEL:
+        return "data-channel";
+    case GST_WEBRTC_STATS_STREAM:
+        return "stream";
+    case GST_WEBRTC_STATS_TRANSPORT:
+        return "transport";
+    case GST_WEBRTC_STATS_CANDIDATE_PAIR:
+        return "candidate-pair";
+    case GST_WEBRTC_STATS_LOCAL_CANDIDATE:
+        return "local-candidate";
+    case GST_WEBRTC_STATS_REMOTE_CANDIDATE:
+        return "remote-candidate";
+    case GST_WEBRTC_STATS_CERTIFICATE:
+        return "certificate";
+    }
+    return "unknown";
+}
+
+std::optional<StatisticsValue> statisticsValue(const GValue* value)
+{
+    switch (G_VALUE_TYPE(value)) {
+    case G_TYPE_DOUBLE:
+        return g_value_get_double(value);
+    case G_TYPE_FLOAT:
+        return static_cast<double>(g_value_get_float(value));
+    case G_TYPE_INT:
+        return static_cast<double>(g_value_get_int(value));
+    case G_TYPE_UINT:
+        return static_cast<double>(g_value_get_uint(value));
+    case G_TYPE_INT64:
+        return static_cast<double>(g_value_get_int64(value));
+    case G_TYPE_UINT64:
+        return static_cast<double>(g_value_get_uint64(value));
+    case G_TYPE_BOOLEAN:
+        return g_value_get_boolean(value) != FALSE;
+    case G_TYPE_STRING: {
+        const gchar* text = g_value_get_string(value);
+        return std::string(text ? text : "");
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+StatisticsReport statisticsReport(const GstStructure* reply)
+{
+    StatisticsReport report;
+    const int fields = gst_structure_n_fields(reply);
+    for (int i = 0; i < fields; ++i) {
+        const gchar* id = gst_structure_nth_field_name(reply, i);
+        const GValue* value = gst_structure_get_value(reply, id);
+        if (!GST_VALUE_HOLDS_STRUCTURE(value))
+            continue;
+        const GstStructure* stats = gst_value_get_structure(value);
+        GstWebRTCStatsType type{};
+        if (!gst_structure_get(stats, "type", GST_TYPE_WEBRTC_STATS_TYPE, &type, nullptr))
+            continue;
+        StatisticsEntry entry{statsTypeName(type), {}};
+        const int values = gst_structure_n_fields(stats);
+        for (int j = 0; j < values; ++j) {
+            const gchar* name = gst_structure_nth_field_name(stats, j);
+            if (g_str_equal(name, "type"))
+                continue;
+            if (auto converted = statisticsValue(gst_structure_get_value(stats, name)))
+                entry.values.emplace(name, std::move(*converted));
+        }
+        report.emplace(id, std::move(entry));
+    }
+    return report;
+}
+
+StatisticsEntry energyEntry(const char* type, const AudioEnergyTotals& totals, const std::string& trackId)
+{
+    StatisticsEntry entry{type, {}};
+    entry.values.emplace("kind", std::string("audio"));
+    entry.values.emplace("trackIdentifier", trackId);
+    entry.values.emplace("totalAudioEnergy", totals.totalAudioEnergy);
+    entry.values.emplace("totalSamplesDuration", totals.totalSamplesDuration);
+    return entry;
+}
+
+std::string errorText(const GstStructure* reply)
+{
+    GError* error = nullptr;
+    if (reply && gst_structure_get(reply, "error", G_TYPE_ERROR, &error, nullptr) && error) {
+        std::string text = error->message;
+        g_error_free(error);
+        return text;
+    }
+    return {};
+}
+
+// What the signal handlers of one peer connection see. It outlives the
+// handlers; the handlers hold it, and close() disconnects them.
+struct PeerState {
+    std::mutex lock;
+    std::shared_ptr<PeerConnectionObserver> observer;
+    std::weak_ptr<SerialWorker> relay;
+    GstRef<GstElement> pipeline;
+    GstRef<GstElement> webrtc;
+    GstRef<GstElement> playback; // head of the playback branch, waiting for the remote pad
+    bool remoteLinked = false;
+    std::shared_ptr<GstAudioTrack> remoteTrack;
+    GstRef<GstElement> remoteVolume;
+    std::atomic<bool> failed = false;
+    AudioEnergyMeter microphone;
+    AudioEnergyMeter remote;
+    std::vector<IceCandidate> candidates;
+
+    std::shared_ptr<PeerConnectionObserver> current()
+    {
+        std::lock_guard guard(lock);
+        return observer;
+    }
+
+    // Hands `work` to the relay thread, away from GStreamer's.
+    void relayed(std::function<void(PeerState&)> work, std::shared_ptr<PeerState> self)
+    {
+        if (auto worker = relay.lock())
+            worker->post([self = std::move(self), work = std::move(work)] { work(*self); });
+    }
+
+    void fail(const std::string& why, std::shared_ptr<PeerState> self)
+    {
+        qCWarning(rtcLog) << "call pipeline failed:" << why.c_str();
+        if (failed.exchange(true))
+            return;
+        relayed(
+            [](PeerState& state) {
+                if (auto listener = state.current())
+                    listener->peerConnectionStateChanged(PeerConnectionState::failed);
+            },
+            std::move(self));
+    }
+};
+
+using SharedPeer = std::shared_ptr<PeerState>;
+SharedPeer& peerOf(gpointer data) { return *static_cast<SharedPeer*>(data); }
+void dropPeer(gpointer data, GClosure*) { delete static_cast<SharedPeer*>(data); }
+
+GstBusSyncReply onBusMessage(GstBus*, GstMessage* message, gpointer data)
+{
+    switch (GST_MESSAGE_TYPE(message)) {
+    case GST_MESSAGE_ERROR: {
+        GError* error = nullptr;
+        gchar* debug = nullptr;
+        gst_message_parse_error(message, &error, &debug);
+        std::string why = std::string(GST_OBJECT_NAME(GST_MESSAGE_SRC(message))) + ": " +
+                          (error ? error->message : "unknown") + (debug ? std::string(" (") + debug + ")" : "");
+        g_clear_error(&error);
+        g_free(debug);
+        SharedPeer& peer = peerOf(data);
+        peer->fail(why, peer);
+        break;
+    }
+    case GST_MESSAGE_WARNING: {
+        GError* error = nullptr;
+        gst_message_parse_warning(message, &error, nullptr);
+        qCDebug(rtcLog) << "pipeline warning:" << (error ? error->message : "unknown");
+        g_clear_error(&error);
+        break;
+    }
+    default:
+        break;
+    }
+    return GST_BUS_DROP;
+}
+
+void onConnectionState(GObject*, GParamSpec*, gpointer data)
+{
+    SharedPeer& peer = peerOf(data);
+    peer->relayed(
+        [](PeerState& state) {
+            GstWebRTCPeerConnectionState value = GST_WEBRTC_PEER_CONNECTION_STATE_NEW;
+            g_object_get(state.webrtc.get(), "connection-state", &value, nullptr);
+            if (auto observer = state.current())
+                observer->peerConnectionStateChanged(peerState(value));
+        },
+        peer);
+}
+
+void onIceCandidate(GstElement*, guint mline, gchar* candidate, gpointer data)
+{
+    PeerState& peer = *peerOf(data);
+    std::lock_guard guard(peer.lock);
+    peer.candidates.push_back({mline, candidate ? candidate : ""});
+}
+
+GstElement* make(const char* factory, const char* name = nullptr)
+{
+    GstElement* element = gst_element_factory_make(factory, name);
+    if (!element)
+        qCWarning(rtcLog) << "GStreamer element missing:" << factory;
+    return element;
+}
+
+bool addAll(GstElement* bin, std::initializer_list<GstElement*> elements)
+{
+    bool complete = true;
+    for (GstElement* element : elements)
+        complete = complete && element;
+    if (!complete) {
+        for (GstElement* element : elements)
+            if (element)
+                gst_object_unref(gst_object_ref_sink(element));
+        return false;
+    }
+    for (GstElement* element : elements)
+        gst_bin_add(GST_BIN(bin), element);
+    return true;
+}
+
+bool linkChain(std::initializer_list<GstElement*> elements)
+{
+    GstElement* previous = nullptr;
+    for (GstElement* element : elements) {
+        if (previous && !gst_element_link(previous, element)) {
+            qCWarning(rtcLog) << "cannot link" << GST_OBJECT_NAME(previous) << "to" << GST_OBJECT_NAME(element);
+            return false;
+        }
+        previous = element;
+    }
+    return true;
+}
+
+GstElement* rawCapsFilter()
+{
+    GstElement* filter = make("capsfilter");
+    if (filter) {
+        GstCaps* caps = gst_caps_from_string(rawAudioCaps);
+        g_object_set(filter, "caps", caps, nullptr);
+        gst_caps_unref(caps);
+    }
+    return filter;
+}
+
+// The remote audio arrived: decode it into the waiting playback branch.
+void onPadAdded(GstElement*, GstPad* pad, gpointer data)
+{
+    SharedPeer& shared = peerOf(data);
+    PeerState& peer = *shared;
+    if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC)
+        return;
+    GstElement* bin = peer.pipeline.get();
+    std::shared_ptr<GstAudioTrack> track;
+    bool first = false;
+    {
+        std::lock_guard guard(peer.lock);
+        first = !peer.remoteLinked;
+        peer.remoteLinked = true;
+    }
+    if (!first) {
+        // One remote audio stream is all a call plays.
+        GstElement* sink = make("fakesink");
+        if (sink) {
+            gst_bin_add(GST_BIN(bin), sink);
+            gst_element_sync_state_with_parent(sink);
+            GstPad* sinkPad = gst_element_get_static_pad(sink, "sink");
+            gst_pad_link(pad, sinkPad);
+            gst_object_unref(sinkPad);
+        }
+        return;
+    }
+    GstElement* depay = make("rtpopusdepay");
+    GstElement* decoder = make("opusdec");
+    if (!addAll(bin, {depay, decoder})) {
+        peer.fail("no Opus decoder", shared);
+        return;
+    }
+    gst_element_sync_state_with_parent(depay);
+    gst_element_sync_state_with_parent(decoder);
+    GstPad* depaySink = gst_element_get_static_pad(depay, "sink");
+    const bool linked = gst_pad_link(pad, depaySink) == GST_PAD_LINK_OK &&
+                        linkChain({depay, decoder, peer.playback.get()});
+    gst_object_unref(depaySink);
+    if (!linked) {
+        peer.fail("cannot link the remote audio", shared);
+        return;
+    }
+    track = std::make_shared<GstAudioTrack>("remote", peer.remoteVolume.get());
+    {
+        std::lock_guard guard(peer.lock);
+        peer.remoteTrack = track;
+    }
+    if (auto observer = peer.current())
+        observer->receiverAdded(track);
+}
+
+// The reply of a settled promise; null when it was interrupted or expired.
+const GstStructure* replyOf(GstPromise* p)
+{
+    return gst_promise_wait(p) == GST_PROMISE_RESULT_REPLIED ? gst_promise_get_reply(p) : nullptr;
+}
+
+struct PromiseCall {
+    SharedPeer peer;
+    std::function<void(GstPromise*)> done;
+};
+
+GstPromise* promise(SharedPeer peer, std::function<void(GstPromise*)> done)
+{
+    return gst_promise_new_with_change_func(
+        [](GstPromise* p, gpointer data) { static_cast<PromiseCall*>(data)->done(p); },
+        new PromiseCall{std::move(peer), std::move(done)},
+        [](gpointer data) { delete static_cast<PromiseCall*>(data); });
+}
+
+GstWebRTCSessionDescription* toGst(const SessionDescription& description)
+{
+    GstSDPMessage* sdp = nullptr;
+    if (gst_sdp_message_new_from_text(description.sdp.c_str(), &sdp) != GST_SDP_OK)
+        return nullptr;
+    const auto type = description.type == SessionDescription::Type::offer ? GST_WEBRTC_SDP_TYPE_OFFER
+                                                                          : GST_WEBRTC_SDP_TYPE_ANSWER;
+    return gst_webrtc_session_description_new(type, sdp);
+}
+
+std::string sdpText(const GstWebRTCSessionDescription* description)
+{
+    gchar* text = gst_sdp_message_as_text(description->sdp);
+    std::string sdp = text ? text : "";
+    g_free(text);
+    return sdp;
+}
+
+class GstPeerConnection final : public PeerConnection {
+public:
+    GstPeerConnection(SharedPeer peer, std::shared_ptr<SerialWorker> relay, GstEngineOptions options)
+        : peer_(std::move(peer)), relay_(std::move(relay)), options_(std::move(options))
+    {
+    }
+
+    ~GstPeerConnection() override { close(); }
+
+    // Builds the call pipeline up to READY, with the playback branch waiting
+    // for the remote pad (webrtcdsp looks for its echo probe when it starts).
+    bool build(const PeerConfiguration& configuration)
+    {
+        PeerState& peer = *peer_;
+        GstElement* pipeline = gst_pipeline_new("voice-call");
+        peer.pipeline = adopt(GST_ELEMENT(gst_object_ref_sink(pipeline)));
+        GstElement* webrtc = make("webrtcbin", "webrtc");
+        GstElement* convert = make("audioconvert");
+        GstElement* resample = make("audioresample");
+        GstElement* caps = rawCapsFilter();
+        GstElement* volume = make("volume", "remote-volume");
+        GstElement* echoProbe = make("webrtcechoprobe", "echo-probe");
+        GstElement* outConvert = make("audioconvert");
+        GstElement* speaker = make(options_.playbackElement.c_str(), "speaker");
+        if (!addAll(pipeline, {webrtc, convert, resample, caps, volume, echoProbe, outConvert, speaker}) ||
+            !linkChain({convert, resample, caps, volume, echoProbe, outConvert, speaker}))
+            return false;
+        peer.webrtc = ref(webrtc);
+        peer.playback = ref(convert);
+        peer.remoteVolume = ref(volume);
+        watchEnergy(caps, "src", peer.remote);
+        g_object_set(webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, nullptr);
+        if (g_object_class_find_property(G_OBJECT_GET_CLASS(speaker), "async"))
+            g_object_set(speaker, "async", FALSE, nullptr);
+
+        if (configuration.loopbackPeer)
+            useLoopback(webrtc);
+
+        GstBus* bus = gst_element_get_bus(pipeline);
+        gst_bus_set_sync_handler(bus, onBusMessage, new SharedPeer(peer_),
+                                 [](gpointer data) { delete static_cast<SharedPeer*>(data); });
+        gst_object_unref(bus);
+        connect("pad-added", G_CALLBACK(onPadAdded));
+        connect("notify::connection-state", G_CALLBACK(onConnectionState));
+        connect("on-ice-candidate", G_CALLBACK(onIceCandidate));
+
+        if (gst_element_set_state(pipeline, GST_STATE_READY) == GST_STATE_CHANGE_FAILURE) {
+            qCWarning(rtcLog) << "call pipeline cannot get ready";
+            return false;
+        }
+        return true;
+    }
+
+    std::shared_ptr<MediaTrack> addAudioTrack(const AudioTrackOptions& options) override
+    {
+        PeerState& peer = *peer_;
+        GstElement* pipeline = peer.pipeline.get();
+        GstElement* source = make(options_.captureElement.c_str(), "microphone");
+        GstElement* convert = make("audioconvert");
+        GstElement* resample = make("audioresample");
+        GstElement* caps = rawCapsFilter();
+        GstElement* dsp = make("webrtcdsp", "processing");
+        GstElement* volume = make("volume", "microphone-volume");
+        GstElement* encConvert = make("audioconvert");
+        GstElement* encoder = make("opusenc");
+        GstElement* payloader = make("rtpopuspay");
+        GstElement* rtpCaps = make("capsfilter");
+        if (!addAll(pipeline, {source, convert, resample, caps, dsp, volume, encConvert, encoder, payloader, rtpCaps}))
+            return nullptr;
+        g_object_set(dsp, "probe", "echo-probe", "echo-cancel", options.processing.echoCancellation,
+                     "noise-suppression", options.processing.noiseSuppression, "gain-control",
+                     options.processing.autoGainControl, nullptr);
+        g_object_set(payloader, "pt", 111, nullptr);
+        GstCaps* filter = gst_caps_from_string(opusRtpCaps);
+        g_object_set(rtpCaps, "caps", filter, nullptr);
+        gst_caps_unref(filter);
+        if (!linkChain({source, convert, resample, caps, dsp, volume, encConvert, encoder, payloader, rtpCaps}))
+            return nullptr;
+        watchEnergy(volume, "src", peer.microphone);
+
+        GstPad* sink = gst_element_request_pad_simple(peer.webrtc.get(), "sink_%u");
+        GstPad* src = gst_element_get_static_pad(rtpCaps, "src");
+        const bool linked = sink && gst_pad_link(src, sink) == GST_PAD_LINK_OK;
+        gst_object_unref(src);
+        if (linked) {
+            GstWebRTCRTPTransceiver* transceiver = nullptr;
+            g_object_get(sink, "transceiver", &transceiver, nullptr);
+            if (transceiver) {
+                g_object_set(transceiver, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDRECV, nullptr);
+                gst_object_unref(transceiver);
+            }
+        }
+        if (sink)
+            gst_object_unref(sink);
+        if (!linked) {
+            qCWarning(rtcLog) << "cannot link the microphone to webrtcbin";
+            return nullptr;
+        }
+        for (GstElement* element : {source, convert, resample, caps, dsp, volume, encConvert, encoder, payloader, rtpCaps})
+            gst_element_sync_state_with_parent(element);
+        microphone_ = std::make_shared<GstAudioTrack>(options.trackId, volume);
+        streamIds_ = options.streamIds;
+        return microphone_;
+    }
+
+    std::shared_ptr<DataChannel> createDataChannel(const std::string& label,
+                                                   std::shared_ptr<DataChannelObserver> observer) override
+    {
+        GstWebRTCDataChannel* channel = nullptr;
+        g_signal_emit_by_name(peer_->webrtc.get(), "create-data-channel", label.c_str(), nullptr, &channel);
+        if (!channel)
+            return nullptr;
+        return std::make_shared<GstDataChannel>(channel, std::move(observer));
+    }
+
+    void createOffer(DescriptionHandler done) override
+    {
+        if (!play()) {
+            done(RtcError{"the call pipeline cannot start"});
+            return;
+        }
+        const std::string trackId = microphone_ ? microphone_->trackId() : std::string();
+        const std::string streamId = streamIds_.empty() ? std::string() : streamIds_.front();
+        g_signal_emit_by_name(peer_->webrtc.get(), "create-offer", nullptr,
+                              promise(peer_, [done, trackId, streamId](GstPromise* p) {
+                                  const GstStructure* reply = replyOf(p);
+                                  GstWebRTCSessionDescription* offer = nullptr;
+                                  if (!reply ||
+                                      !gst_structure_get(reply, "offer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION,
+                                                         &offer, nullptr) ||
+                                      !offer) {
+                                      const std::string why = errorText(reply);
+                                      done(RtcError{why.empty() ? "no offer" : why});
+                                      return;
+                                  }
+                                  std::string sdp = withStreamIds(sdpText(offer), streamId, trackId);
+                                  gst_webrtc_session_description_free(offer);
+                                  done(SessionDescription{SessionDescription::Type::offer, std::move(sdp)});
+                              }));
+    }
+
+    void setLocalDescription(const SessionDescription& description, CompletionHandler done) override
+    {
+        describe("set-local-description", description, std::move(done));
+    }
+
+    std::optional<SessionDescription> localDescription() const override
+    {
+        GstWebRTCSessionDescription* description = nullptr;
+        g_object_get(peer_->webrtc.get(), "local-description", &description, nullptr);
+        if (!description)
+            return std::nullopt;
+        std::string sdp = sdpText(description);
+        const auto type = description->type == GST_WEBRTC_SDP_TYPE_ANSWER ? SessionDescription::Type::answer
+                                                                          : SessionDescription::Type::offer;
+        gst_webrtc_session_description_free(description);
+        std::vector<IceCandidate> candidates;
+        {
+            std::lock_guard guard(peer_->lock);
+            candidates = peer_->candidates;
+        }
+        return SessionDescription{type, withCandidates(sdp, candidates)};
+    }
+
+    void setRemoteDescription(const SessionDescription& description, CompletionHandler done) override
+    {
+        describe("set-remote-description", description, std::move(done));
+    }
+
+    PeerConnectionState connectionState() const override
+    {
+        if (peer_->failed)
+            return PeerConnectionState::failed;
+        GstWebRTCPeerConnectionState state = GST_WEBRTC_PEER_CONNECTION_STATE_NEW;
+        g_object_get(peer_->webrtc.get(), "connection-state", &state, nullptr);
+        return peerState(state);
+    }
+
+    std::vector<RtpSender> senders() const override
+    {
+        if (!microphone_)
+            return {};
+        return {RtpSender{microphone_}};
+    }
+
+    void statistics(StatisticsHandler done) override
+    {
+        const std::string trackId = microphone_ ? microphone_->trackId() : std::string();
+        g_signal_emit_by_name(peer_->webrtc.get(), "get-stats", nullptr,
+                              promise(peer_, [done, trackId, peer = std::weak_ptr(peer_)](GstPromise* p) {
+                                  auto state = peer.lock();
+                                  const GstStructure* reply = replyOf(p);
+                                  StatisticsReport report;
+                                  if (reply)
+                                      report = statisticsReport(reply);
+                                  if (state) {
+                                      report.emplace("media-source-microphone",
+                                                     energyEntry("media-source", state->microphone.totals(), trackId));
+                                      bool remote = false;
+                                      {
+                                          std::lock_guard guard(state->lock);
+                                          remote = state->remoteLinked;
+                                      }
+                                      if (remote)
+                                          report.emplace("inbound-rtp-remote-audio",
+                                                         energyEntry("inbound-rtp", state->remote.totals(), "remote"));
+                                  }
+                                  done(std::move(report));
+                              }));
+    }
+
+    void setObserver(std::shared_ptr<PeerConnectionObserver> observer) override
+    {
+        std::lock_guard guard(peer_->lock);
+        peer_->observer = std::move(observer);
+    }
+
+    void close() override
+    {
+        if (closed_)
+            return;
+        closed_ = true;
+        setObserver(nullptr);
+        PeerState& peer = *peer_;
+        if (peer.pipeline) {
+            gst_element_set_state(peer.pipeline.get(), GST_STATE_NULL);
+            GstBus* bus = gst_element_get_bus(peer.pipeline.get());
+            gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+            gst_object_unref(bus);
+        }
+        if (peer.webrtc)
+            for (gulong id : handlers_)
+                g_signal_handler_disconnect(peer.webrtc.get(), id);
+        handlers_.clear();
+    }
+
+private:
+    void connect(const char* signal, GCallback handler)
+    {
+        handlers_.push_back(
+            g_signal_connect_data(peer_->webrtc.get(), signal, handler, new SharedPeer(peer_), dropPeer, GConnectFlags{}));
+    }
+
+    // Only when the service is on this machine: libnice skips loopback
+    // addresses unless it is given one.
+    static void useLoopback(GstElement* webrtc)
+    {
+        GObject* ice = nullptr;
+        g_object_get(webrtc, "ice-agent", &ice, nullptr);
+        if (!ice)
+            return;
+        if (g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "agent")) {
+            NiceAgent* agent = nullptr;
+            g_object_get(ice, "agent", &agent, nullptr);
+            if (agent) {
+                NiceAddress address;
+                nice_address_init(&address);
+                if (nice_address_set_from_string(&address, "127.0.0.1"))
+                    nice_agent_add_local_address(agent, &address);
+                g_object_unref(agent);
+            }
+        }
+        g_object_unref(ice);
+    }
+
+    bool play()
+    {
+        if (playing_)
+            return true;
+        if (gst_element_set_state(peer_->pipeline.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+            peer_->fail("cannot start playing", peer_);
+            return false;
+        }
+        playing_ = true;
+        return true;
+    }
+
+    void describe(const char* signal, const SessionDescription& description, CompletionHandler done)
+    {
+        GstWebRTCSessionDescription* gstDescription = toGst(description);
+        if (!gstDescription) {
+            done(RtcError{"the SDP text does not parse"});
+            return;
+        }
+        g_signal_emit_by_name(peer_->webrtc.get(), signal, gstDescription, promise(peer_, [done](GstPromise* p) {
+                                  if (gst_promise_wait(p) != GST_PROMISE_RESULT_REPLIED) {
+                                      done(RtcError{"interrupted"});
+                                      return;
+                                  }
+                                  const std::string why = errorText(gst_promise_get_reply(p));
+                                  if (!why.empty())
+                                      done(RtcError{why});
+                                  else
+                                      done(std::nullopt);
+                              }));
+        gst_webrtc_session_description_free(gstDescription);
+    }
+
+    SharedPeer peer_;
+    std::shared_ptr<SerialWorker> relay_;
+    GstEngineOptions options_;
+    std::vector<gulong> handlers_;
+    std::shared_ptr<GstAudioTrack> microphone_;
+    std::vector<std::string> streamIds_;
+    bool playing_ = false;
+    bool closed_ = false;
+};
+
+} // namespace
+
+Result<std::shared_ptr<GstMediaEngine>, RtcError> GstMediaEngine::create(GstEngineOptions options)
+{
+    GError* error = nullptr;
+    if (!gst_init_check(nullptr, nullptr, &error)) {
+        RtcError failure{error ? error->message : "GStreamer cannot start"};
+        g_clear_error(&error);
+        return failure;
+    }
+    return std::shared_ptr<GstMediaEngine>(new GstMediaEngine(std::move(options), std::make_shared<SerialWorker>()));
+}
+
+GstMediaEngine::GstMediaEngine(GstEngineOptions options, std::shared_ptr<SerialWorker> relay)
+    : options_(std::move(options)), relay_(std::move(relay))
+{
+}
+
+GstMediaEngine::~GstMediaEngine() = default;
+
+std::shared_ptr<PeerConnection> GstMediaEngine::createPeerConnection(const PeerConfiguration& configuration,
+                                                                     std::shared_ptr<PeerConnectionObserver> observer)
+{
+    auto state = std::make_shared<PeerState>();
+    state->observer = std::move(observer);
+    state->relay = relay_;
+    auto peer = std::make_shared<GstPeerConnection>(state, relay_, options_);
+    if (!peer->build(configuration))
+        return nullptr;
+    return peer;
+}
+
+void GstMediaEngine::warmUpCertificate()
+{
+    // A DTLS decoder without a certificate of its own makes the process's one.
+    GstElement* decoder = gst_element_factory_make("dtlsdec", nullptr);
+    if (!decoder)
+        return;
+    gchar* pem = nullptr;
+    g_object_get(decoder, "pem", &pem, nullptr);
+    g_free(pem);
+    gst_object_unref(gst_object_ref_sink(decoder));
+}
+
+} // namespace wrenfal::rtc
