@@ -1,0 +1,158 @@
+#include "store_fixture.h"
+
+#include "library/timestamp.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <qcoro/qcorotask.h>
+
+#include <cstdio>
+
+namespace wrenfal::testing {
+
+using namespace Qt::StringLiterals;
+
+bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds limit)
+{
+    QDeadlineTimer deadline(limit);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    }
+    return true;
+}
+
+void settle()
+{
+    for (int round = 0; round < 5; ++round)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+void Gate::releaseAll()
+{
+    open_ = true;
+    for (std::coroutine_handle<> waiter : std::exchange(waiters_, {}))
+        waiter.resume();
+}
+
+Sleeper ScriptedSleeper::sleeper()
+{
+    return [this](std::chrono::milliseconds duration) -> QCoro::Task<> {
+        requests.push_back(duration);
+        if (manual)
+            co_await gate.wait();
+    };
+}
+
+MicrophonePermission ScriptedMicrophone::permission()
+{
+    return [this]() -> QCoro::Task<MicrophoneAccess> {
+        ++requests;
+        if (manual)
+            co_await gate.wait();
+        co_return answer;
+    };
+}
+
+namespace {
+
+class ScriptedSession : public CallSession {
+public:
+    explicit ScriptedSession(std::shared_ptr<ScriptedCall> script) : script_(std::move(script)) {}
+    ~ScriptedSession() override { script_->released = true; }
+
+    void start() override { ++script_->starts; }
+    void end() override { ++script_->ends; }
+    float currentLevel() const override { return script_->level; }
+
+private:
+    std::shared_ptr<ScriptedCall> script_;
+};
+
+} // namespace
+
+CallSessionFactory ScriptedCalls::factory()
+{
+    return [this](CallSessionRequest request) -> std::unique_ptr<CallSession> {
+        auto script = std::make_shared<ScriptedCall>(ScriptedCall{std::move(request)});
+        made.push_back(script);
+        return std::make_unique<ScriptedSession>(script);
+    };
+}
+
+StoreTest::StoreTest()
+{
+    settings_ = std::make_unique<QSettings>(dir_.filePath(u"settings.ini"_s), QSettings::IniFormat);
+    settings_->setValue(u"wrenfal.serverURL"_s, service_.baseURL());
+    preferences_ = std::make_unique<WrenfalPreferences>(*settings_);
+}
+
+StoreTest::~StoreTest()
+{
+    store_.reset();
+    settle();
+}
+
+std::filesystem::path StoreTest::folder() const
+{
+    return std::filesystem::path(dir_.path().toStdString()) / "Wrenfal";
+}
+
+WrenfalStore& StoreTest::makeStore()
+{
+    store_ = std::make_unique<WrenfalStore>(
+        *preferences_, library(), network_,
+        StorePlatform{calls_.factory(), microphone_.permission(), sleeper_.sleeper()});
+    return *store_;
+}
+
+WrenfalStore& StoreTest::startedStore()
+{
+    WrenfalStore& store = makeStore();
+    store.markSplashAnimationFinished();
+    store.start();
+    EXPECT_TRUE(spinUntil([&] { return store.tree().has_value(); }));
+    waitUntilIdle();
+    return store;
+}
+
+void StoreTest::refresh()
+{
+    QCoro::waitFor(store_->refresh());
+}
+
+void StoreTest::waitUntilIdle()
+{
+    EXPECT_TRUE(spinUntil([&] { return store_->tree() && !store_->tree()->reviewing; }));
+}
+
+std::string StoreTest::addCall(int minute, int turns, bool ended, bool reviewed)
+{
+    char id[40];
+    std::snprintf(id, sizeof id, "call-%04d", minute);
+    const auto opened = std::chrono::sys_days(std::chrono::year(2024) / 3 / 1) + std::chrono::minutes(minute);
+    const WrenfalLibrary library = this->library();
+    EXPECT_TRUE(library.begin(id, CallFocus::fresh(), opened).ok());
+    for (int turn = 0; turn < turns; ++turn) {
+        EXPECT_TRUE(library.append(CallTurn{"live", turn % 2 ? "assistant" : "user", "words", turn * 1.0, turn + 0.5}, id).ok());
+    }
+    if (ended) {
+        EXPECT_TRUE(library.end(id, opened + std::chrono::seconds(30)).ok());
+    }
+    if (reviewed) {
+        CallReview review;
+        review.at = isoTimestamp(opened + std::chrono::seconds(40));
+        review.insights.push_back(InsightEntry{std::string(id) + "-insight", "A thought", "Said.", std::vector<std::string>{}});
+        EXPECT_TRUE(library.append(review, id).ok());
+    }
+    return id;
+}
+
+void StoreTest::saveName(const std::string& name)
+{
+    EXPECT_TRUE(library().saveName(name).ok());
+}
+
+} // namespace wrenfal::testing
