@@ -1,0 +1,119 @@
+#pragma once
+
+#include "library/library.h"
+#include "service/api.h"
+#include "voice/level_meter.h"
+#include "voice/rtc/media_engine.h"
+#include "voice/service_socket.h"
+#include "voice/session_queue.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace wrenfal {
+
+// The state keys a session reports (keys of the string table).
+inline constexpr char voiceStateTalking[] = "交谈中";
+inline constexpr char voiceStateReconnecting[] = "正在重新连接";
+
+// One call's state machine: signalling with the service, reconnection, live
+// events, transcripts and the level meter. Every member except
+// currentLevel() runs on the session's queue; what it is told from elsewhere
+// (engine, socket, timers) is posted there first and checked against the
+// attempt it belongs to.
+class VoiceSessionCore : public std::enable_shared_from_this<VoiceSessionCore> {
+public:
+    struct Outlets {
+        std::function<void(const std::string& key)> state;
+        std::function<void(bool completed)> close; // exactly once
+    };
+
+    struct Parts {
+        std::shared_ptr<rtc::MediaEngine> engine;
+        std::function<std::unique_ptr<SocketSession>()> socketSession;
+        std::shared_ptr<SessionQueue> queue;
+    };
+
+    // The largest message the service socket accepts.
+    static constexpr std::size_t maxMessageSize = 4 * 1024 * 1024;
+
+    static std::shared_ptr<VoiceSessionCore> make(WrenfalAPI api, WrenfalLibrary library, std::string conversation,
+                                                  std::string voice, Outlets outlets, Parts parts);
+
+    void start();
+    void end() { hangUp(); }
+    // The owner is going away: stop everything and report nothing.
+    void shutdown();
+
+    // Any thread.
+    double currentLevel() const;
+
+private:
+    using Clock = SessionQueue::Clock;
+    class AttemptObserver;
+
+    VoiceSessionCore(WrenfalAPI api, WrenfalLibrary library, std::string conversation, std::string voice,
+                     Outlets outlets, Parts parts);
+
+    // Runs `action` after `delay` if the session still exists, the attempt is
+    // still `attempt` and the call is not closed.
+    void after(Clock::duration delay, std::int64_t attempt, std::function<void(VoiceSessionCore&)> action);
+    // Moves `action` onto the queue, bound the same way, without delay.
+    std::function<void(std::function<void(VoiceSessionCore&)>)> poster(std::int64_t attempt);
+
+    void connect();
+    void offerCreated(std::int64_t attempt, Result<rtc::SessionDescription, rtc::RtcError> offer);
+    void open(std::int64_t attempt);
+    void handleService(const std::string& text);
+    void handleLive(const std::string& bytes);
+    void relay(const std::string& event);
+    void leaveWhenQuiet(Clock::time_point asked);
+
+    void channelStateChanged(rtc::DataChannelState state);
+    void peerStateChanged(rtc::PeerConnectionState state);
+    void receiverAdded(std::shared_ptr<rtc::MediaTrack> track);
+
+    void lost();
+    void disconnect();
+    void hangUp();
+    void finish(bool completed);
+    void notify(const std::string& key);
+
+    void startMeter();
+    void sampleLevels();
+    void measure(const std::vector<EnergySample>& samples);
+    void setLevel(double level);
+
+    rtc::PeerConfiguration peerConfiguration() const;
+
+    const WrenfalAPI api_;
+    const WrenfalLibrary library_;
+    const std::string conversation_;
+    const std::string voice_;
+    const Outlets outlets_;
+    const Parts parts_;
+
+    std::shared_ptr<rtc::PeerConnection> peer_;
+    std::shared_ptr<rtc::DataChannel> channel_;
+    std::unique_ptr<ServiceSocket> service_;
+    std::unique_ptr<SocketSession> urlSession_;
+    std::shared_ptr<rtc::MediaTrack> remoteAudio_;
+    std::int64_t attempt_ = 0;
+    std::string live_;
+    bool talking_ = false;
+    bool ending_ = false;
+    bool closed_ = false;
+    std::optional<Clock::time_point> retryUntil_;
+
+    std::unique_ptr<RepeatingTimer> meter_;
+    Clock::time_point lastVoice_ = Clock::time_point::min();
+    LevelMeter levels_; // energy and loudness per statistics type
+    mutable std::mutex levelLock_;
+    double level_ = 0;
+};
+
+} // namespace wrenfal
