@@ -1,0 +1,70 @@
+// Any bytes, read as a conversation file and as a review reply: no crash, no undefined behaviour,
+// and whatever is read back writes out as lines that read back equal.
+#include "library/json_read.h"
+#include "library/json_write.h"
+#include "library/records.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+namespace {
+
+using namespace wrenfal;
+
+// A line as the library writes it: "type" first, then the record's own keys beside it.
+std::string line(std::string_view type, const json::Object& fields) {
+    json::Object object;
+    object["type"] = type;
+    for (const auto& [key, value] : fields.items()) {
+        object[key] = value;
+    }
+    return json::compact(object, json::Slashes::plain) + '\n';
+}
+
+std::string linesOf(const CallRecord& record) {
+    json::Object opening;
+    opening["conversation"] = record.conversation;
+    opening["at"] = record.at;
+    if (record.focus) {
+        opening["focus"] = json::encode(*record.focus);
+    }
+    std::string text = line("call", opening);
+    for (const CallTurn& turn : record.turns) {
+        text += line("turn", json::encode(turn));
+    }
+    if (record.endedAt) {
+        json::Object ending;
+        ending["at"] = *record.endedAt;
+        text += line("end", ending);
+    }
+    for (const CallReview& review : record.reviews) {
+        text += line("review", json::encode(review));
+    }
+    return text;
+}
+
+void require(bool holds) {
+    if (!holds) {
+        std::abort();
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+
+    if (const auto record = CallRecord::fromText(text)) {
+        require(record->dialogue().size() <= record->turns.size());
+        const auto again = CallRecord::fromText(linesOf(*record));
+        require(again.has_value() && *again == *record);
+    }
+
+    if (const auto review = json::parseReview(text)) {
+        const auto again = json::parseReview(json::compact(json::encode(*review), json::Slashes::escaped));
+        require(again.has_value() && *again == *review);
+    }
+    return 0;
+}
