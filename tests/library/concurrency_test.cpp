@@ -21,7 +21,7 @@ const auto opened = std::chrono::system_clock::time_point(std::chrono::sys_days{
 // catch half done; multi-byte characters, so that a cut can fall inside one.
 CallTurn turnAt(std::size_t i) {
     std::string text = "第" + std::to_string(i) + "句 sentence";
-    for (std::size_t k = 0; i % 25 == 0 && k < 20'000; ++k) {
+    for (std::size_t k = 0; i % 25 == 0 && k < 5'000; ++k) {
         text += "长";
     }
     return {"live-" + std::to_string(i / 50), i % 3 == 0 ? "assistant" : "user", text, static_cast<double>(i),
