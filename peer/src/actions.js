@@ -1,0 +1,37 @@
+// Scripted actions on a call, for the control interface. Each action is an
+// object with an optional "atMs" (delay from when it is given) and exactly
+// one of the keys below.
+const KINDS = ['channel', 'channelText', 'say', 'send', 'hangup', 'socketText', 'closeChannel', 'drop'];
+
+export function checkActions(actions) {
+  if (!Array.isArray(actions)) return '"actions" must be a list';
+  for (const [i, a] of actions.entries()) {
+    if (a === null || typeof a !== 'object' || Array.isArray(a)) return `action ${i} must be an object`;
+    const kinds = Object.keys(a).filter(k => k !== 'atMs');
+    if (kinds.length !== 1 || !KINDS.includes(kinds[0])) return `action ${i} needs exactly one of ${KINDS.join(', ')}`;
+    if (a.atMs !== undefined && !(Number.isFinite(a.atMs) && a.atMs >= 0)) return `action ${i}: "atMs" must be a number of milliseconds`;
+    const v = a[kinds[0]];
+    if (kinds[0] === 'channel' && v === undefined) return `action ${i}: "channel" needs the event to send`;
+    if (['channelText', 'say', 'socketText'].includes(kinds[0]) && typeof v !== 'string') return `action ${i}: "${kinds[0]}" must be text`;
+    if (kinds[0] === 'drop' && !['close', 'terminate'].includes(v)) return `action ${i}: "drop" must be "close" or "terminate"`;
+  }
+  return null;
+}
+
+function run(call, a) {
+  if ('channel' in a) call.sendChannel(JSON.stringify(a.channel));
+  else if ('channelText' in a) call.sendChannel(a.channelText);
+  else if ('say' in a) call.say(a.say);
+  else if ('send' in a) call.sendSocket(JSON.stringify({ type: 'send', event: a.send }));
+  else if ('hangup' in a) call.sendSocket('{"type":"hangup"}');
+  else if ('socketText' in a) call.sendSocket(a.socketText);
+  else if ('closeChannel' in a) call.closeChannel();
+  else if ('drop' in a) call.drop(a.drop);
+}
+
+export function runActions(call, actions) {
+  for (const a of actions) {
+    if (a.atMs > 0) call.later(a.atMs, () => run(call, a));
+    else run(call, a);
+  }
+}

@@ -1,0 +1,310 @@
+// One call: one /call socket, its peer connection, the data channel
+// "oai-events", the outgoing speech, and a record of everything received.
+import crypto from 'node:crypto';
+import wrtc from '@roamhq/wrtc';
+import { AudioOut } from './audio.js';
+import { Companion } from './companion.js';
+import { PacketError, checkOpening, checkTurns, inflateText, parseObject } from './packets.js';
+import { RATE, isChinese, renderSpeech } from './speech.js';
+
+const COMPLETE = '{"type":"complete"}';
+const GATHER_LIMIT_MS = 5000;
+const MIC_VOICED_RMS = 500;
+
+// Only loopback candidates go into the answer: the service listens on
+// 127.0.0.1 and nothing of a call should leave the machine.
+export function loopbackOnly(sdp) {
+  return sdp.split('\r\n').filter(line => {
+    const m = /^a=candidate:\S+ \d+ \S+ \d+ (\S+) /.exec(line);
+    return !m || m[1].startsWith('127.') || m[1] === '::1';
+  }).join('\r\n');
+}
+
+function gathered(pc) {
+  return new Promise(resolve => {
+    if (pc.iceGatheringState === 'complete') return resolve(true);
+    const limit = setTimeout(() => resolve(false), GATHER_LIMIT_MS);
+    pc.addEventListener('icegatheringstatechange', () => {
+      if (pc.iceGatheringState === 'complete') { clearTimeout(limit); resolve(true); }
+    });
+  });
+}
+
+export class Call {
+  // `answer` is this call's answer setting ({ mode, delayMs, live });
+  // `channelOpened(call)` returns the companion's options for the call and
+  // runs whatever was scripted for it.
+  constructor(ws, { index, answer, log, channelOpened }) {
+    this.ws = ws;
+    this.log = log;
+    this.answerSetting = answer;
+    this.channelOpened = channelOpened;
+    this.t0 = performance.now();
+    this.live = answer.live ?? `live-${crypto.randomUUID()}`;
+    this.pending = [];
+    this.spoke = false;
+    this.record = {
+      index,
+      openedAt: new Date().toISOString(),
+      messages: [],
+      opening: null,
+      turns: [],
+      complete: null,
+      events: [],
+      other: [],
+      channel: [],
+      sent: [],
+      errors: [],
+      answer: null,
+      state: { socket: 'open', closeCode: null, channel: null, connection: 'new' },
+      timing: {},
+      audio: { framesSent: 0, voicedFramesSent: 0, micFrames: 0, micVoicedFrames: 0 },
+    };
+    ws.on('message', (data, isBinary) => this.onMessage(data, isBinary));
+    ws.on('close', code => {
+      this.record.state.socket = 'closed';
+      this.record.state.closeCode = code;
+      this.mark('socketClosedMs');
+      this.end();
+    });
+    ws.on('error', err => this.record.errors.push(`socket: ${err.message}`));
+  }
+
+  get open() {
+    return this.record.state.socket === 'open';
+  }
+
+  get channelOpen() {
+    return this.channel?.readyState === 'open';
+  }
+
+  mark(key) {
+    this.record.timing[key] = Math.round(performance.now() - this.t0);
+  }
+
+  fail(reason) {
+    this.record.errors.push(reason);
+    this.log(`call ${this.record.index}: ${reason}`);
+    if (this.open) this.ws.close(1008, reason.slice(0, 120));
+  }
+
+  onMessage(data, isBinary) {
+    if (isBinary) {
+      let text;
+      try {
+        text = inflateText(data);
+      } catch (err) {
+        this.record.messages.push({ kind: 'binary', bytes: data.length, text: null, base64: data.toString('base64') });
+        return this.fail(`binary message ${this.record.messages.length}: ${err.message}`);
+      }
+      this.record.messages.push({ kind: 'binary', bytes: data.length, text });
+      try {
+        if (this.record.opening === null) {
+          this.record.opening = text;
+          this.mark('openingMs');
+          this.opening = checkOpening(parseObject(text));
+          this.prepareAnswer();
+        } else {
+          if (this.record.complete !== null) throw new PacketError('a packet after the complete message');
+          this.record.turns.push(text);
+          checkTurns(parseObject(text));
+        }
+      } catch (err) {
+        if (!(err instanceof PacketError)) throw err;
+        this.fail(`binary message ${this.record.messages.length}: ${err.message}`);
+      }
+      return;
+    }
+    const text = data.toString('utf8');
+    this.record.messages.push({ kind: 'text', text });
+    let type;
+    try {
+      type = JSON.parse(text)?.type;
+    } catch { /* kept in `other` below */ }
+    if (type === 'complete') {
+      if (this.record.opening === null) return this.fail('complete message before the opening');
+      if (text !== COMPLETE) this.record.errors.push(`complete message is not exactly ${COMPLETE}`);
+      this.record.complete = text;
+      this.mark('completeMs');
+      this.maybeAnswer();
+    } else if (type === 'event') {
+      this.record.events.push(text);
+    } else {
+      this.record.other.push(text);
+    }
+  }
+
+  async prepareAnswer() {
+    const pc = new wrtc.RTCPeerConnection();
+    this.pc = pc;
+    this.audio = new AudioOut();
+    pc.addTrack(this.audio.track, new wrtc.MediaStream([this.audio.track]));
+    pc.onconnectionstatechange = () => { this.record.state.connection = pc.connectionState; };
+    pc.ondatachannel = e => this.adoptChannel(e.channel);
+    pc.ontrack = e => { if (e.track.kind === 'audio') this.listen(e.track); };
+    try {
+      await pc.setRemoteDescription({ type: 'offer', sdp: this.opening.sdp });
+      await pc.setLocalDescription(await pc.createAnswer());
+      if (!(await gathered(pc))) this.record.errors.push('ICE gathering did not complete in time');
+    } catch (err) {
+      if (this.closed) return;
+      return this.fail(`offer rejected: ${err.message}`);
+    }
+    if (this.closed) return;
+    this.answerSdp = loopbackOnly(pc.localDescription.sdp);
+    this.maybeAnswer();
+  }
+
+  maybeAnswer() {
+    if (this.answerSdp === undefined || this.record.complete === null || this.answering) return;
+    this.answering = true;
+    const { mode = 'normal', delayMs = 0 } = this.answerSetting;
+    if (mode === 'never') return;
+    const message = { type: 'answer', sdp: mode === 'invalidSdp' ? 'v=0\r\nnot a session description\r\n' : this.answerSdp };
+    if (mode !== 'withoutLive') message.live = this.live;
+    this.later(delayMs, () => {
+      this.sendSocket(JSON.stringify(message));
+      this.record.answer = { live: message.live ?? null, sdp: message.sdp };
+      this.mark('answerMs');
+    });
+  }
+
+  adoptChannel(channel) {
+    if (channel.label !== 'oai-events') {
+      this.record.errors.push(`unexpected data channel "${channel.label}"`);
+      return;
+    }
+    this.channel = channel;
+    this.record.state.channel = channel.readyState;
+    channel.onmessage = e => this.onChannelMessage(e.data);
+    channel.onclose = () => { this.record.state.channel = 'closed'; this.mark('channelClosedMs'); };
+    if (channel.readyState === 'open') this.onChannelOpen();
+    else channel.onopen = () => this.onChannelOpen();
+  }
+
+  onChannelOpen() {
+    this.record.state.channel = 'open';
+    this.mark('channelOpenMs');
+    this.audio.start();
+    this.companion = new Companion(this.opening, this.channelOpened(this), {
+      say: text => this.say(text),
+      busy: () => this.audio.busy,
+    });
+    this.companion.start();
+  }
+
+  onChannelMessage(data) {
+    const text = typeof data === 'string' ? data : Buffer.from(data).toString('utf8');
+    this.record.channel.push(text);
+    let type;
+    try {
+      type = JSON.parse(text)?.type;
+    } catch {
+      return;
+    }
+    if (type === 'session.close') {
+      this.companion?.stop();
+      this.sendChannel('{"type":"session.closed"}');
+    }
+  }
+
+  listen(track) {
+    this.sink = new wrtc.nonstandard.RTCAudioSink(track);
+    this.sink.ondata = ({ samples }) => {
+      let sum = 0;
+      for (const s of samples) sum += s * s;
+      const voiced = Math.sqrt(sum / Math.max(1, samples.length)) > MIC_VOICED_RMS;
+      this.record.audio.micFrames++;
+      if (voiced) this.record.audio.micVoicedFrames++;
+      this.companion?.heard(voiced);
+    };
+  }
+
+  // Speaks text on the audio track with output transcript deltas in step.
+  async say(text) {
+    if (!this.audio || this.closed) return;
+    // Every utterance after the first starts with a space, so that joined
+    // deltas of one speaker read as sentences.
+    const spoken = this.spoke && !isChinese(text) && !/^\s/u.test(text) ? ` ${text}` : text;
+    this.spoke = true;
+    const speech = await renderSpeech(spoken, { voice: this.opening.voice });
+    if (speech.error) this.record.errors.push(`speech: ${speech.error}`);
+    if (this.closed) return;
+    const ms = samples => samples * 1000 / RATE;
+    const marks = speech.words.map(w => ({
+      at: w.start,
+      run: startMs => this.sendChannel(JSON.stringify({
+        type: 'session.output_transcript.delta',
+        delta: w.text,
+        start_ms: Math.round(startMs + ms(w.start)),
+        end_ms: Math.round(startMs + ms(w.end)),
+      })),
+    }));
+    await this.audio.play(speech.pcm, marks);
+  }
+
+  sendSocket(text) {
+    if (!this.open) return false;
+    this.ws.send(text);
+    this.record.sent.push({ to: 'socket', text, atMs: Math.round(performance.now() - this.t0) });
+    return true;
+  }
+
+  sendChannel(text) {
+    if (!this.channelOpen) return false;
+    this.channel.send(text);
+    this.record.sent.push({ to: 'channel', text, atMs: Math.round(performance.now() - this.t0) });
+    return true;
+  }
+
+  closeChannel() {
+    if (!this.channel) return false;
+    this.channel.close();
+    return true;
+  }
+
+  // Closes the socket: "close" sends a close frame (1001), "terminate" cuts
+  // the connection without one.
+  drop(how = 'close') {
+    if (!this.open) return false;
+    if (how === 'terminate') this.ws.terminate();
+    else this.ws.close(1001);
+    return true;
+  }
+
+  later(ms, fn) {
+    const t = setTimeout(() => {
+      this.pending = this.pending.filter(p => p !== t);
+      if (!this.closed) fn();
+    }, ms);
+    this.pending.push(t);
+  }
+
+  end() {
+    if (this.closed) return;
+    this.closed = true;
+    for (const t of this.pending) clearTimeout(t);
+    this.companion?.stop();
+    if (this.audio) {
+      this.record.audio.framesSent = this.audio.frames;
+      this.record.audio.voicedFramesSent = this.audio.voicedFrames;
+      this.audio.stop();
+    }
+    this.sink?.stop();
+    if (this.pc) {
+      this.record.state.connection = 'closed';
+      this.pc.close();
+    }
+    if (this.open) this.ws.terminate();
+  }
+
+  // The record as the control interface reports it.
+  snapshot() {
+    if (this.audio && !this.closed) {
+      this.record.audio.framesSent = this.audio.frames;
+      this.record.audio.voicedFramesSent = this.audio.voicedFrames;
+    }
+    if (this.channel && this.record.state.channel !== 'closed') this.record.state.channel = this.channel.readyState;
+    return this.record;
+  }
+}

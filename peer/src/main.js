@@ -1,0 +1,42 @@
+#!/usr/bin/env node
+// Starts the reference conversation service on 127.0.0.1.
+//   node src/main.js [--port N] [--no-companion]
+// Prints "wrenfal-peer listening on http://127.0.0.1:PORT" once it accepts
+// connections (with --port 0 the system picks the port).
+import { PeerServer } from './server.js';
+
+function usage(message) {
+  process.stderr.write(`${message}\nusage: wrenfal-peer [--port N] [--no-companion]\n`);
+  process.exit(2);
+}
+
+let port = 4317;
+let companion = true;
+const args = process.argv.slice(2);
+for (let i = 0; i < args.length; i++) {
+  const a = args[i];
+  if (a === '--port' || a.startsWith('--port=')) {
+    const v = a === '--port' ? args[++i] : a.slice('--port='.length);
+    if (!/^\d+$/.test(v ?? '') || Number(v) > 65535) usage(`invalid port "${v ?? ''}"`);
+    port = Number(v);
+  } else if (a === '--no-companion') {
+    companion = false;
+  } else if (a === '--help' || a === '-h') {
+    usage('Reference conversation service for Wrenfal.');
+  } else {
+    usage(`unknown argument "${a}"`);
+  }
+}
+
+const server = new PeerServer({ companion, log: line => process.stderr.write(`wrenfal-peer: ${line}\n`) });
+try {
+  port = await server.listen(port);
+} catch (err) {
+  process.stderr.write(`wrenfal-peer: cannot listen on 127.0.0.1:${port}: ${err.message}\n`);
+  process.exit(1);
+}
+process.stdout.write(`wrenfal-peer listening on http://127.0.0.1:${port}\n`);
+
+// libwebrtc's threads do not survive the end of the event loop once audio
+// has flowed (the process crashes or hangs), so leave explicitly.
+for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) process.on(signal, () => process.exit(0));

@@ -1,0 +1,216 @@
+// Calls between the service and a second libwebrtc peer playing the app.
+// Run inside a private network namespace: scripts/netns-run.sh node --test test/
+import assert from 'node:assert/strict';
+import { once } from 'node:events';
+import { after, afterEach, before, beforeEach, describe, test } from 'node:test';
+import WebSocket from 'ws';
+import { AppPeer, privateNetwork } from './helpers/app.js';
+import { eventually, pack, startService } from './helpers/service.js';
+
+const skip = privateNetwork() ? false : 'needs a private network namespace holding only lo (scripts/netns-run.sh)';
+const sleep = ms => new Promise(r => setTimeout(r, ms));
+
+let svc;
+let app;
+before(async () => { if (!skip) svc = await startService(); });
+// libwebrtc's threads crash the process at teardown once audio has flowed, so
+// the file leaves explicitly once its tests are done (keeping their exit code).
+after(async () => {
+  if (svc) await svc.stop();
+  setImmediate(() => process.exit());
+});
+beforeEach(async () => {
+  if (skip) return;
+  await svc.control('reset');
+  app = new AppPeer();
+});
+afterEach(() => app?.close());
+
+async function talking(options) {
+  await app.connect(svc.base, options);
+  await eventually(() => app.channelOpenAt, 5000, 'the data channel to open');
+}
+
+const TURNS = [
+  { type: 'turns', conversation: 'c0ffee00-0000-4000-8000-000000000001', turns: [{ live: 'old', role: 'user', text: 'Hi', start: 120, end: 480 }] },
+  { type: 'turns', conversation: 'c0ffee00-0000-4000-8000-000000000002', turns: [] },
+];
+
+describe('a call', { skip }, () => {
+  test('opening sequence, answer with its own SDP and a live id, data channel open', async t => {
+    await talking({ turns: TURNS });
+    const [answer] = app.socketOfType('answer');
+    assert.match(answer.live, /^live-/);
+    assert.match(answer.sdp, /^v=0\r\n/);
+    assert.match(answer.sdp, /a=setup:(active|passive)/);
+    const candidates = answer.sdp.split('\r\n').filter(l => l.startsWith('a=candidate:'));
+    assert.ok(candidates.length > 0 && candidates.every(l => / (127\.0\.0\.1|::1) /.test(l)), 'loopback candidates only, all in the answer');
+    assert.equal(app.answerError, undefined);
+    t.diagnostic(`answer ${(app.answeredAt - app.sentAt).toFixed(1)} ms after the opening, channel open after ${(app.channelOpenAt - app.sentAt).toFixed(1)} ms`);
+
+    const [call] = (await svc.received()).calls;
+    assert.equal(call.opening, JSON.stringify(app.opening));
+    assert.deepEqual(call.turns, TURNS.map(x => JSON.stringify(x)));
+    assert.equal(call.complete, '{"type":"complete"}');
+    assert.deepEqual(call.errors, []);
+    assert.equal(call.answer.live, answer.live);
+    assert.equal(call.state.channel, 'open');
+  });
+
+  test('speech: transcript deltas in step with audio that arrives', async t => {
+    await talking();
+    const text = 'Hello, Ada. What is on your mind today?';
+    const asked = performance.now() - app.channelOpenAt;
+    await svc.control('say', { text });
+    const deltas = await eventually(() => {
+      const d = app.channelOfType('session.output_transcript.delta');
+      return d.map(x => x.delta).join('') === text && d;
+    }, 8000, 'all deltas');
+    for (const [i, d] of deltas.entries()) {
+      assert.deepEqual(Object.keys(d), ['type', 'delta', 'start_ms', 'end_ms', 'receivedAt']);
+      assert.ok(d.start_ms < d.end_ms);
+      if (i > 0) assert.ok(d.start_ms >= deltas[i - 1].end_ms - 1, 'words follow each other');
+    }
+    const spoken = deltas.at(-1).end_ms - deltas[0].start_ms;
+    // Deltas go out as their words start to play: receipt follows start_ms.
+    const skew = deltas.map(d => d.receivedAt - d.start_ms);
+    assert.ok(Math.max(...skew) - Math.min(...skew) < 150, `delta pacing follows the audio clock (${skew.map(Math.round)})`);
+
+    await eventually(() => app.audioFrames.some(f => f.at > deltas.at(-1).receivedAt + 300), 5000, 'audio after the last word');
+    const loud = app.audioFrames.filter(f => f.at >= asked && f.rms > 300);
+    assert.ok(loud.length > 0, 'speech arrives on the audio track');
+    const heardFrom = loud[0].at;
+    const heardTo = loud.at(-1).at;
+    assert.ok(heardFrom - deltas[0].receivedAt > -30 && heardFrom - deltas[0].receivedAt < 400, `first sound ${Math.round(heardFrom - deltas[0].receivedAt)} ms after the first delta`);
+    assert.ok(Math.abs((heardTo - heardFrom) - spoken) < 400, `heard ${Math.round(heardTo - heardFrom)} ms, spoken ${spoken} ms`);
+    const framesPerSecond = app.audioFrames.filter(f => f.at > 1000 && f.at <= 2000).length;
+    assert.ok(framesPerSecond >= 90 && framesPerSecond <= 110, `${framesPerSecond} frames of 10 ms in one second`);
+    t.diagnostic(`first sound ${Math.round(heardFrom - deltas[0].receivedAt)} ms after its delta; ${spoken} ms of speech heard over ${Math.round(heardTo - heardFrom)} ms`);
+  });
+
+  test('session.close is answered with session.closed; channel messages and relayed events are kept exactly', async () => {
+    await talking();
+    const relayed = '{"type":"event","event":{"type":"session.input_transcript.delta", "delta":"Hi","start_ms":120,"end_ms":480}}';
+    app.ws.send(relayed);
+    app.channel.send('{"type":"custom.thing","x":[1,2]}');
+    app.channel.send('{"type":"session.close"}');
+    await eventually(() => app.channelOfType('session.closed').length === 1, 3000, 'session.closed');
+    const [call] = (await svc.received()).calls;
+    assert.deepEqual(call.events, [relayed]);
+    assert.deepEqual(call.channel, ['{"type":"custom.thing","x":[1,2]}', '{"type":"session.close"}']);
+  });
+
+  test('the service sends "send" and "hangup" on the socket, and scripted events on the channel', async () => {
+    await talking();
+    await svc.control('send', { event: { type: 'response.create', response: { modalities: ['audio'] } } });
+    await svc.control('hangup');
+    await svc.control('events', { events: [
+      { atMs: 0, event: { type: 'session.input_transcript.delta', delta: 'Hi', start_ms: 120, end_ms: 480 } },
+      { atMs: 200, text: '{"type":"session.input_transcript.delta","delta":" there","start_ms":480,"end_ms":900}' },
+    ] });
+    await eventually(() => app.channelMessages.length >= 2, 3000, 'scripted events');
+    assert.deepEqual(app.socketMessages.slice(1), ['{"type":"send","event":{"type":"response.create","response":{"modalities":["audio"]}}}', '{"type":"hangup"}']);
+    assert.deepEqual(app.channelMessages.map(m => m.text), [
+      '{"type":"session.input_transcript.delta","delta":"Hi","start_ms":120,"end_ms":480}',
+      '{"type":"session.input_transcript.delta","delta":" there","start_ms":480,"end_ms":900}',
+    ]);
+    const gap = app.channelMessages[1].at - app.channelMessages[0].at;
+    assert.ok(gap > 150 && gap < 400, `second event ${Math.round(gap)} ms after the first`);
+  });
+
+  test('a script armed before the call runs when its channel opens', async () => {
+    await svc.control('script', { actions: [{ atMs: 100, channel: { type: 'session.output_transcript.delta', delta: 'Yes', start_ms: 0, end_ms: 300 } }, { atMs: 150, hangup: true }] });
+    await talking();
+    await eventually(() => app.socketOfType('hangup').length === 1, 3000, 'the scripted hangup');
+    assert.equal(app.channelOfType('session.output_transcript.delta')[0].delta, 'Yes');
+  });
+});
+
+describe('faults', { skip }, () => {
+  const answerCases = [
+    { name: 'never answers', set: { mode: 'never' }, check: async () => { await sleep(800); assert.deepEqual(app.socketOfType('answer'), []); } },
+    { name: 'answers without live', set: { mode: 'withoutLive' }, check: async () => {
+      await eventually(() => app.channelOpenAt, 5000, 'channel');
+      assert.equal('live' in app.socketOfType('answer')[0], false);
+    } },
+    { name: 'answers late', set: { delayMs: 600, live: 'live-fixed' }, check: async () => {
+      await eventually(() => app.answeredAt, 3000, 'answer');
+      assert.ok(app.answeredAt - app.sentAt >= 590);
+      assert.equal(app.socketOfType('answer')[0].live, 'live-fixed');
+    } },
+    { name: 'answers an unusable SDP', set: { mode: 'invalidSdp' }, check: async () => {
+      await eventually(() => app.answerError, 3000, 'the app to reject the answer');
+    } },
+  ];
+  for (const c of answerCases) {
+    test(`answer: ${c.name}`, async () => {
+      await svc.control('answer', c.set);
+      await app.connect(svc.base);
+      await c.check();
+    });
+  }
+
+  test('no answer before the complete message', async () => {
+    await app.connect(svc.base, { complete: false });
+    await sleep(500);
+    assert.deepEqual(app.socketOfType('answer'), []);
+    app.ws.send('{"type":"complete"}');
+    await eventually(() => app.answeredAt, 3000, 'the answer after complete');
+  });
+
+  test('drop the socket and refuse reconnects for a while', async () => {
+    await talking();
+    const closed = once(app.ws, 'close');
+    await svc.control('drop', { refuseMs: 400 });
+    const [code] = await closed;
+    assert.equal(code, 1001);
+    const early = new WebSocket(`${svc.base.replace('http', 'ws')}/call`);
+    const [, res] = await once(early, 'unexpected-response');
+    assert.equal(res.statusCode, 503);
+    await sleep(450);
+    const late = new WebSocket(`${svc.base.replace('http', 'ws')}/call`);
+    await once(late, 'open');
+    late.terminate();
+    const received = await svc.received();
+    assert.equal(received.refusedSockets, 1);
+    assert.equal(received.calls[0].state.socket, 'closed');
+  });
+
+  test('close the data channel', async () => {
+    await talking();
+    const closed = new Promise(r => { app.channel.onclose = r; });
+    await svc.control('channel/close');
+    await closed;
+  });
+
+  test('a malformed opening closes the socket with 1008', async () => {
+    const ws = new WebSocket(`${svc.base.replace('http', 'ws')}/call`);
+    await once(ws, 'open');
+    ws.send(pack({ type: 'open', sdp: 'v=0', voice: 'sorrel', name: 'Ada' }));
+    const [code] = await once(ws, 'close');
+    assert.equal(code, 1008);
+    const [call] = (await svc.received()).calls;
+    assert.match(call.errors[0], /"conversation" must be text/);
+  });
+});
+
+describe('companion', { skip }, () => {
+  test('greets, hears the user, and answers when the user falls silent', async t => {
+    await svc.control('companion', { enabled: true, greetAfterMs: 100, replyAfterMs: 600 });
+    await talking({ opening: { name: 'Ada' } });
+    const greeting = await eventually(() => {
+      const text = app.channelOfType('session.output_transcript.delta').map(d => d.delta).join('');
+      return text.endsWith('?') && text;
+    }, 8000, 'the greeting');
+    assert.equal(greeting, "Hello, Ada. What's on your mind today?");
+    await sleep(300);
+    const before = app.channelMessages.length;
+    await app.speak(700);
+    await app.speak(100, 0);
+    const replyAt = performance.now() - app.channelOpenAt;
+    await eventually(() => app.channelMessages.length > before, 4000, 'a reply after the user fell silent');
+    const [call] = (await svc.received()).calls;
+    assert.ok(call.audio.micVoicedFrames >= 40, `${call.audio.micVoicedFrames} voiced frames heard`);
+    t.diagnostic(`reply began ${Math.round(app.channelMessages[before].at - replyAt)} ms after the user stopped`);
+  });
+});
