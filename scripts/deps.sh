@@ -12,7 +12,7 @@ gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
 gstreamer1.0-plugins-bad gstreamer1.0-nice gstreamer1.0-pulseaudio
 libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstreamer-plugins-bad1.0-dev
 fonts-noto-core fonts-noto-cjk
-xvfb xauth espeak-ng sox iproute2 util-linux
+xvfb xauth espeak-ng sox iproute2 util-linux time
 nodejs npm
 "
 
