@@ -41,7 +41,7 @@ void printHelp(std::ostream& out) {
         if (!command->arguments.empty()) {
             usage.append(" ").append(command->arguments);
         }
-        out << "  " << usage << std::string(usage.size() < 34 ? 34 - usage.size() : 1, ' ') << command->summary
+        out << "  " << usage << std::string(usage.size() < 36 ? 36 - usage.size() : 1, ' ') << command->summary
             << '\n';
     }
     out << "\nExit status: 0 success, 1 check found skipped files or lines, 2 error.\n";
