@@ -85,7 +85,8 @@ export class Call {
   fail(reason) {
     this.record.errors.push(reason);
     this.log(`call ${this.record.index}: ${reason}`);
-    if (this.open) this.ws.close(1008, reason.slice(0, 120));
+    // A close reason is at most 123 bytes.
+    if (this.open) this.ws.close(1008, reason.replace(/[^\x20-\x7e]/g, '?').slice(0, 120));
   }
 
   onMessage(data, isBinary) {
@@ -94,10 +95,11 @@ export class Call {
       try {
         text = inflateText(data);
       } catch (err) {
-        this.record.messages.push({ kind: 'binary', bytes: data.length, text: null, base64: data.toString('base64') });
+        this.record.messages.push({ kind: 'binary', bytes: data.length, base64: data.toString('base64') });
         return this.fail(`binary message ${this.record.messages.length}: ${err.message}`);
       }
-      this.record.messages.push({ kind: 'binary', bytes: data.length, text });
+      // The inflated text is kept once, under `opening` or `turns`.
+      this.record.messages.push({ kind: 'binary', bytes: data.length });
       try {
         if (this.record.opening === null) {
           this.record.opening = text;

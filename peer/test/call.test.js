@@ -4,6 +4,7 @@ import assert from 'node:assert/strict';
 import { once } from 'node:events';
 import { after, afterEach, before, beforeEach, describe, test } from 'node:test';
 import WebSocket from 'ws';
+import { loopbackOnly } from '../src/call.js';
 import { AppPeer, privateNetwork } from './helpers/app.js';
 import { eventually, pack, startService } from './helpers/service.js';
 
@@ -213,4 +214,23 @@ describe('companion', { skip }, () => {
     assert.ok(call.audio.micVoicedFrames >= 40, `${call.audio.micVoicedFrames} voiced frames heard`);
     t.diagnostic(`reply began ${Math.round(app.channelMessages[before].at - replyAt)} ms after the user stopped`);
   });
+});
+
+test('the answer keeps only loopback candidates', () => {
+  const sdp = [
+    'v=0',
+    'a=candidate:1 1 udp 2122265343 fd00::2 54295 typ host generation 0',
+    'a=candidate:2 1 udp 2122194687 192.0.2.2 33042 typ host generation 0',
+    'a=candidate:3 1 udp 2122136831 ::1 47147 typ host generation 0',
+    'a=candidate:4 1 tcp 1518083839 127.0.0.1 41037 typ host tcptype passive generation 0',
+    'a=mid:0',
+    '',
+  ].join('\r\n');
+  assert.equal(loopbackOnly(sdp), [
+    'v=0',
+    'a=candidate:3 1 udp 2122136831 ::1 47147 typ host generation 0',
+    'a=candidate:4 1 tcp 1518083839 127.0.0.1 41037 typ host tcptype passive generation 0',
+    'a=mid:0',
+    '',
+  ].join('\r\n'));
 });
