@@ -9,7 +9,6 @@
 #include <QSizeF>
 #include <QString>
 #include <QWidget>
-
 #include <functional>
 
 class QPainter;

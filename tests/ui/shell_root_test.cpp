@@ -1,0 +1,347 @@
+#include "render_support.h"
+#include "shell_fixture.h"
+#include "ui/footer_view.h"
+#include "ui/garden_placeholder.h"
+#include "ui/paper_theme.h"
+#include "ui/placeholder_screen.h"
+#include "ui/settings_button.h"
+#include "ui/sprout_screen.h"
+#include "ui/sprout_view.h"
+#include "ui/talk_button.h"
+#include "ui/text_button.h"
+#include "voice/call_view.h"
+
+#include <QDialog>
+#include <QGraphicsOpacityEffect>
+#include <QPointer>
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
+namespace wrenfal::testing {
+namespace {
+
+using Kind = WrenfalScreen::Kind;
+
+class RootViewTest : public ShellTest {};
+
+TEST_F(RootViewTest, EachScreenShowsItsViewAndOnlyWelcomeGardenAndVoiceHaveTheFooter) {
+    struct Case {
+        WrenfalScreen screen;
+        bool footer;
+        const char* view;
+    };
+    const Case cases[] = {
+        {WrenfalScreen::intro(0), false, "placeholder"},
+        {WrenfalScreen::intro(2), false, "placeholder"},
+        {WrenfalScreen::splash(), false, "sprout"},
+        {WrenfalScreen::chooseLanguage(), false, "placeholder"},
+        {WrenfalScreen::askName(), false, "placeholder"},
+        {WrenfalScreen::welcomeHome(), true, "sprout"},
+        {WrenfalScreen::garden(), true, "garden"},
+        {WrenfalScreen::voice(), true, "voice"},
+    };
+    WrenfalStore& store = gardenStore();
+    RootView& view = showRoot({540, 780});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.view);
+        SCOPED_TRACE(static_cast<int>(c.screen.kind));
+        const QPointer<QWidget> before = view.screenWidget();
+        store.setScreen(c.screen);
+        flush();
+        EXPECT_TRUE(before.isNull() || before == view.screenWidget()) << "the old screen is gone";
+        ASSERT_NE(view.screenWidget(), nullptr);
+        EXPECT_EQ(view.shownScreen(), c.screen);
+        EXPECT_TRUE(view.screenWidget()->isVisible());
+        EXPECT_EQ(view.footer().isVisible(), c.footer);
+
+        QWidget* screen = view.screenWidget();
+        const std::string kind = qobject_cast<WelcomeSproutScreen*>(screen)     ? "sprout"
+                                 : dynamic_cast<GardenPlaceholderView*>(screen) ? "garden"
+                                 : dynamic_cast<VoiceCallView*>(screen)         ? "voice"
+                                 : dynamic_cast<PlaceholderScreen*>(screen)     ? "placeholder"
+                                                                                : "other";
+        EXPECT_EQ(kind, c.view);
+        if (auto* sprout = qobject_cast<WelcomeSproutScreen*>(screen)) {
+            // The splash draws the ink animation, the welcome the finished picture with the title.
+            const bool splash = c.screen.kind == Kind::splash;
+            EXPECT_EQ(sprout->showsTitle(), !splash);
+            EXPECT_EQ(dynamic_cast<SproutInkView*>(&sprout->sprout()) != nullptr, splash);
+            EXPECT_EQ(dynamic_cast<SproutStaticImage*>(&sprout->sprout()) != nullptr, !splash);
+        }
+
+        // The screen takes what the footer leaves of the column.
+        const int footerHeight = c.footer ? view.footer().height() : 0;
+        EXPECT_EQ(screen->geometry(), QRect(0, 0, 540, 780 - footerHeight));
+        if (c.footer) {
+            EXPECT_EQ(view.footer().geometry(), QRect(0, 780 - footerHeight, 540, footerHeight));
+        }
+    }
+}
+
+TEST_F(RootViewTest, CompactBelow651PointsHigh) {
+    struct Case {
+        int height;
+        bool compact;
+        int settingsTop;
+        qreal disc;
+        int footerTop;
+        int footerBottom;
+    };
+    const Case cases[] = {
+        {540, true, 6, 50, 5, 12},    {650, true, 6, 50, 5, 12},
+        {651, false, 25, 62, 14, 28}, // 0.05 * 651 - 8 = 24.55
+        {780, false, 31, 62, 14, 28}, {1000, false, 42, 62, 14, 28},
+    };
+    gardenStore();
+    RootView& view = showRoot({540, 780});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.height);
+        view.resize(540, c.height);
+        flush();
+        EXPECT_EQ(view.isCompact(), c.compact);
+        EXPECT_EQ(view.settingsButton().geometry(), QRect(540 - 27 - 44, c.settingsTop, 44, 44));
+        EXPECT_EQ(view.footer().compactHeight(), c.compact);
+        const TalkButton& talk = view.footer().talkButton();
+        EXPECT_EQ(talk.discDiameter(), c.disc);
+        EXPECT_EQ(talk.discRect().height(), c.disc);
+        // No notice and no link: the talk button's content starts at the footer's top inset, and the
+        // footer ends its bottom inset under the label.
+        const QRect content = geometryIn(talk, view.footer())
+                                  .marginsRemoved(QMargins(talk.contentMargin(), talk.contentMargin(),
+                                                           talk.contentMargin(), talk.contentMargin()));
+        EXPECT_EQ(content.top(), c.footerTop);
+        EXPECT_EQ(view.footer().height() - (content.bottom() + 1), c.footerBottom);
+        EXPECT_EQ(view.footer().geometry().bottom() + 1, c.height);
+    }
+}
+
+TEST_F(RootViewTest, WideWindowKeepsTheColumn580WideWithPaperAcrossTheWindow) {
+    gardenStore();
+    RootView& view = showRoot({1000, 800});
+    EXPECT_EQ(view.columnRect(), QRect(210, 0, 580, 800));
+    EXPECT_EQ(view.screenWidget()->geometry().left(), 210);
+    EXPECT_EQ(view.screenWidget()->width(), 580);
+    EXPECT_EQ(view.footer().geometry().left(), 210);
+    EXPECT_EQ(view.footer().width(), 580);
+    // In the column's corner, inset by 5 % of the whole window's width: 790 - 50.
+    EXPECT_EQ(view.settingsButton().geometry(), QRect(740 - 44, 32, 44, 44));
+
+    const QImage image = view.grab().toImage();
+    for (const QPoint at : {QPoint(2, 2), QPoint(100, 790), QPoint(997, 400), QPoint(900, 2)}) {
+        EXPECT_EQ(QColor(image.pixel(at)), PaperTheme::paper) << at.x() << "," << at.y();
+    }
+    const TalkButton& talk = view.footer().talkButton();
+    const QPointF disc = geometryIn(talk, view).topLeft() + talk.discRect().center();
+    EXPECT_EQ(QColor(image.pixel((disc + QPointF(0, -22)).toPoint())), PaperTheme::circleBg);
+    EXPECT_NEAR(disc.x(), 500, 1);
+    // The sliders icon is drawn in the middle 22 x 22 of the button.
+    const QRect icon = view.settingsButton().iconRect().translated(view.settingsButton().pos()).toRect();
+    int inked = 0;
+    for (int y = icon.top(); y <= icon.bottom(); ++y) {
+        for (int x = icon.left(); x <= icon.right(); ++x) {
+            inked += colourDistance(image.pixel(x, y), PaperTheme::paper.rgb()) > 40 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(inked, 40);
+    keepRender(image, u"shell_wide_garden"_s);
+}
+
+TEST_F(RootViewTest, WelcomeControlsFadeInTogetherUnlessMotionIsReduced_WithManualClock) {
+    for (const bool reduce : {false, true}) {
+        SCOPED_TRACE(reduce);
+        reduceMotion_.setOn(reduce);
+        std::filesystem::remove_all(folder());
+        saveName("Ada");
+        WrenfalStore& store = makeStore();
+        RootView& view = showRoot({540, 780});
+        EXPECT_EQ(view.shownScreen(), WrenfalScreen::splash());
+        store.start();
+        store.markSplashAnimationFinished();
+        ASSERT_TRUE(spinUntil([&] { return store.screen() == WrenfalScreen::welcomeHome(); }));
+        ASSERT_TRUE(store.welcomeFadeIn());
+        EXPECT_TRUE(sleeper_.requests.empty()) << "the welcome fades in instead of the splash fading out";
+        flush();
+
+        auto* welcome = qobject_cast<WelcomeSproutScreen*>(view.screenWidget());
+        ASSERT_NE(welcome, nullptr);
+        const auto opacities = [&] {
+            const auto* effect = qobject_cast<QGraphicsOpacityEffect*>(view.footer().graphicsEffect());
+            const double footer = effect->isEnabled() ? effect->opacity() : 1.0;
+            return std::array<double, 4>{view.controlsOpacity(), welcome->titleOpacity(),
+                                         view.settingsButton().contentOpacity(), footer};
+        };
+        const auto expectAll = [&](double expected, double tolerance) {
+            for (const double opacity : opacities()) {
+                EXPECT_NEAR(opacity, expected, tolerance);
+            }
+        };
+        EXPECT_TRUE(view.welcomeControlsVisible());
+        if (reduce) {
+            expectAll(1, 0);
+            EXPECT_FALSE(clock_.isRequested(&view));
+        } else {
+            expectAll(0, 0);
+            clock_.advance(275);
+            expectAll(ease(EasingCurve::easeOut, 0.5), 1e-9);
+            EXPECT_GT(view.controlsOpacity(), 0.5) << "ease-out is past half way at half time";
+            clock_.advance(275);
+            expectAll(1, 0);
+            EXPECT_FALSE(clock_.isRequested(&view)) << "no frames once the fade is over";
+        }
+        root_.reset();
+        store_.reset();
+        settle();
+    }
+}
+
+TEST_F(RootViewTest, SplashFadesOutAfterItsDelayUnlessMotionIsReduced_WithManualClock) {
+    for (const bool reduce : {false, true}) {
+        SCOPED_TRACE(reduce);
+        reduceMotion_.setOn(reduce);
+        std::filesystem::remove_all(folder());
+        saveName("Ada");
+        addCall(10, 2, true, true);
+        sleeper_ = {};
+        sleeper_.manual = true;
+        WrenfalStore& store = makeStore();
+        RootView& view = showRoot({540, 780});
+        store.start();
+        store.markSplashAnimationFinished();
+        ASSERT_TRUE(spinUntil([&] { return store.splashFadingOut(); }));
+        ASSERT_EQ(view.shownScreen(), WrenfalScreen::splash());
+        auto* effect = qobject_cast<QGraphicsOpacityEffect*>(view.screenWidget()->graphicsEffect());
+        ASSERT_NE(effect, nullptr);
+        const auto drawn = [&] {
+            return effect->isEnabled() ? effect->opacity() : 1.0;
+        };
+
+        if (reduce) {
+            EXPECT_EQ(view.splashOpacity(), 1);
+            clock_.advance(300);
+            EXPECT_EQ(drawn(), 1);
+        } else {
+            EXPECT_EQ(drawn(), 1);
+            clock_.advance(170);
+            EXPECT_EQ(drawn(), 1) << "still in the 0.18 s delay";
+            clock_.advance(140); // half of the 0.26 s fade
+            EXPECT_NEAR(drawn(), 1 - ease(EasingCurve::easeIn, 0.5), 1e-9);
+            EXPECT_GT(drawn(), 0.5) << "ease-in is slow at first";
+            clock_.advance(130);
+            EXPECT_EQ(drawn(), 0);
+            EXPECT_EQ(view.splashOpacity(), 0);
+        }
+        sleeper_.gate.releaseAll();
+        ASSERT_TRUE(spinUntil([&] { return store.screen() == WrenfalScreen::garden(); }));
+        flush();
+        EXPECT_EQ(view.shownScreen(), WrenfalScreen::garden());
+        EXPECT_EQ(view.screenWidget()->graphicsEffect(), nullptr);
+        root_.reset();
+        store_.reset();
+        settle();
+    }
+}
+
+TEST_F(RootViewTest, ChoosingALanguageSavesItAndAsksForTheNameEvenWhenUnchanged) {
+    for (const WrenfalLanguage chosen : {WrenfalLanguage::zhCN, WrenfalLanguage::en}) {
+        SCOPED_TRACE(rawValue(chosen).toStdString());
+        settings_->remove(u"wrenfal.language"_s);
+        WrenfalStore& store = makeStore();
+        RootView& view = showRoot({540, 780});
+        store.start();
+        store.markSplashAnimationFinished();
+        ASSERT_TRUE(spinUntil([&] { return store.screen() == WrenfalScreen::chooseLanguage(); }));
+        flush();
+        EXPECT_FALSE(view.settingsButton().isVisible());
+        EXPECT_FALSE(view.footer().isVisible());
+
+        TextButton* button = nullptr;
+        for (TextButton* candidate : view.screenWidget()->findChildren<TextButton*>()) {
+            if (candidate->text() == displayName(chosen)) {
+                button = candidate;
+            }
+        }
+        ASSERT_NE(button, nullptr);
+        int languageChanges = 0;
+        QObject::connect(&store, &WrenfalStore::languageChanged, [&] { ++languageChanges; });
+        button->click();
+        flush();
+        EXPECT_EQ(store.language(), chosen);
+        EXPECT_EQ(languageChanges, chosen == WrenfalLanguage::zhCN ? 0 : 1);
+        EXPECT_EQ(settings_->value(u"wrenfal.language"_s).toString(), rawValue(chosen));
+        EXPECT_EQ(store.screen(), WrenfalScreen::askName());
+        EXPECT_EQ(view.shownScreen(), WrenfalScreen::askName());
+        root_.reset();
+        store_.reset();
+        settle();
+    }
+}
+
+TEST_F(RootViewTest, SettingsButtonOpensTheSheetAndDismissingOnlyClosesIt) {
+    WrenfalStore& store = gardenStore();
+    RootView& view = showRoot({540, 780});
+    SettingsButton& button = view.settingsButton();
+    ASSERT_TRUE(button.isVisible());
+    EXPECT_EQ(button.accessibleName(), u"设置"_s);
+    store.setLanguage(WrenfalLanguage::en);
+    EXPECT_EQ(button.accessibleName(), u"Settings"_s);
+    EXPECT_EQ(view.settingsSheet(), nullptr);
+
+    button.click();
+    EXPECT_TRUE(store.settingsPresented());
+    QDialog* sheet = view.settingsSheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    EXPECT_GE(sheet->width(), 460);
+    EXPECT_GE(sheet->height(), 540);
+    sheet->resize(300, 300);
+    EXPECT_GE(sheet->width(), 460) << "the sheet cannot be made smaller";
+    EXPECT_GE(sheet->height(), 540);
+    const std::optional<QString> statusBefore = store.settingsStatusKey();
+    const QPointer<QDialog> first = sheet;
+    sheet->reject();
+    flush();
+    EXPECT_FALSE(store.settingsPresented());
+    EXPECT_TRUE(first.isNull());
+    EXPECT_EQ(view.settingsSheet(), nullptr);
+    EXPECT_EQ(store.settingsStatusKey(), statusBefore);
+
+    // The store closing the sheet closes the window too.
+    store.openSettings();
+    ASSERT_NE(view.settingsSheet(), nullptr);
+    const QPointer<QDialog> second = view.settingsSheet();
+    store.setSettingsPresented(false);
+    flush();
+    EXPECT_TRUE(second.isNull());
+    EXPECT_FALSE(store.settingsPresented());
+}
+
+TEST_F(RootViewTest, SettingsButtonAndFooterFollowTheCall) {
+    WrenfalStore& store = gardenStore();
+    RootView& view = showRoot({540, 780});
+    ASSERT_TRUE(view.settingsButton().isVisible());
+    view.footer().talkButton().click();
+    ASSERT_TRUE(spinUntil([&] { return store.screen() == WrenfalScreen::voice(); }));
+    flush();
+    EXPECT_FALSE(view.settingsButton().isVisible()) << "no settings during a call";
+    EXPECT_TRUE(view.footer().isVisible());
+    auto* call = dynamic_cast<VoiceCallView*>(view.screenWidget());
+    ASSERT_NE(call, nullptr);
+    EXPECT_EQ(call->statusText(), u"正在连接"_s);
+    calls_.last().state(u"交谈中"_s);
+    EXPECT_EQ(call->statusText(), u"交谈中"_s);
+    store.setLanguage(WrenfalLanguage::en);
+    EXPECT_EQ(call->statusText(), u"In conversation"_s);
+
+    view.footer().talkButton().click();
+    calls_.last().close(true);
+    ASSERT_TRUE(spinUntil([&] { return store.screen() == WrenfalScreen::garden(); }));
+    waitUntilIdle();
+    flush();
+    EXPECT_TRUE(view.settingsButton().isVisible());
+    EXPECT_NE(dynamic_cast<GardenPlaceholderView*>(view.screenWidget()), nullptr);
+}
+
+} // namespace
+} // namespace wrenfal::testing

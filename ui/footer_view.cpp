@@ -1,0 +1,118 @@
+#include "ui/footer_view.h"
+
+#include "app/wrenfal_store.h"
+#include "ui/paper_theme.h"
+#include "ui/talk_button.h"
+#include "ui/text_button.h"
+#include "ui/text_label.h"
+
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
+namespace wrenfal {
+namespace {
+
+constexpr int itemGap = 12;
+constexpr int noticePadding = 20;
+
+TextButton::Style finishPreviousStyle() {
+    return {PaperTheme::serif(14), PaperTheme::ink, TextButton::Underline::always, {}, 0};
+}
+
+} // namespace
+
+WrenfalFooterView::WrenfalFooterView(WrenfalStore& store, FrameClock& clock, QWidget* parent)
+    : QWidget(parent)
+    , store_(store)
+    , notice_(new CentredTextLabel(PaperTheme::serif(13), PaperTheme::noticeText, noticePadding, this))
+    , finishPrevious_(new TextButton(finishPreviousStyle(), this))
+    , talk_(new TalkButton(clock, this)) {
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+
+    connect(finishPrevious_, &QAbstractButton::clicked, this, [this] { store_.finishPreviousCall(); });
+    connect(talk_, &QAbstractButton::clicked, this, [this] { store_.handlePrimaryTalkButton(); });
+    for (const auto signal : {&WrenfalStore::noticeKeyChanged, &WrenfalStore::showFinishPreviousChanged,
+                              &WrenfalStore::talkButtonModeChanged, &WrenfalStore::talkButtonDisabledChanged,
+                              &WrenfalStore::languageChanged}) {
+        connect(&store_, signal, this, &WrenfalFooterView::readStore);
+    }
+    readStore();
+}
+
+void WrenfalFooterView::setCompactHeight(bool compact) {
+    if (compact == compact_) {
+        return;
+    }
+    compact_ = compact;
+    talk_->setCompactHeight(compact);
+    updateGeometry();
+    placeChildren();
+}
+
+void WrenfalFooterView::readStore() {
+    const std::optional<QString>& noticeKey = store_.noticeKey();
+    notice_->setText(noticeKey ? store_.t(*noticeKey) : QString());
+    notice_->setVisible(noticeKey.has_value());
+
+    finishPrevious_->setText(store_.t(u"结束上次交谈"_s));
+    finishPrevious_->setVisible(store_.showFinishPrevious());
+
+    const WrenfalTalkButtonMode mode = store_.talkButtonMode();
+    talk_->setMode(mode);
+    talk_->setText(talkButtonLabel(mode, store_.language()));
+    talk_->setEnabled(!store_.talkButtonDisabled());
+    talk_->setVisible(mode != WrenfalTalkButtonMode::hidden);
+
+    updateGeometry();
+    placeChildren();
+}
+
+WrenfalFooterView::Placement WrenfalFooterView::placementFor(int width) const {
+    Placement placement;
+    int y = compact_ ? 5 : 14;
+    if (store_.noticeKey()) {
+        placement.notice = QRect(0, y, width, notice_->heightForWidth(width));
+        y = placement.notice.bottom() + 1 + itemGap;
+    }
+    if (store_.showFinishPrevious()) {
+        const QSize size = finishPrevious_->sizeFor(width);
+        placement.finishPrevious = QRect((width - size.width()) / 2, y, size.width(), size.height());
+        y = placement.finishPrevious.bottom() + 1 + itemGap;
+    }
+    if (store_.talkButtonMode() != WrenfalTalkButtonMode::hidden) {
+        const QSizeF content = talk_->contentSize();
+        const int w = static_cast<int>(std::ceil(content.width()));
+        const int h = static_cast<int>(std::ceil(content.height()));
+        placement.talkContent = QRect((width - w) / 2, y, w, h);
+        y += h;
+    }
+    placement.height = y + (compact_ ? 12 : 28);
+    return placement;
+}
+
+int WrenfalFooterView::heightForWidth(int width) const {
+    return placementFor(width).height;
+}
+
+QSize WrenfalFooterView::sizeHint() const {
+    const int width = static_cast<int>(PaperTheme::maxContentWidth);
+    return {width, heightForWidth(width)};
+}
+
+void WrenfalFooterView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    placeChildren();
+}
+
+void WrenfalFooterView::placeChildren() {
+    const Placement placement = placementFor(width());
+    notice_->setGeometry(placement.notice);
+    finishPrevious_->setGeometry(placement.finishPrevious);
+    const int margin = talk_->contentMargin();
+    talk_->setGeometry(placement.talkContent.marginsAdded({margin, margin, margin, margin}));
+}
+
+} // namespace wrenfal

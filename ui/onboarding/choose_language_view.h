@@ -1,0 +1,57 @@
+#pragma once
+
+// The first page: the greeting alternates between English and Simplified Chinese, and touching the
+// window anywhere picks the language showing when the touch began.
+
+#include "prefs/language.h"
+#include "ui/frame_clock.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+namespace wrenfal {
+
+class ReduceMotion;
+
+class ChooseLanguageView : public QWidget {
+public:
+    using OnSelect = std::function<void(WrenfalLanguage)>;
+
+    // The page's time starts now, on `clock`. Sizes follow `window` (the window's content) when given,
+    // else the page itself.
+    ChooseLanguageView(FrameClock& clock, const ReduceMotion& reduceMotion, OnSelect onSelect,
+                       const QWidget* window = nullptr, QWidget* parent = nullptr);
+    ~ChooseLanguageView() override;
+
+    // As of the last frame.
+    WrenfalLanguage shownLanguage() const;
+    qreal columnOpacity() const;
+    std::optional<WrenfalLanguage> pressedLanguage() const { return pressedLanguage_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    double secondsAt(FrameTime time) const;
+    void onFrame(FrameTime time);
+    void touch();
+    void select();
+
+    FrameClock& clock_;
+    const ReduceMotion& reduceMotion_;
+    OnSelect onSelect_;
+    FrameTime startDate_;
+    FrameTime shownAt_; // the last frame's time
+    std::optional<WrenfalLanguage> pressedLanguage_;
+    const QWidget* window_; // outlives the page (it is an ancestor), or null
+};
+
+} // namespace wrenfal

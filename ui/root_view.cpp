@@ -1,0 +1,276 @@
+#include "ui/root_view.h"
+
+#include "app/wrenfal_store.h"
+#include "ui/footer_view.h"
+#include "ui/paper_theme.h"
+#include "ui/reduce_motion.h"
+#include "ui/screen_factory.h"
+#include "ui/settings_button.h"
+#include "ui/sprout_screen.h"
+
+#include <QDialog>
+#include <QGraphicsOpacityEffect>
+#include <QPainter>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
+namespace wrenfal {
+
+QPalette paperPalette() {
+    QPalette palette;
+    for (const QPalette::ColorRole role : {QPalette::Window, QPalette::Base, QPalette::Button}) {
+        palette.setColor(role, PaperTheme::paper);
+    }
+    palette.setColor(QPalette::AlternateBase, PaperTheme::paper);
+    for (const QPalette::ColorRole role :
+         {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::ToolTipText}) {
+        palette.setColor(role, PaperTheme::ink);
+    }
+    palette.setColor(QPalette::ToolTipBase, PaperTheme::paper);
+    palette.setColor(QPalette::PlaceholderText, PaperTheme::subtleStroke);
+    palette.setColor(QPalette::Highlight, PaperTheme::settingsRule);
+    palette.setColor(QPalette::HighlightedText, PaperTheme::ink);
+    return palette;
+}
+
+qreal settingsButtonTopInset(qreal windowHeight) {
+    return isCompactHeight(windowHeight) ? 6 : std::max(0.05 * windowHeight - 8, 6.0);
+}
+
+bool screenHasFooter(const WrenfalScreen& screen) {
+    switch (screen.kind) {
+    case WrenfalScreen::Kind::welcomeHome:
+    case WrenfalScreen::Kind::garden:
+    case WrenfalScreen::Kind::voice:
+        return true;
+    case WrenfalScreen::Kind::intro:
+    case WrenfalScreen::Kind::splash:
+    case WrenfalScreen::Kind::chooseLanguage:
+    case WrenfalScreen::Kind::askName:
+        return false;
+    }
+    return false;
+}
+
+RootView::RootView(ShellContext context, QWidget* parent)
+    : QWidget(parent)
+    , context_(context)
+    , shownScreen_(context.store.screen())
+    , footer_(new WrenfalFooterView(context.store, context.clock, this))
+    , footerEffect_(new QGraphicsOpacityEffect(footer_))
+    , settingsButton_(new SettingsButton(this))
+    , splash_(context.reduceMotion.isOn() || !context.store.splashFadingOut() ? 1.0 : 0.0) {
+    setPalette(paperPalette());
+    setAutoFillBackground(false);
+    footerEffect_->setEnabled(false);
+    footer_->setGraphicsEffect(footerEffect_);
+
+    WrenfalStore& store = context_.store;
+    connect(settingsButton_, &QAbstractButton::clicked, this, [this] { context_.store.openSettings(); });
+    connect(&store, &WrenfalStore::screenChanged, this, [this] { showScreen(false); });
+    connect(&store, &WrenfalStore::showPreferencesButtonChanged, this, &RootView::readPreferencesButton);
+    connect(&store, &WrenfalStore::languageChanged, this, &RootView::readPreferencesButton);
+    connect(&store, &WrenfalStore::splashFadingOutChanged, this, &RootView::onSplashFadingOutChanged);
+    connect(&store, &WrenfalStore::welcomeFadeInChanged, this,
+            [this] { applyOpacities(context_.clock.now()); });
+    connect(&store, &WrenfalStore::settingsPresentedChanged, this, &RootView::presentSettings);
+    // The footer reads these first (it connected first) and changes its height.
+    for (const auto signal : {&WrenfalStore::noticeKeyChanged, &WrenfalStore::showFinishPreviousChanged,
+                              &WrenfalStore::talkButtonModeChanged, &WrenfalStore::languageChanged}) {
+        connect(&store, signal, this, &RootView::relayout);
+    }
+    connect(&context_.reduceMotion, &ReduceMotion::changed, this, &RootView::onReduceMotionChanged);
+
+    showScreen(true);
+    readPreferencesButton();
+    presentSettings();
+}
+
+RootView::~RootView() {
+    context_.clock.cancelFrames(this);
+}
+
+QRect RootView::columnRect() const {
+    const int columnWidth = std::min(width(), static_cast<int>(PaperTheme::maxContentWidth));
+    return {(width() - columnWidth) / 2, 0, columnWidth, height()};
+}
+
+QRect RootView::screenRect() const {
+    const QRect column = columnRect();
+    const int footerHeight = footer_->isVisibleTo(this) ? footer_->heightForWidth(column.width()) : 0;
+    return column.adjusted(0, 0, 0, -std::min(footerHeight, column.height()));
+}
+
+double RootView::splashTarget() const {
+    return context_.store.splashFadingOut() && !context_.reduceMotion.isOn() ? 0 : 1;
+}
+
+bool RootView::controlsFadeApplies() const {
+    return shownScreen_.kind == WrenfalScreen::Kind::welcomeHome && context_.store.welcomeFadeIn() &&
+           !context_.reduceMotion.isOn();
+}
+
+double RootView::splashOpacity() const {
+    return splash_.valueAt(context_.clock.now());
+}
+
+double RootView::controlsOpacity() const {
+    return controlsFadeApplies() ? welcomeControls_.valueAt(context_.clock.now()) : 1.0;
+}
+
+void RootView::showScreen(bool firstDisplay) {
+    const WrenfalScreen screen = context_.store.screen();
+    if (!firstDisplay && screen == shownScreen_ && screenWidget_ != nullptr) {
+        return;
+    }
+    shownScreen_ = screen;
+    // The old screen may be the sender of the action that changed the screen: let it finish first.
+    if (screenWidget_ != nullptr) {
+        screenWidget_->hide();
+        screenWidget_->deleteLater();
+    }
+    screenWidget_ = makeScreen(screen, context_, *this, this);
+    if (screen.kind == WrenfalScreen::Kind::splash) {
+        splashEffect_ = new QGraphicsOpacityEffect(screenWidget_);
+        screenWidget_->setGraphicsEffect(splashEffect_);
+    }
+    footer_->setVisible(screenHasFooter(screen));
+
+    if (!firstDisplay && screen.kind == WrenfalScreen::Kind::welcomeHome) {
+        if (context_.store.welcomeFadeIn() && !context_.reduceMotion.isOn()) {
+            const FrameTime now = context_.clock.now();
+            welcomeControls_.jumpTo(0);
+            welcomeControls_.animateTo(1, now, welcomeFadeTiming);
+            followFrames();
+        } else {
+            welcomeControls_.jumpTo(1);
+        }
+    }
+
+    relayout();
+    screenWidget_->show();
+    settingsButton_->raise();
+    applyOpacities(context_.clock.now());
+}
+
+void RootView::readPreferencesButton() {
+    settingsButton_->setAccessibleName(context_.store.t(u"设置"_s));
+    settingsButton_->setVisible(context_.store.showPreferencesButton());
+    settingsButton_->raise();
+}
+
+void RootView::onSplashFadingOutChanged() {
+    splash_.animateTo(splashTarget(), context_.clock.now(), splashFadeTiming);
+    followFrames();
+    applyOpacities(context_.clock.now());
+}
+
+void RootView::onReduceMotionChanged() {
+    splash_.jumpTo(splashTarget());
+    if (context_.reduceMotion.isOn()) {
+        welcomeControls_.jumpTo(welcomeControls_.target());
+    }
+    applyOpacities(context_.clock.now());
+}
+
+void RootView::followFrames() {
+    const FrameTime now = context_.clock.now();
+    if (splash_.isMovingAt(now) || welcomeControls_.isMovingAt(now)) {
+        context_.clock.requestFrames(this, [this](FrameTime time) { onFrame(time); });
+    }
+}
+
+void RootView::onFrame(FrameTime time) {
+    applyOpacities(time);
+    if (!splash_.isMovingAt(time) && !welcomeControls_.isMovingAt(time)) {
+        context_.clock.cancelFrames(this);
+    }
+}
+
+void RootView::applyOpacities(FrameTime now) {
+    if (splashEffect_) {
+        const double opacity = splash_.valueAt(now);
+        splashEffect_->setOpacity(opacity);
+        splashEffect_->setEnabled(opacity < 1);
+    }
+    const double controls = controlsFadeApplies() ? welcomeControls_.valueAt(now) : 1.0;
+    footerEffect_->setOpacity(controls);
+    footerEffect_->setEnabled(controls < 1);
+    settingsButton_->setContentOpacity(controls);
+    if (auto* sprout = qobject_cast<WelcomeSproutScreen*>(screenWidget_)) {
+        sprout->setTitleOpacity(controls);
+    }
+}
+
+void RootView::presentSettings() {
+    if (context_.store.settingsPresented() == (sheet_ != nullptr)) {
+        return;
+    }
+    if (sheet_) {
+        sheet_->close();
+        return;
+    }
+    auto* sheet = new QDialog(this);
+    sheet->setWindowTitle(context_.store.t(u"设置"_s));
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet->setPalette(paperPalette());
+    sheet->setMinimumSize(minimumSheetSize);
+    sheet->resize(minimumSheetSize);
+    auto* layout = new QVBoxLayout(sheet);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(makeSettingsView(context_, sheet));
+    connect(sheet, &QDialog::finished, this, &RootView::onSheetFinished);
+    sheet_ = sheet;
+    sheet->open();
+}
+
+void RootView::onSheetFinished() {
+    if (sheet_) {
+        sheet_->deleteLater();
+        sheet_ = nullptr;
+    }
+    // Dismissing the sheet only closes it.
+    context_.store.setSettingsPresented(false);
+}
+
+bool RootView::event(QEvent* event) {
+    if (event->type() == QEvent::LayoutRequest) {
+        relayout();
+    }
+    return QWidget::event(event);
+}
+
+void RootView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    relayout();
+}
+
+void RootView::relayout() {
+    const QRect column = columnRect();
+    const bool compact = isCompact();
+    footer_->setCompactHeight(compact);
+    const QRect screen = screenRect();
+    if (footer_->isVisibleTo(this)) {
+        footer_->setGeometry(column.left(), screen.bottom() + 1, column.width(),
+                             column.bottom() - screen.bottom());
+    }
+    if (screenWidget_ != nullptr) {
+        screenWidget_->setGeometry(screen);
+        if (auto* sprout = qobject_cast<WelcomeSproutScreen*>(screenWidget_)) {
+            sprout->relayout();
+        }
+    }
+    const int right = column.right() + 1 - static_cast<int>(std::lround(0.05 * width()));
+    const int top = static_cast<int>(std::lround(settingsButtonTopInset(height())));
+    settingsButton_->move(right - SettingsButton::side, top);
+}
+
+void RootView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), PaperTheme::paper);
+}
+
+} // namespace wrenfal

@@ -1,0 +1,418 @@
+#include "ui/settings/settings_view.h"
+
+#include "app/wrenfal_store.h"
+#include "prefs/language.h"
+#include "prefs/name_validator.h"
+#include "ui/onboarding/paper_text_button.h"
+#include "ui/paper_theme.h"
+#include "ui/settings/voice_names.h"
+
+#include <QAbstractButton>
+#include <QBoxLayout>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QSaveFile>
+#include <QScrollArea>
+#include <QStandardPaths>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <utility>
+
+using namespace Qt::StringLiterals;
+
+namespace wrenfal {
+
+namespace SettingsLayout {
+
+QRectF columnRect(qreal viewportWidth, qreal height) {
+    const qreal width = std::min(viewportWidth, PaperTheme::maxContentWidth);
+    return {(viewportWidth - width) / 2, 0, width, height};
+}
+
+QRectF closeButtonRect(qreal columnWidth) {
+    return {columnWidth - sidePadding + closeOutset - closeSize, topPadding, closeSize, closeSize};
+}
+
+} // namespace SettingsLayout
+
+namespace {
+
+namespace L = SettingsLayout;
+
+const QString exportFailed = u"导出失败"_s;
+
+int points(qreal value) { return static_cast<int>(std::round(value)); }
+
+QPalette tinted(QPalette palette, QColor text) {
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        palette.setColor(group, QPalette::WindowText, text);
+        palette.setColor(group, QPalette::Text, text);
+        palette.setColor(group, QPalette::ButtonText, text);
+        palette.setColor(group, QPalette::Base, Qt::transparent);
+        palette.setColor(group, QPalette::Window, PaperTheme::paper);
+        palette.setColor(group, QPalette::Button, PaperTheme::paper);
+    }
+    return palette;
+}
+
+QLabel* makeLabel(qreal size, QColor colour, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setFont(PaperTheme::serif(size));
+    label->setPalette(tinted(label->palette(), colour));
+    return label;
+}
+
+void paintRule(QWidget& row) {
+    QPainter painter(&row);
+    painter.fillRect(QRectF(0, row.height() - 1, row.width(), 1), PaperTheme::settingsRule);
+}
+
+// A row of the sheet: at least 66 high, a rule along its bottom.
+class SettingsRow : public QWidget {
+public:
+    explicit SettingsRow(QWidget* parent) : QWidget(parent), layout_(new QHBoxLayout(this)) {
+        setMinimumHeight(points(L::rowMinHeight));
+        layout_->setContentsMargins(0, 0, 0, 0);
+        layout_->setSpacing(12);
+    }
+    QHBoxLayout* layout() const { return layout_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override { paintRule(*this); }
+
+private:
+    QHBoxLayout* layout_;
+};
+
+// An export row: one button over the whole row, the title at the leading end and the arrow at the
+// trailing end.
+class ExportRow : public QAbstractButton {
+public:
+    explicit ExportRow(QWidget* parent) : QAbstractButton(parent) {
+        setFont(PaperTheme::serif(L::rowFontSize));
+        setMinimumHeight(points(L::rowMinHeight));
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        setCursor(Qt::PointingHandCursor);
+        setAttribute(Qt::WA_Hover);
+    }
+
+    QSize sizeHint() const override {
+        const QFontMetricsF metrics(font());
+        const qreal width = metrics.horizontalAdvance(text()) + 24 + metrics.horizontalAdvance(arrow) + L::arrowPadding;
+        return {static_cast<int>(std::ceil(width)), points(L::rowMinHeight)};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        paintRule(*this);
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::TextAntialiasing);
+        painter.setFont(font());
+        painter.setPen(PaperTheme::ink);
+        painter.setOpacity(isDown() ? 0.6 : 1.0);
+        const QRectF area = QRectF(rect()).adjusted(0, 0, -L::arrowPadding, -1);
+        QRectF drawn;
+        painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text(), &drawn);
+        painter.drawText(area, Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, arrow);
+        if (hasFocus()) {
+            painter.fillRect(QRectF(drawn.left(), drawn.bottom() + 1, drawn.width(), 1), PaperTheme::ink);
+        }
+    }
+
+private:
+    static inline const QString arrow = u"↓"_s;
+};
+
+// The sheet's column: the rows in a layout, and the close button placed by hand at the top, a little
+// into the trailing padding.
+class SettingsColumn : public QWidget {
+public:
+    explicit SettingsColumn(QWidget* parent) : QWidget(parent) {}
+    QPointer<QWidget> closeButton;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        if (closeButton) {
+            closeButton->setGeometry(L::closeButtonRect(width()).toRect());
+        }
+    }
+};
+
+bool writeWhole(const QString& path, const std::string& bytes) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        return false;
+    }
+    const auto size = static_cast<qint64>(bytes.size());
+    return file.write(bytes.data(), size) == size && file.commit();
+}
+
+QString proposedPath(const QString& fileName) {
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty()) {
+        folder = QDir::homePath();
+    }
+    return QDir(folder).filePath(fileName);
+}
+
+} // namespace
+
+SettingsView::SaveFileChooser SettingsView::systemSaveDialog() {
+    return [](QWidget* parent, const QString& caption, const QString& path, const QString& filter) {
+        return QFileDialog::getSaveFileName(parent, caption, path, filter);
+    };
+}
+
+SettingsView::SettingsView(WrenfalStore& store, SaveFileChooser chooseSaveFile, QWidget* parent)
+    : QWidget(parent)
+    , store_(store)
+    , chooseSaveFile_(std::move(chooseSaveFile))
+    , scroll_(new QScrollArea(this)) {
+    setMinimumSize(L::minimumSheetSize);
+    setPalette(tinted(palette(), PaperTheme::ink));
+
+    auto* content = new QWidget;
+    content->setAutoFillBackground(false);
+    auto* centring = new QHBoxLayout(content);
+    centring->setContentsMargins(0, 0, 0, 0);
+    auto* column = new SettingsColumn(content);
+    column_ = column;
+    column_->setMaximumWidth(static_cast<int>(PaperTheme::maxContentWidth));
+    centring->addStretch(0);
+    centring->addWidget(column_, 1);
+    centring->addStretch(0);
+
+    auto* rows = new QVBoxLayout(column_);
+    rows->setContentsMargins(points(L::sidePadding), points(L::topPadding), points(L::sidePadding),
+                             points(L::bottomPadding));
+    rows->setSpacing(0);
+
+    // 1. The top row holds only the close button.
+    rows->addSpacing(points(L::closeSize));
+    closeButton_ = new PaperTextButton(L::closeFontSize, PaperTheme::ink, Qt::AlignCenter,
+                                       QSize(points(L::closeSize), points(L::closeSize)), column_);
+    closeButton_->setText(u"×"_s);
+    column->closeButton = closeButton_;
+    connect(closeButton_, &QAbstractButton::clicked, this, [this] { store_.setSettingsPresented(false); });
+
+    // 2. The title.
+    title_ = makeLabel(L::titleSize, PaperTheme::ink, column_);
+    rows->addWidget(title_);
+    rows->addSpacing(points(L::titleSpacing));
+
+    // 3. The name.
+    auto* nameRow = new SettingsRow(column_);
+    nameLabel_ = makeLabel(L::rowFontSize, PaperTheme::ink, nameRow);
+    nameField_ = new QLineEdit(nameRow);
+    nameField_->setFrame(false);
+    nameField_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    nameField_->setFont(PaperTheme::serif(L::rowFontSize));
+    nameField_->setPalette(tinted(nameField_->palette(), PaperTheme::ink));
+    if (store_.tree() && store_.tree()->name) {
+        nameField_->setText(QString::fromStdString(*store_.tree()->name));
+    }
+    saveButton_ = new PaperTextButton(L::saveFontSize, PaperTheme::ink, Qt::AlignCenter,
+                                      QSize(0, points(L::saveMinHeight)), nameRow);
+    saveButton_->setDisabledOpacity(L::dimmedOpacity);
+    nameRow->layout()->addWidget(nameLabel_);
+    nameRow->layout()->addWidget(nameField_, 1);
+    nameRow->layout()->addWidget(saveButton_);
+    rows->addWidget(nameRow);
+    connect(nameField_, &QLineEdit::textChanged, this, [this] { refreshSaveState(); });
+    connect(nameField_, &QLineEdit::returnPressed, this, [this] { saveName(); });
+    connect(saveButton_, &QAbstractButton::clicked, this, [this] { saveName(); });
+
+    // 4. The voice: a picker once the service has named its voices, else the selected voice as text.
+    auto* voiceRow = new SettingsRow(column_);
+    voiceLabel_ = makeLabel(L::rowFontSize, PaperTheme::ink, voiceRow);
+    voicePicker_ = new QComboBox(voiceRow);
+    voicePicker_->setPalette(tinted(voicePicker_->palette(), PaperTheme::settingsMuted));
+    voiceText_ = makeLabel(L::rowFontSize, PaperTheme::settingsMuted, voiceRow);
+    voiceRow->layout()->addWidget(voiceLabel_);
+    voiceRow->layout()->addStretch(1);
+    voiceRow->layout()->addWidget(voicePicker_);
+    voiceRow->layout()->addWidget(voiceText_);
+    rows->addWidget(voiceRow);
+    connect(voicePicker_, &QComboBox::activated, this, [this](int index) {
+        const QStringList& voices = store_.availableVoices();
+        if (index >= 0 && index < voices.size()) {
+            store_.selectVoice(voices.at(index));
+        }
+    });
+
+    // 5. The display language.
+    auto* languageRow = new SettingsRow(column_);
+    languageLabel_ = makeLabel(L::rowFontSize, PaperTheme::ink, languageRow);
+    languagePicker_ = new QComboBox(languageRow);
+    languagePicker_->setPalette(tinted(languagePicker_->palette(), PaperTheme::settingsMuted));
+    for (const WrenfalLanguage language : allWrenfalLanguages) {
+        languagePicker_->addItem(displayName(language));
+    }
+    languageRow->layout()->addWidget(languageLabel_);
+    languageRow->layout()->addStretch(1);
+    languageRow->layout()->addWidget(languagePicker_);
+    rows->addWidget(languageRow);
+    connect(languagePicker_, &QComboBox::activated, this, [this](int index) {
+        if (index >= 0 && index < static_cast<int>(allWrenfalLanguages.size())) {
+            store_.selectSettingsLanguage(allWrenfalLanguages[static_cast<std::size_t>(index)]);
+        }
+    });
+
+    // 6 and 7. The exports.
+    auto* insights = new ExportRow(column_);
+    auto* transcripts = new ExportRow(column_);
+    exportInsights_ = insights;
+    exportTranscripts_ = transcripts;
+    rows->addWidget(insights);
+    rows->addWidget(transcripts);
+    connect(insights, &QAbstractButton::clicked, this, [this] { startExport(ExportKind::insights); });
+    connect(transcripts, &QAbstractButton::clicked, this, [this] { startExport(ExportKind::transcripts); });
+
+    // 8. The status line.
+    statusBox_ = new QWidget(column_);
+    auto* statusLayout = new QVBoxLayout(statusBox_);
+    statusLayout->setContentsMargins(0, points(L::statusSpacing), 0, 0);
+    status_ = makeLabel(L::statusFontSize, PaperTheme::settingsMuted, statusBox_);
+    status_->setWordWrap(true);
+    statusLayout->addWidget(status_);
+    rows->addWidget(statusBox_);
+    rows->addStretch(1);
+
+    scroll_->setWidget(content);
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->viewport()->setAutoFillBackground(false);
+    content->setAutoFillBackground(false);
+    auto* sheet = new QVBoxLayout(this);
+    sheet->setContentsMargins(0, 0, 0, 0);
+    sheet->addWidget(scroll_);
+
+    connect(&store_, &WrenfalStore::languageChanged, this, [this] { retranslate(); });
+    connect(&store_, &WrenfalStore::treeChanged, this, [this] { refreshSaveState(); });
+    connect(&store_, &WrenfalStore::availableVoicesChanged, this, [this] { refreshVoices(); });
+    connect(&store_, &WrenfalStore::selectedVoiceChanged, this, [this] { refreshVoices(); });
+    connect(&store_, &WrenfalStore::settingsStatusKeyChanged, this, [this] { refreshStatus(); });
+    retranslate();
+    refreshVoices();
+}
+
+QWidget* SettingsView::exportRow(ExportKind kind) const {
+    return kind == ExportKind::insights ? exportInsights_ : exportTranscripts_;
+}
+
+bool SettingsView::canSaveName() const {
+    if (savingName_) {
+        return false;
+    }
+    const std::optional<QString> name = WrenfalNameValidator::normalized(nameField_->text());
+    if (!name) {
+        return false;
+    }
+    const std::optional<TreeSnapshot>& tree = store_.tree();
+    return !tree || !tree->name || name->toStdString() != *tree->name;
+}
+
+bool SettingsView::saveName() {
+    if (!canSaveName()) {
+        return false;
+    }
+    setSavingName(true);
+    awaitSave(QPointer<SettingsView>(this), store_, nameField_->text());
+    return true;
+}
+
+QCoro::Task<> SettingsView::awaitSave(QPointer<SettingsView> view, WrenfalStore& store, QString name) {
+    // The store normalises and checks again, and reports a failure on the status line.
+    co_await store.saveSettingsName(std::move(name));
+    if (view) {
+        view->setSavingName(false);
+    }
+}
+
+void SettingsView::setSavingName(bool saving) {
+    savingName_ = saving;
+    nameField_->setEnabled(!saving);
+    refreshSaveState();
+}
+
+void SettingsView::startExport(ExportKind kind) {
+    store_.setSettingsStatusKey(std::nullopt);
+    // The row's click finishes and the cleared status line shows before the save dialog takes over.
+    QTimer::singleShot(0, this, [this, kind] { runExport(kind); });
+}
+
+void SettingsView::runExport(ExportKind kind) {
+    const Result<std::string, LibraryError> bytes = store_.exportData(kind);
+    if (!bytes) {
+        store_.setSettingsStatusKey(exportFailed);
+        return;
+    }
+    const QPointer<SettingsView> alive(this);
+    const QString caption = store_.t(kind == ExportKind::insights ? u"导出全部洞见"_s : u"导出全部对话原文"_s);
+    const QString path = chooseSaveFile_(this, caption, proposedPath(QString::fromStdString(exportFileName(kind))),
+                                         u"JSON (*.json)"_s);
+    if (!alive || path.isEmpty()) {
+        return;
+    }
+    if (!writeWhole(path, bytes.value())) {
+        store_.setSettingsStatusKey(exportFailed);
+    }
+}
+
+void SettingsView::retranslate() {
+    closeButton_->setAccessibleName(store_.t(u"关闭设置"_s));
+    title_->setText(store_.t(u"设置"_s));
+    nameLabel_->setText(store_.t(u"称呼"_s));
+    saveButton_->setText(store_.t(u"保存"_s));
+    voiceLabel_->setText(store_.t(u"音色"_s));
+    languageLabel_->setText(store_.t(u"显示语言"_s));
+    static_cast<QAbstractButton*>(exportInsights_)->setText(store_.t(u"导出全部洞见"_s));
+    static_cast<QAbstractButton*>(exportTranscripts_)->setText(store_.t(u"导出全部对话原文"_s));
+    refreshLanguage();
+    refreshStatus();
+    refreshSaveState();
+}
+
+void SettingsView::refreshSaveState() { saveButton_->setEnabled(canSaveName()); }
+
+void SettingsView::refreshVoices() {
+    const QStringList& voices = store_.availableVoices();
+    const bool picker = !voices.isEmpty();
+    const QSignalBlocker quiet(voicePicker_);
+    voicePicker_->clear();
+    for (const QString& voice : voices) {
+        voicePicker_->addItem(voiceOptionTitle(voice));
+    }
+    voicePicker_->setCurrentIndex(static_cast<int>(voices.indexOf(store_.selectedVoice())));
+    voicePicker_->setVisible(picker);
+    voiceText_->setText(voicePlainTitle(store_.selectedVoice()));
+    voiceText_->setVisible(!picker);
+}
+
+void SettingsView::refreshLanguage() {
+    const auto found = std::find(allWrenfalLanguages.begin(), allWrenfalLanguages.end(), store_.language());
+    const QSignalBlocker quiet(languagePicker_);
+    languagePicker_->setCurrentIndex(static_cast<int>(found - allWrenfalLanguages.begin()));
+}
+
+void SettingsView::refreshStatus() {
+    const std::optional<QString>& key = store_.settingsStatusKey();
+    status_->setText(key ? store_.t(*key) : QString());
+    statusBox_->setVisible(key.has_value());
+}
+
+void SettingsView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), PaperTheme::paper);
+}
+
+} // namespace wrenfal
