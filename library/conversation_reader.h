@@ -4,7 +4,7 @@
 
 #include <cstddef>
 #include <optional>
-#include <simdjson.h>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -35,15 +35,28 @@ struct SkippedLine {
 // per thread; it keeps its parser's memory between files.
 class ConversationReader {
 public:
-    // `data` holds `length` bytes followed by at least simdjson::SIMDJSON_PADDING
-    // more (any content), so that no line needs copying.
+    // How the parser's first stage runs: over the whole file where that gives
+    // the same result as line by line, or always line by line (for comparing
+    // the two in tests).
+    enum class Batching { wholeFile, lineByLine };
+
+    explicit ConversationReader(Batching batching = Batching::wholeFile);
+    ~ConversationReader();
+    ConversationReader(ConversationReader&&) noexcept;
+    ConversationReader& operator=(ConversationReader&&) noexcept;
+
+    // `data` holds `length` bytes followed by at least `padding` more (any
+    // content), so that no line needs copying.
+    static constexpr std::size_t padding = 64;
     std::optional<CallRecord> read(const char* data, std::size_t length, std::size_t capacity,
                                    std::vector<SkippedLine>* skipped = nullptr);
     // Copies the text into a padded buffer first.
     std::optional<CallRecord> read(std::string_view text, std::vector<SkippedLine>* skipped = nullptr);
 
 private:
-    simdjson::ondemand::parser parser_;
+    struct Parser; // the JSON parser and its memory, kept from file to file
+    Batching batching_;
+    std::unique_ptr<Parser> parser_;
 };
 
 } // namespace wrenfal

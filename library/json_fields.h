@@ -20,6 +20,12 @@ using simdjson::error_code;
 // True when nothing but white space follows the document's value.
 bool finished(od::document& document);
 
+// Every key the records use; anything else is `other` and is walked but not used.
+enum class Key : unsigned char {
+    other, type, conversation, at, focus, live, role, text, start, end, insights, topics, edits, reflection,
+    id, title, insight, parents, parent, mode, pruned,
+};
+
 // Walks and validates a value that is not used.
 error_code skip(od::value value);
 
@@ -42,10 +48,11 @@ struct Fields {
 
     // Moves the value out; nothing when a key was missing or mistyped.
     std::optional<CallTurn> takeTurn();
+    bool moveTurnInto(std::vector<CallTurn>& turns);
     std::optional<CallReview> takeReview();
 
 private:
-    error_code take(std::string_view key, od::value value, bool narrowByType);
+    error_code take(Key key, od::value value, bool narrowByType);
 
     unsigned wanted_;
     std::optional<std::string_view> type_;

@@ -2,6 +2,8 @@
 
 #include "library/json_fields.h"
 
+#include <cstring>
+
 namespace wrenfal::json {
 
 namespace detail {
@@ -10,16 +12,91 @@ namespace {
 
 using simdjson::SUCCESS;
 
+Key classify(std::string_view name)
+{
+    static constexpr std::pair<std::string_view, Key> names[] = {
+        {"type", Key::type},       {"conversation", Key::conversation}, {"at", Key::at},
+        {"focus", Key::focus},     {"live", Key::live},                 {"role", Key::role},
+        {"text", Key::text},       {"start", Key::start},               {"end", Key::end},
+        {"insights", Key::insights}, {"topics", Key::topics},           {"edits", Key::edits},
+        {"reflection", Key::reflection}, {"id", Key::id},               {"title", Key::title},
+        {"insight", Key::insight}, {"parents", Key::parents},           {"parent", Key::parent},
+        {"mode", Key::mode},       {"pruned", Key::pruned},
+    };
+    for (const auto& [known, key] : names) {
+        if (name == known) return key;
+    }
+    return Key::other;
+}
+
+// Whether the raw key starting at `raw` is exactly `name`. Reading up to one
+// byte past the name stays inside the padded input.
+template <std::size_t N> bool is(const char* raw, const char (&name)[N])
+{
+    return std::memcmp(raw, name, N - 1) == 0 && raw[N - 1] == '"';
+}
+
+// Keys are matched where they stand in the input; only a key holding a
+// backslash (an escape, which the writer never produces) is unescaped first.
+error_code keyOf(od::field& field, Key& key)
+{
+    const char* const raw = field.key().raw();
+    switch (raw[0]) {
+    case 'a': key = is(raw, "at") ? Key::at : Key::other; break;
+    case 'c': key = is(raw, "conversation") ? Key::conversation : Key::other; break;
+    case 'e': key = is(raw, "end") ? Key::end : is(raw, "edits") ? Key::edits : Key::other; break;
+    case 'f': key = is(raw, "focus") ? Key::focus : Key::other; break;
+    case 'i': key = is(raw, "id")         ? Key::id
+                    : is(raw, "insight")  ? Key::insight
+                    : is(raw, "insights") ? Key::insights
+                                          : Key::other;
+        break;
+    case 'l': key = is(raw, "live") ? Key::live : Key::other; break;
+    case 'm': key = is(raw, "mode") ? Key::mode : Key::other; break;
+    case 'p': key = is(raw, "parent")    ? Key::parent
+                    : is(raw, "parents") ? Key::parents
+                    : is(raw, "pruned")  ? Key::pruned
+                                         : Key::other;
+        break;
+    case 'r': key = is(raw, "role") ? Key::role : is(raw, "reflection") ? Key::reflection : Key::other; break;
+    case 's': key = is(raw, "start") ? Key::start : Key::other; break;
+    case 't': key = is(raw, "type")     ? Key::type
+                    : is(raw, "text")   ? Key::text
+                    : is(raw, "title")  ? Key::title
+                    : is(raw, "topics") ? Key::topics
+                                        : Key::other;
+        break;
+    default: key = Key::other; break;
+    }
+    if (key != Key::other) return SUCCESS;
+    const char* end = raw;
+    while (*end != '"' && *end != '\\') ++end;
+    if (*end == '"') return SUCCESS;
+    std::string_view name;
+    if (auto error = field.unescaped_key().get(name)) return error;
+    key = classify(name);
+    return SUCCESS;
+}
+
 // A JSON value's kind; an error when the value is not JSON at all.
 error_code kindOf(od::value& value, od::json_type& kind) { return value.type().get(kind); }
 
+// A string without escapes is taken where it stands in the input (the parser
+// has already checked its UTF-8 and found its closing quote); only strings with
+// a backslash are unescaped.
 error_code textView(od::value value, std::string_view& out, bool& ok)
 {
-    od::json_type kind;
-    if (auto error = kindOf(value, kind)) return error;
-    if (kind != od::json_type::string) {
+    const std::string_view token = value.raw_json_token();
+    if (token.empty() || token.front() != '"') {
         ok = false;
         return skip(value);
+    }
+    const auto close = token.find_last_of('"');
+    if (close > 0 && !std::memchr(token.data() + 1, '\\', close - 1)) {
+        od::raw_json_string consumed;
+        if (auto error = value.get_raw_json_string().get(consumed)) return error;
+        out = token.substr(1, close - 1);
+        return SUCCESS;
     }
     return value.get_string().get(out);
 }
@@ -64,13 +141,10 @@ error_code optionalText(od::value value, std::optional<std::string>& out, bool& 
 
 error_code number(od::value value, double& out, bool& ok)
 {
-    od::json_type kind;
-    if (auto error = kindOf(value, kind)) return error;
-    if (kind != od::json_type::number) {
-        ok = false;
-        return skip(value);
-    }
-    return value.get_double().get(out);
+    const auto error = value.get_double().get(out);
+    if (error != simdjson::INCORRECT_TYPE) return error;
+    ok = false;
+    return skip(value);
 }
 
 error_code optionalBool(od::value value, std::optional<bool>& out, bool& ok)
@@ -133,8 +207,8 @@ template <class Each> error_code fields(od::value value, bool& ok, Each each)
     for (auto entry : object) {
         od::field field;
         if (auto error = std::move(entry).get(field)) return error;
-        std::string_view key;
-        if (auto error = field.unescaped_key().get(key)) return error;
+        Key key = Key::other;
+        if (auto error = keyOf(field, key)) return error;
         if (auto error = each(key, field.value())) return error;
     }
     return SUCCESS;
@@ -144,11 +218,11 @@ error_code readInsight(od::value value, InsightEntry& out, bool& ok)
 {
     unsigned seen = 0;
     bool fine = true;
-    auto error = fields(value, fine, [&](std::string_view key, od::value item) -> error_code {
-        if (key == "id") return seen |= 1, text(item, out.id, fine);
-        if (key == "title") return seen |= 2, text(item, out.title, fine);
-        if (key == "insight") return seen |= 4, text(item, out.insight, fine);
-        if (key == "parents") {
+    auto error = fields(value, fine, [&](Key key, od::value item) -> error_code {
+        if (key == Key::id) return seen |= 1, text(item, out.id, fine);
+        if (key == Key::title) return seen |= 2, text(item, out.title, fine);
+        if (key == Key::insight) return seen |= 4, text(item, out.insight, fine);
+        if (key == Key::parents) {
             std::vector<std::string> parents;
             bool present = false;
             auto failed = optionalList(item, present, fine, [&](od::value parent) {
@@ -168,10 +242,10 @@ error_code readTopic(od::value value, CallReview::Topic& out, bool& ok)
 {
     unsigned seen = 0;
     bool fine = true;
-    auto error = fields(value, fine, [&](std::string_view key, od::value item) -> error_code {
-        if (key == "id") return seen |= 1, text(item, out.id, fine);
-        if (key == "title") return seen |= 2, text(item, out.title, fine);
-        if (key == "parent") return seen |= 4, text(item, out.parent, fine);
+    auto error = fields(value, fine, [&](Key key, od::value item) -> error_code {
+        if (key == Key::id) return seen |= 1, text(item, out.id, fine);
+        if (key == Key::title) return seen |= 2, text(item, out.title, fine);
+        if (key == Key::parent) return seen |= 4, text(item, out.parent, fine);
         return skip(item);
     });
     ok = ok && fine && seen == 7;
@@ -182,12 +256,12 @@ error_code readEdit(od::value value, CallReview::Edit& out, bool& ok)
 {
     unsigned seen = 0;
     bool fine = true;
-    auto error = fields(value, fine, [&](std::string_view key, od::value item) -> error_code {
-        if (key == "type") return seen |= 1, text(item, out.type, fine);
-        if (key == "id") return seen |= 2, text(item, out.id, fine);
-        if (key == "title") return optionalText(item, out.title, fine);
-        if (key == "parent") return optionalText(item, out.parent, fine);
-        if (key == "pruned") return optionalBool(item, out.pruned, fine);
+    auto error = fields(value, fine, [&](Key key, od::value item) -> error_code {
+        if (key == Key::type) return seen |= 1, text(item, out.type, fine);
+        if (key == Key::id) return seen |= 2, text(item, out.id, fine);
+        if (key == Key::title) return optionalText(item, out.title, fine);
+        if (key == Key::parent) return optionalText(item, out.parent, fine);
+        if (key == Key::pruned) return optionalBool(item, out.pruned, fine);
         return skip(item);
     });
     ok = ok && fine && seen == 3;
@@ -208,7 +282,7 @@ error_code skip(od::value value)
     switch (kind) {
     case od::json_type::object: {
         bool ignored = true;
-        return fields(value, ignored, [](std::string_view, od::value item) { return skip(item); });
+        return fields(value, ignored, [](Key, od::value item) { return skip(item); });
     }
     case od::json_type::array: {
         bool ignored = true;
@@ -245,10 +319,10 @@ error_code readFocus(od::value value, std::optional<CallFocus>& out, bool& ok)
     CallFocus focus;
     bool hasMode = false;
     bool fine = true;
-    auto error = fields(value, fine, [&](std::string_view key, od::value item) -> error_code {
-        if (key == "mode") return hasMode = true, text(item, focus.mode, fine);
-        if (key == "conversation") return optionalText(item, focus.conversation, fine);
-        if (key == "id") return optionalText(item, focus.id, fine);
+    auto error = fields(value, fine, [&](Key key, od::value item) -> error_code {
+        if (key == Key::mode) return hasMode = true, text(item, focus.mode, fine);
+        if (key == Key::conversation) return optionalText(item, focus.conversation, fine);
+        if (key == Key::id) return optionalText(item, focus.id, fine);
         return skip(item);
     });
     if (fine && hasMode) out = std::move(focus);
@@ -261,19 +335,21 @@ error_code Fields::walk(od::object object, bool narrowByType)
     for (auto entry : object) {
         od::field field;
         if (auto error = std::move(entry).get(field)) return error;
-        std::string_view key;
-        if (auto error = field.unescaped_key().get(key)) return error;
+        Key key = Key::other;
+        if (auto error = keyOf(field, key)) return error;
         if (auto error = take(key, field.value(), narrowByType)) return error;
     }
     return SUCCESS;
 }
 
-error_code Fields::take(std::string_view key, od::value value, bool narrowByType)
+error_code Fields::take(Key key, od::value value, bool narrowByType)
 {
     const bool forHead = wanted_ & Group::head;
     const bool forTurn = wanted_ & Group::turn;
     const bool forReview = wanted_ & Group::review;
-    if (forHead && key == "type") {
+    switch (key) {
+    case Key::type: {
+        if (!forHead) break;
         std::string_view type;
         bool typed = true;
         if (auto error = textView(value, type, typed)) return error;
@@ -290,51 +366,73 @@ error_code Fields::take(std::string_view key, od::value value, bool narrowByType
         }
         return SUCCESS;
     }
-    if ((forHead || forReview) && key == "at") {
+    case Key::at: {
+        if (!forHead && !forReview) break;
         bool typed = true;
         auto error = optionalText(value, at_, typed);
         headOk_ = headOk_ && typed;
         reviewOk_ = reviewOk_ && typed;
         return error;
     }
-    if (forHead && key == "conversation") return optionalText(value, conversation_, headOk_);
-    if (forHead && key == "focus") return readFocus(value, focus_, headOk_);
-    if (forTurn) {
-        if (key == "live") return turnKeys_ |= 1, text(value, turn_.live, turnOk_);
-        if (key == "role") return turnKeys_ |= 2, text(value, turn_.role, turnOk_);
-        if (key == "text") return turnKeys_ |= 4, text(value, turn_.text, turnOk_);
-        if (key == "start") return turnKeys_ |= 8, number(value, turn_.start, turnOk_);
-        if (key == "end") return turnKeys_ |= 16, number(value, turn_.end, turnOk_);
+    case Key::conversation:
+        if (!forHead) break;
+        return optionalText(value, conversation_, headOk_);
+    case Key::focus:
+        if (!forHead) break;
+        return readFocus(value, focus_, headOk_);
+    case Key::live:
+        if (!forTurn) break;
+        turnKeys_ |= 1;
+        return text(value, turn_.live, turnOk_);
+    case Key::role:
+        if (!forTurn) break;
+        turnKeys_ |= 2;
+        return text(value, turn_.role, turnOk_);
+    case Key::text:
+        if (!forTurn) break;
+        turnKeys_ |= 4;
+        return text(value, turn_.text, turnOk_);
+    case Key::start:
+        if (!forTurn) break;
+        turnKeys_ |= 8;
+        return number(value, turn_.start, turnOk_);
+    case Key::end:
+        if (!forTurn) break;
+        turnKeys_ |= 16;
+        return number(value, turn_.end, turnOk_);
+    case Key::insights:
+        if (!forReview) break;
+        hasInsights_ = true;
+        insights_.clear();
+        return list(value, reviewOk_, [&](od::value item) {
+            return readInsight(item, insights_.emplace_back(), reviewOk_);
+        });
+    case Key::topics: {
+        if (!forReview) break;
+        std::vector<CallReview::Topic> topics;
+        bool present = false;
+        auto error = optionalList(value, present, reviewOk_, [&](od::value item) {
+            return readTopic(item, topics.emplace_back(), reviewOk_);
+        });
+        if (present) topics_ = std::move(topics);
+        else topics_.reset();
+        return error;
     }
-    if (forReview) {
-        if (key == "insights") {
-            hasInsights_ = true;
-            insights_.clear();
-            return list(value, reviewOk_, [&](od::value item) {
-                return readInsight(item, insights_.emplace_back(), reviewOk_);
-            });
-        }
-        if (key == "topics") {
-            std::vector<CallReview::Topic> topics;
-            bool present = false;
-            auto error = optionalList(value, present, reviewOk_, [&](od::value item) {
-                return readTopic(item, topics.emplace_back(), reviewOk_);
-            });
-            if (present) topics_ = std::move(topics);
-            else topics_.reset();
-            return error;
-        }
-        if (key == "edits") {
-            std::vector<CallReview::Edit> edits;
-            bool present = false;
-            auto error = optionalList(value, present, reviewOk_, [&](od::value item) {
-                return readEdit(item, edits.emplace_back(), reviewOk_);
-            });
-            if (present) edits_ = std::move(edits);
-            else edits_.reset();
-            return error;
-        }
-        if (key == "reflection") return optionalText(value, reflection_, reviewOk_);
+    case Key::edits: {
+        if (!forReview) break;
+        std::vector<CallReview::Edit> edits;
+        bool present = false;
+        auto error = optionalList(value, present, reviewOk_, [&](od::value item) {
+            return readEdit(item, edits.emplace_back(), reviewOk_);
+        });
+        if (present) edits_ = std::move(edits);
+        else edits_.reset();
+        return error;
+    }
+    case Key::reflection:
+        if (!forReview) break;
+        return optionalText(value, reflection_, reviewOk_);
+    default: break;
     }
     return skip(value);
 }
@@ -343,6 +441,13 @@ std::optional<CallTurn> Fields::takeTurn()
 {
     if (!turnOk_ || turnKeys_ != 31) return std::nullopt;
     return std::move(turn_);
+}
+
+bool Fields::moveTurnInto(std::vector<CallTurn>& turns)
+{
+    if (!turnOk_ || turnKeys_ != 31) return false;
+    turns.push_back(std::move(turn_));
+    return true;
 }
 
 std::optional<CallReview> Fields::takeReview()

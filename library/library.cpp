@@ -10,6 +10,7 @@
 #include <atomic>
 #include <simdjson.h>
 #include <cerrno>
+#include <sched.h>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -70,6 +71,15 @@ std::vector<fs::path> conversationFiles(const fs::path& folder)
     return paths;
 }
 
+// The processors this process may run on, which may be fewer than the machine has.
+std::size_t usableProcessors()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return std::size_t(CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
 std::vector<std::optional<CallRecord>> readAll(const std::vector<fs::path>& paths)
 {
     std::vector<std::optional<CallRecord>> records(paths.size());
@@ -82,7 +92,7 @@ std::vector<std::optional<CallRecord>> readAll(const std::vector<fs::path>& path
             if (buffer.load(paths[i])) records[i] = reader.read(buffer.data(), buffer.size(), buffer.capacity());
         }
     };
-    const auto threads = std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), paths.size());
+    const auto threads = std::min(usableProcessors(), paths.size());
     std::vector<std::jthread> helpers;
     for (std::size_t i = 1; i < threads; ++i) helpers.emplace_back(work);
     work();

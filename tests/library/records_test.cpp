@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -165,6 +166,65 @@ TEST(ConversationReader, NamesWhyEachLineWasSkipped)
                                                  {6, LineProblem::badHead},
                                                  {7, LineProblem::unknownType},
                                                  {9, LineProblem::extraOpening}}));
+}
+
+// Reading a whole file in one pass must agree with reading it line by line,
+// whatever the file holds: run both over many files assembled from good,
+// cut, doubled, split and corrupted lines.
+TEST(ConversationReader, WholeFileAndLineByLineAgree)
+{
+    const std::vector<std::string> pieces = {
+        opening,
+        turnA,
+        turnB,
+        R"({"type":"end","at":"2025-01-31T08:20:00.000Z"})",
+        R"({"type":"end"})",
+        R"({"type":"review","at":"R","insights":[{"id":"i","title":"标题","insight":"正文\n\n下一段","parents":["a"]}],"topics":[{"id":"t","title":"T","parent":"root"}],"edits":[{"type":"e","id":"t","pruned":true}],"reflection":"好"})",
+        R"({"type":"turn","live":"L","role":"assistant","text":"你好，世界 a\/b "q"","start":12.5,"end":1e3})",
+        R"({"type":"turn","live":"L","role":"user","text":"x"})",
+        R"({"type":"note"})",
+        R"([1,{"a":2}])",
+        R"("turn")",
+        "42",
+        "null",
+        "",
+        "   ",
+        "\t",
+    };
+    std::uint64_t state = 0x9e3779b97f4a7c15u;
+    auto next = [&](std::uint64_t bound) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state % bound;
+    };
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        const auto lines = 1 + next(8);
+        for (std::uint64_t i = 0; i < lines; ++i) {
+            std::string piece = pieces[next(pieces.size())];
+            switch (next(12)) {
+            case 0: piece = piece.substr(0, next(piece.size() + 1)); break;                       // cut
+            case 1: if (!piece.empty()) piece[next(piece.size())] = char(next(256)); break;        // corrupted byte
+            case 2: piece += pieces[next(pieces.size())]; break;                                    // two on one line
+            case 3: piece = " " + piece; break;                                                     // leading space
+            case 4: piece += "\r"; break;                                                           // CRLF
+            case 5: if (piece.size() > 2) piece.insert(next(piece.size() - 1) + 1, "\n"); break;    // split
+            case 6: piece += " x"; break;                                                           // trailing content
+            default: break;
+            }
+            text += piece;
+            if (i + 1 < lines || next(2) == 0) text += next(6) == 0 ? "\n\n" : "\n";
+        }
+        std::vector<SkippedLine> wholeSkipped;
+        std::vector<SkippedLine> lineSkipped;
+        ConversationReader whole(ConversationReader::Batching::wholeFile);
+        ConversationReader byLine(ConversationReader::Batching::lineByLine);
+        const auto wholeRecord = whole.read(text, &wholeSkipped);
+        const auto lineRecord = byLine.read(text, &lineSkipped);
+        ASSERT_EQ(wholeRecord, lineRecord) << text;
+        ASSERT_EQ(wholeSkipped, lineSkipped) << text;
+    }
 }
 
 TEST(CallRecordDialogue, MergesConsecutivePiecesOfOneSpeakerInOneLiveSession)
