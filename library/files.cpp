@@ -52,7 +52,8 @@ bool writeAll(int fd, std::string_view bytes)
 
 bool PaddedBuffer::load(const std::filesystem::path& path)
 {
-    Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Non-blocking, so that a named pipe in the folder cannot stall the listing.
+    Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (file.get() < 0) return false;
     struct stat status {};
     if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
@@ -78,8 +79,10 @@ bool PaddedBuffer::load(const std::filesystem::path& path)
     return true;
 }
 
-Result<void, LibraryError> makePrivateFolder(const std::filesystem::path& folder)
+Result<void, LibraryError> makePrivateFolder(const std::filesystem::path& given)
 {
+    // "a/b/" names the folder b too, and b is the one that must be private.
+    const auto folder = given.has_filename() ? given : given.parent_path();
     std::error_code error;
     if (folder.has_parent_path()) {
         std::filesystem::create_directories(folder.parent_path(), error);

@@ -111,6 +111,13 @@ error_code text(od::value value, std::string& out, bool& ok)
     return SUCCESS;
 }
 
+// A required text field: `seen` collects one bit per required key present.
+error_code requiredText(od::value value, std::string& out, unsigned& seen, unsigned bit, bool& ok)
+{
+    seen |= bit;
+    return text(value, out, ok);
+}
+
 // Null counts as absent for every optional field.
 error_code isNull(od::value& value, bool& null)
 {
@@ -219,9 +226,9 @@ error_code readInsight(od::value value, InsightEntry& out, bool& ok)
     unsigned seen = 0;
     bool fine = true;
     auto error = fields(value, fine, [&](Key key, od::value item) -> error_code {
-        if (key == Key::id) return seen |= 1, text(item, out.id, fine);
-        if (key == Key::title) return seen |= 2, text(item, out.title, fine);
-        if (key == Key::insight) return seen |= 4, text(item, out.insight, fine);
+        if (key == Key::id) return requiredText(item, out.id, seen, 1, fine);
+        if (key == Key::title) return requiredText(item, out.title, seen, 2, fine);
+        if (key == Key::insight) return requiredText(item, out.insight, seen, 4, fine);
         if (key == Key::parents) {
             std::vector<std::string> parents;
             bool present = false;
@@ -243,9 +250,9 @@ error_code readTopic(od::value value, CallReview::Topic& out, bool& ok)
     unsigned seen = 0;
     bool fine = true;
     auto error = fields(value, fine, [&](Key key, od::value item) -> error_code {
-        if (key == Key::id) return seen |= 1, text(item, out.id, fine);
-        if (key == Key::title) return seen |= 2, text(item, out.title, fine);
-        if (key == Key::parent) return seen |= 4, text(item, out.parent, fine);
+        if (key == Key::id) return requiredText(item, out.id, seen, 1, fine);
+        if (key == Key::title) return requiredText(item, out.title, seen, 2, fine);
+        if (key == Key::parent) return requiredText(item, out.parent, seen, 4, fine);
         return skip(item);
     });
     ok = ok && fine && seen == 7;
@@ -257,8 +264,8 @@ error_code readEdit(od::value value, CallReview::Edit& out, bool& ok)
     unsigned seen = 0;
     bool fine = true;
     auto error = fields(value, fine, [&](Key key, od::value item) -> error_code {
-        if (key == Key::type) return seen |= 1, text(item, out.type, fine);
-        if (key == Key::id) return seen |= 2, text(item, out.id, fine);
+        if (key == Key::type) return requiredText(item, out.type, seen, 1, fine);
+        if (key == Key::id) return requiredText(item, out.id, seen, 2, fine);
         if (key == Key::title) return optionalText(item, out.title, fine);
         if (key == Key::parent) return optionalText(item, out.parent, fine);
         if (key == Key::pruned) return optionalBool(item, out.pruned, fine);
@@ -317,15 +324,15 @@ error_code readFocus(od::value value, std::optional<CallFocus>& out, bool& ok)
         return SUCCESS;
     }
     CallFocus focus;
-    bool hasMode = false;
+    unsigned seen = 0;
     bool fine = true;
     auto error = fields(value, fine, [&](Key key, od::value item) -> error_code {
-        if (key == Key::mode) return hasMode = true, text(item, focus.mode, fine);
+        if (key == Key::mode) return requiredText(item, focus.mode, seen, 1, fine);
         if (key == Key::conversation) return optionalText(item, focus.conversation, fine);
         if (key == Key::id) return optionalText(item, focus.id, fine);
         return skip(item);
     });
-    if (fine && hasMode) out = std::move(focus);
+    if (fine && seen == 1) out = std::move(focus);
     else ok = false;
     return error;
 }

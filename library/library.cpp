@@ -13,6 +13,7 @@
 #include <sched.h>
 #include <cstring>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 #include <thread>
 
@@ -94,7 +95,11 @@ std::vector<std::optional<CallRecord>> readAll(const std::vector<fs::path>& path
     };
     const auto threads = std::min(usableProcessors(), paths.size());
     std::vector<std::jthread> helpers;
-    for (std::size_t i = 1; i < threads; ++i) helpers.emplace_back(work);
+    try {
+        for (std::size_t i = 1; i < threads; ++i) helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+        // Fewer helpers only make the listing slower; it never fails.
+    }
     work();
     return records;
 }

@@ -89,6 +89,7 @@ TEST_F(WrenfalLibraryTest, ListsOnlyJsonlFilesSortedByTimeThenId)
     writeFile(calls / "upper.JSONL", line("e", "2020-01-01T00:00:00.000Z"));
     writeFile(calls / "noat.jsonl", R"({"type":"call","conversation":"f","focus":{"mode":"new"}})" "\n");
     fs::create_directories(calls / "folder.jsonl");
+    ASSERT_EQ(::mkfifo((calls / "pipe.jsonl").c_str(), 0600), 0);
     std::vector<std::string> listed;
     for (const auto& record : library.calls()) listed.push_back(record.conversation);
     EXPECT_EQ(listed, (std::vector<std::string>{"c", "a", "b"}));
@@ -248,6 +249,22 @@ TEST_F(WrenfalLibraryTest, SavesTheNameAtomicallyWithSlashesEscaped)
     ASSERT_TRUE(library.saveName("Ada"));
     EXPECT_EQ(library.name(), "Ada");
     EXPECT_EQ(std::distance(fs::directory_iterator(library.folder()), fs::directory_iterator()), 1);
+}
+
+TEST_F(WrenfalLibraryTest, SavesANameWithInvalidUtf8AsReplacementCharacters)
+{
+    ASSERT_TRUE(library.saveName("A\xff/B"));
+    EXPECT_EQ(library.name(), "A\xef\xbf\xbd/B");
+}
+
+TEST(WrenfalLibraryFolder, AFolderGivenWithATrailingSlashIsPrivateToo)
+{
+    TestFolder base;
+    const auto previous = ::umask(0);
+    const auto saved = WrenfalLibrary(base.path() / "Wrenfal" / "").saveName("Ada");
+    ::umask(previous);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(mode(base.path() / "Wrenfal"), 0700u);
 }
 
 TEST_F(WrenfalLibraryTest, NameIsAbsentUnlessTheProfileDecodes)
