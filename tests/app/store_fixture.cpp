@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QNetworkReply>
 #include <qcoro/qcorotask.h>
 
 #include <cstdio>
@@ -91,6 +92,8 @@ StoreTest::StoreTest()
 
 StoreTest::~StoreTest()
 {
+    // Tasks still waiting for a reply would never end once the manager is gone.
+    spinUntil([&] { return network_.findChildren<QNetworkReply*>().isEmpty(); });
     store_.reset();
     settle();
 }
@@ -100,11 +103,14 @@ std::filesystem::path StoreTest::folder() const
     return std::filesystem::path(dir_.path().toStdString()) / "Wrenfal";
 }
 
+StorePlatform StoreTest::platform()
+{
+    return StorePlatform{calls_.factory(), microphone_.permission(), sleeper_.sleeper()};
+}
+
 WrenfalStore& StoreTest::makeStore()
 {
-    store_ = std::make_unique<WrenfalStore>(
-        *preferences_, library(), network_,
-        StorePlatform{calls_.factory(), microphone_.permission(), sleeper_.sleeper()});
+    store_ = std::make_unique<WrenfalStore>(*preferences_, library(), network_, platform());
     return *store_;
 }
 

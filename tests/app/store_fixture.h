@@ -88,6 +88,8 @@ protected:
 
     std::filesystem::path folder() const;
     WrenfalLibrary library() const { return WrenfalLibrary(folder()); }
+    // Scripted microphone, sleeper and calls unless a test wants real ones.
+    virtual StorePlatform platform();
     WrenfalStore& makeStore();
     WrenfalStore& store() { return *store_; }
     // start(), the splash ends, and the first refresh has presented.

@@ -1,0 +1,16 @@
+#include "app/main_window.h"
+#include "app/voice_call_session.h"
+#include "app/wrenfal_app.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Wrenfal"));
+
+    wrenfal::WrenfalApp app(wrenfal::voicePlatform());
+    wrenfal::MainWindow window(app.store());
+    window.show();
+    return QApplication::exec();
+}

@@ -1,0 +1,100 @@
+#include "app/voice_call_session.h"
+
+#include "voice/rtc/gst_media_engine.h"
+#include "voice/voice_permission.h"
+#include "voice/voice_session.h"
+
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QLoggingCategory>
+#include <QMetaObject>
+#include <QThreadPool>
+
+namespace wrenfal {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcVoice, "org.wrenfal.Wrenfal.voice")
+
+class VoiceCallSession final : public CallSession {
+public:
+    VoiceCallSession(CallSessionRequest request, std::shared_ptr<rtc::MediaEngine> engine)
+        : session_(std::move(request.api), std::move(request.library), std::move(request.conversation),
+                   std::move(request.voice), std::move(request.onState), std::move(request.onClose),
+                   VoiceSessionParts{std::move(engine), {}})
+    {
+    }
+
+    void start() override { session_.start(); }
+    void end() override { session_.end(); }
+    float currentLevel() const override { return static_cast<float>(session_.currentLevel()); }
+
+private:
+    VoiceSession session_;
+};
+
+// A call that cannot be made here: it reports itself lost as soon as it starts.
+class UnavailableCallSession final : public CallSession {
+public:
+    explicit UnavailableCallSession(std::function<void(bool)> onClose) : onClose_(std::move(onClose)) {}
+
+    void start() override
+    {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [onClose = onClose_] { onClose(false); },
+                                  Qt::QueuedConnection);
+    }
+    void end() override {}
+    float currentLevel() const override { return 0; }
+
+private:
+    std::function<void(bool)> onClose_;
+};
+
+// GStreamer's bus watches and timeouts need GLib's main loop under Qt's.
+bool runsGLibEvents()
+{
+    const QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    return dispatcher && dispatcher->inherits("QEventDispatcherGlib");
+}
+
+} // namespace
+
+CallSessionFactory voiceCallSessions(std::shared_ptr<rtc::MediaEngine> engine)
+{
+    return [engine = std::move(engine)](CallSessionRequest request) -> std::unique_ptr<CallSession> {
+        if (!engine) {
+            qCCritical(lcVoice, "Cannot start a call: the media engine is not available");
+            return std::make_unique<UnavailableCallSession>(std::move(request.onClose));
+        }
+        if (!runsGLibEvents()) {
+            qCCritical(lcVoice, "Cannot start a call: the event loop does not run GLib's main context");
+            return std::make_unique<UnavailableCallSession>(std::move(request.onClose));
+        }
+        return std::make_unique<VoiceCallSession>(std::move(request), engine);
+    };
+}
+
+MicrophonePermission voiceMicrophonePermission()
+{
+    return []() -> QCoro::Task<MicrophoneAccess> {
+        const VoicePermission::Value answer = co_await VoicePermission::request();
+        co_return answer == VoicePermission::granted ? MicrophoneAccess::granted : MicrophoneAccess::denied;
+    };
+}
+
+StorePlatform voicePlatform()
+{
+    std::shared_ptr<rtc::MediaEngine> engine;
+    auto created = rtc::GstMediaEngine::create();
+    if (created) {
+        std::shared_ptr<rtc::GstMediaEngine> gst = created.value();
+        // The first certificate costs up to half a second; make it before the first call.
+        QThreadPool::globalInstance()->start([gst] { gst->warmUpCertificate(); });
+        engine = std::move(gst);
+    } else {
+        qCCritical(lcVoice, "The media engine could not start: %s", created.error().message.c_str());
+    }
+    return StorePlatform{voiceCallSessions(std::move(engine)), voiceMicrophonePermission(), timerSleeper()};
+}
+
+} // namespace wrenfal

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "app/store_platform.h"
+
+#include <memory>
+
+namespace wrenfal {
+
+namespace rtc {
+class MediaEngine;
+}
+
+// Call sessions over the real voice session, all sharing `engine`. Without an
+// engine, or on an event loop that cannot run GStreamer's callbacks, every
+// call closes at once as lost, and the reason is logged.
+CallSessionFactory voiceCallSessions(std::shared_ptr<rtc::MediaEngine> engine);
+
+// The microphone check of the voice session.
+MicrophonePermission voiceMicrophonePermission();
+
+// The platform of the real program: GStreamer's engine (its DTLS certificate
+// made on a worker thread at once), the microphone check and timer sleeps.
+StorePlatform voicePlatform();
+
+} // namespace wrenfal
