@@ -47,14 +47,16 @@ void SproutInkView::setScene(SproutInkScene scene) {
     scene_ = scene;
     finished_ = false;
     startDate_.reset();
-    present(std::nullopt);
-    if (isVisible()) {
-        const FrameTime now = clock_.now();
-        startDate_ = now;
-        // Show the new scene's first moment at once (earlier strokes are already complete in it).
-        present(renderAt(now).image);
-        clock_.requestFrames(this, [this](FrameTime time) { onFrame(time); });
+    if (!isVisible()) {
+        // The new scene starts when the view appears.
+        present(std::nullopt);
+        return;
     }
+    const FrameTime now = clock_.now();
+    startDate_ = now;
+    // Show the new scene's first moment at once (earlier strokes are already complete in it).
+    present(renderAt(now).image);
+    clock_.requestFrames(this, [this](FrameTime time) { onFrame(time); });
 }
 
 void SproutInkView::showEvent(QShowEvent* event) {
