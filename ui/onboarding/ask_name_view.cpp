@@ -71,11 +71,13 @@ AskNameView::AskNameView(WrenfalLanguage language, std::optional<QString> notice
     field_->setFont(PaperTheme::serif(Onboarding::nameFontSize));
     field_->setPalette(pagePalette(field_->palette(), PaperTheme::ink));
     const int padding = static_cast<int>(Onboarding::nameFieldPadding);
-    field_->setTextMargins(0, padding, 0, padding);
+    // The line edit insets its text by 2 of its own; take them back so the text lines up with the column.
+    field_->setTextMargins(-2, padding, 0, padding);
     field_->setAttribute(Qt::WA_MacShowFocusRect, false);
     hint_->setDisabledOpacity(Onboarding::dimmedOpacity);
 
     focusTimer_->setSingleShot(true);
+    focusTimer_->setTimerType(Qt::PreciseTimer);
     focusTimer_->setInterval(Onboarding::nameFocusDelayMs);
     connect(focusTimer_, &QTimer::timeout, field_, [this] { field_->setFocus(Qt::OtherFocusReason); });
     connect(field_, &QLineEdit::textChanged, this, [this] { refresh(); });
@@ -141,6 +143,8 @@ void AskNameView::refresh() {
 void AskNameView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!event->spontaneous()) {
+        // The page holds the focus meanwhile, so that nothing else of it (or the window) takes it first.
+        setFocus(Qt::OtherFocusReason);
         focusTimer_->start();
     }
 }

@@ -1,0 +1,373 @@
+#include "onboarding_render.h"
+#include "store_fixture.h"
+#include "ui/onboarding/paper_text_button.h"
+#include "ui/settings/settings_view.h"
+#include "ui/settings/voice_names.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+using namespace Qt::StringLiterals;
+
+namespace wrenfal::testing {
+namespace {
+
+TEST(VoiceNames, PickerOptionsRaiseTheFirstCharacterAndPlainTextCapitalisesEachWord) {
+    struct Case {
+        QString voice;
+        QString option;
+        QString plain;
+    };
+    const Case cases[] = {
+        {u"sorrel"_s, u"Sorrel"_s, u"Sorrel"_s},
+        {u"deep EMBER"_s, u"Deep EMBER"_s, u"Deep Ember"_s},
+        {u"wren-2"_s, u"Wren-2"_s, u"Wren-2"_s},
+        {u"élan vital"_s, u"Élan vital"_s, u"Élan Vital"_s},
+        {u""_s, u""_s, u""_s},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.voice.toStdString());
+        EXPECT_EQ(voiceOptionTitle(c.voice), c.option);
+        EXPECT_EQ(voicePlainTitle(c.voice), c.plain);
+    }
+}
+
+TEST(SettingsLayout, TheColumnIsAtMost580AndCentredWithTheCloseButtonReachingIntoThePadding) {
+    EXPECT_EQ(SettingsLayout::columnRect(1000, 800), QRectF(210, 0, 580, 800));
+    EXPECT_EQ(SettingsLayout::columnRect(540, 780), QRectF(0, 0, 540, 780));
+    EXPECT_EQ(SettingsLayout::columnRect(460, 540), QRectF(0, 0, 460, 540));
+    EXPECT_EQ(SettingsLayout::closeButtonRect(580), QRectF(508, 32, 44, 44));
+}
+
+// Where the save dialog would be: the test answers for the user.
+struct ScriptedSaveDialog {
+    std::optional<QString> answer; // the chosen path; absent is a cancel
+    int asked = 0;
+    QString proposed;
+    QString filter;
+    std::optional<QString> statusWhenAsked;
+    const WrenfalStore* store = nullptr;
+
+    SettingsView::SaveFileChooser chooser() {
+        return [this](QWidget*, const QString&, const QString& path, const QString& nameFilter) {
+            ++asked;
+            proposed = path;
+            filter = nameFilter;
+            statusWhenAsked = store ? store->settingsStatusKey() : std::nullopt;
+            return answer.value_or(QString());
+        };
+    }
+};
+
+class SettingsViewTest : public StoreTest {
+protected:
+    // A store with a user called Ada, the settings open, and the sheet's content over it.
+    std::unique_ptr<SettingsView> makeSheet(QSize size = {540, 780}) {
+        saveName("Ada");
+        WrenfalStore& store = startedStore();
+        store.openSettings();
+        EXPECT_TRUE(spinUntil([&] { return store.voicesLoaded() || store.settingsStatusKey().has_value(); }));
+        dialog.store = &store;
+        auto sheet = std::make_unique<SettingsView>(store, dialog.chooser());
+        sheet->resize(size);
+        sheet->show();
+        return sheet;
+    }
+
+    void type(SettingsView& sheet, const QString& text) {
+        sheet.nameField()->clear();
+        QTest::keyClicks(sheet.nameField(), text);
+    }
+
+    ScriptedSaveDialog dialog;
+};
+
+TEST_F(SettingsViewTest, SaveIsEnabledOnlyForANewValidName) {
+    struct Case {
+        const char* why;
+        QString typed;
+        bool canSave;
+    };
+    const Case cases[] = {
+        {"the current name", u"Ada"_s, false},
+        {"the current name with spaces around it", u"  Ada  "_s, false},
+        {"nothing", u""_s, false},
+        {"only blanks", u"   "_s, false},
+        {"81 characters", QString(81, u'x'), false},
+        {"80 characters", QString(80, u'x'), true},
+        {"a new name", u"Grace"_s, true},
+        {"a new name with spaces around it", u" Grace "_s, true},
+    };
+    auto sheet = makeSheet();
+    EXPECT_EQ(sheet->nameField()->text(), u"Ada"_s) << "the field starts with the current name";
+    EXPECT_FALSE(sheet->saveButton()->isEnabled());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        type(*sheet, c.typed);
+        EXPECT_EQ(sheet->canSaveName(), c.canSave);
+        EXPECT_EQ(sheet->saveButton()->isEnabled(), c.canSave);
+        EXPECT_DOUBLE_EQ(sheet->saveButton()->drawnOpacity(), c.canSave ? 1.0 : 0.35);
+        if (!c.canSave) {
+            QTest::keyClick(sheet->nameField(), Qt::Key_Return);
+            EXPECT_EQ(library().name(), "Ada");
+            EXPECT_TRUE(store().settingsPresented());
+        }
+    }
+}
+
+TEST_F(SettingsViewTest, SavingANameByButtonOrReturnStoresItClosesTheSheetAndRefreshes) {
+    for (const bool byReturn : {false, true}) {
+        SCOPED_TRACE(byReturn ? "Return" : "button");
+        auto sheet = makeSheet();
+        type(*sheet, u" Grace "_s);
+        if (byReturn) {
+            QTest::keyClick(sheet->nameField(), Qt::Key_Return);
+        } else {
+            QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+        }
+        EXPECT_FALSE(store().settingsPresented());
+        ASSERT_TRUE(spinUntil([&] { return !sheet->isSavingName(); }));
+        EXPECT_EQ(library().name(), "Grace");
+        EXPECT_EQ(store().tree()->name, "Grace");
+        EXPECT_FALSE(sheet->canSaveName()) << "the saved name is now the current one";
+        sheet.reset();
+        store_.reset();
+    }
+}
+
+TEST_F(SettingsViewTest, WhileASaveRunsTheFieldAndButtonAreDisabled) {
+    auto sheet = makeSheet();
+    service_.holdStatus = true; // the refresh after the save waits for the service
+    type(*sheet, u"Grace"_s);
+    QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return service_.heldStatusCount() == 1; }));
+    EXPECT_TRUE(sheet->isSavingName());
+    EXPECT_FALSE(sheet->nameField()->isEnabled());
+    EXPECT_FALSE(sheet->saveButton()->isEnabled());
+    EXPECT_DOUBLE_EQ(sheet->saveButton()->drawnOpacity(), 0.35);
+    QTest::keyClick(sheet->nameField(), Qt::Key_Return);
+    EXPECT_FALSE(sheet->saveName());
+
+    service_.releaseStatus(0, service_.status);
+    ASSERT_TRUE(spinUntil([&] { return !sheet->isSavingName(); }));
+    EXPECT_TRUE(sheet->nameField()->isEnabled());
+    EXPECT_EQ(library().name(), "Grace");
+}
+
+TEST_F(SettingsViewTest, ANameThatCannotBeWrittenShowsTheStatusLineAndKeepsTheSheet) {
+    auto sheet = makeSheet();
+    std::filesystem::remove(folder() / "profile.json");
+    std::filesystem::create_directories(folder() / "profile.json");
+    type(*sheet, u"Grace"_s);
+    QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return !sheet->isSavingName(); }));
+    EXPECT_TRUE(store().settingsPresented());
+    EXPECT_EQ(store().settingsStatusKey(), u"无法保存称呼"_s);
+    EXPECT_TRUE(sheet->statusLine()->isVisible());
+    EXPECT_EQ(sheet->statusLine()->text(), u"无法保存称呼"_s);
+    EXPECT_TRUE(sheet->nameField()->isEnabled());
+    EXPECT_TRUE(sheet->saveButton()->isEnabled()) << "the user may try again";
+    EXPECT_EQ(sheet->nameField()->text(), u"Grace"_s);
+}
+
+TEST_F(SettingsViewTest, KnownVoicesArePickedFromAPopUpAndTheChoiceIsSaved) {
+    service_.status = {200, TestService::statusBody(true, {u"sorrel"_s, u"wren"_s, u"deep ember"_s}, u"wren"_s)};
+    auto sheet = makeSheet();
+    ASSERT_TRUE(store().voicesLoaded());
+    EXPECT_TRUE(sheet->voicePicker()->isVisible());
+    EXPECT_FALSE(sheet->voiceText()->isVisible());
+    ASSERT_EQ(sheet->voicePicker()->count(), 3);
+    EXPECT_EQ(sheet->voicePicker()->itemText(0), u"Sorrel"_s);
+    EXPECT_EQ(sheet->voicePicker()->itemText(1), u"Wren"_s);
+    EXPECT_EQ(sheet->voicePicker()->itemText(2), u"Deep ember"_s);
+    EXPECT_EQ(sheet->voicePicker()->currentIndex(), 1) << "the service's default voice";
+
+    sheet->voicePicker()->setFocus();
+    QTest::keyClick(sheet->voicePicker(), Qt::Key_Down);
+    EXPECT_EQ(store().selectedVoice(), u"deep ember"_s);
+    EXPECT_EQ(preferences_->savedVoice(), u"deep ember"_s);
+    EXPECT_EQ(sheet->voicePicker()->currentText(), u"Deep ember"_s);
+}
+
+TEST_F(SettingsViewTest, WithoutVoicesTheSelectedVoiceIsPlainCapitalisedText) {
+    struct Case {
+        std::optional<QString> saved;
+        QString shown;
+    };
+    const Case cases[] = {
+        {std::nullopt, u"Sorrel"_s},
+        {u"deep EMBER"_s, u"Deep Ember"_s},
+    };
+    service_.status = {500, {}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown.toStdString());
+        settings_->remove(u"wrenfal.voice"_s);
+        if (c.saved) {
+            preferences_->saveVoice(*c.saved);
+        }
+        auto sheet = makeSheet();
+        EXPECT_FALSE(store().voicesLoaded());
+        EXPECT_FALSE(sheet->voicePicker()->isVisible());
+        EXPECT_TRUE(sheet->voiceText()->isVisible());
+        EXPECT_EQ(sheet->voiceText()->text(), c.shown);
+        EXPECT_EQ(sheet->statusLine()->text(), u"无法读取音色列表"_s);
+        sheet.reset();
+        store_.reset();
+    }
+}
+
+TEST_F(SettingsViewTest, TheLanguagePopUpSwitchesEveryTextAtOnce) {
+    auto sheet = makeSheet();
+    QComboBox& picker = *sheet->languagePicker();
+    ASSERT_EQ(picker.count(), 2);
+    EXPECT_EQ(picker.itemText(0), u"简体中文"_s);
+    EXPECT_EQ(picker.itemText(1), u"English"_s);
+    EXPECT_EQ(picker.currentIndex(), 0);
+    EXPECT_EQ(sheet->closeButton()->accessibleName(), u"关闭设置"_s);
+
+    picker.setFocus();
+    QTest::keyClick(&picker, Qt::Key_Down);
+    EXPECT_EQ(store().language(), WrenfalLanguage::en);
+    EXPECT_EQ(preferences_->savedLanguage(), WrenfalLanguage::en);
+    EXPECT_EQ(sheet->closeButton()->accessibleName(), u"Close settings"_s);
+    EXPECT_EQ(sheet->saveButton()->text(), u"Save"_s);
+    EXPECT_EQ(static_cast<QAbstractButton*>(sheet->exportRow(ExportKind::insights))->text(), u"Export all insights"_s);
+    waitUntilIdle();
+
+    store().setLanguage(WrenfalLanguage::zhCN);
+    EXPECT_EQ(picker.currentIndex(), 0) << "the picker follows the store";
+}
+
+TEST_F(SettingsViewTest, TheCloseButtonDismissesTheSheet) {
+    auto sheet = makeSheet();
+    EXPECT_EQ(sheet->closeButton()->text(), u"×"_s);
+    QTest::mouseClick(sheet->closeButton(), Qt::LeftButton);
+    EXPECT_FALSE(store().settingsPresented());
+}
+
+TEST_F(SettingsViewTest, ExportsWriteTheLibrarysBytesToTheChosenPath_WithScriptedSaveDialog) {
+    addCall(1, 2, true, true);
+    addCall(2, 4, true, false);
+    auto sheet = makeSheet();
+    const QString folder = dir_.filePath(u"exports"_s);
+    ASSERT_TRUE(QDir().mkpath(folder));
+
+    struct Case {
+        ExportKind kind;
+        const char* proposed;
+    };
+    for (const Case& c : {Case{ExportKind::insights, "wrenfal-insights.json"},
+                          Case{ExportKind::transcripts, "wrenfal-transcripts.json"}}) {
+        SCOPED_TRACE(c.proposed);
+        store().setSettingsStatusKey(u"导出失败"_s); // an earlier failure
+        const QString path = QDir(folder).filePath(QString::fromLatin1(c.proposed));
+        dialog.answer = path;
+        const int asked = dialog.asked;
+        QTest::mouseClick(sheet->exportRow(c.kind), Qt::LeftButton, {}, {20, 30});
+        EXPECT_EQ(store().settingsStatusKey(), std::nullopt) << "the press clears the status line first";
+        ASSERT_TRUE(spinUntil([&] { return dialog.asked == asked + 1; }));
+        EXPECT_EQ(QFileInfo(dialog.proposed).fileName(), QString::fromLatin1(c.proposed));
+        EXPECT_EQ(dialog.filter, u"JSON (*.json)"_s);
+        EXPECT_EQ(dialog.statusWhenAsked, std::nullopt);
+
+        QFile written(path);
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+        const auto expected = store().exportData(c.kind);
+        ASSERT_TRUE(expected.ok());
+        EXPECT_EQ(written.readAll().toStdString(), expected.value());
+        EXPECT_FALSE(sheet->statusLine()->isVisible());
+    }
+}
+
+TEST_F(SettingsViewTest, ACancelledExportWritesNothingAndSaysNothing_WithScriptedSaveDialog) {
+    auto sheet = makeSheet();
+    dialog.answer.reset();
+    QTest::mouseClick(sheet->exportRow(ExportKind::transcripts), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return dialog.asked == 1; }));
+    settle();
+    EXPECT_EQ(store().settingsStatusKey(), std::nullopt);
+    EXPECT_FALSE(sheet->statusLine()->isVisible());
+}
+
+TEST_F(SettingsViewTest, AnExportThatCannotBeWrittenShowsTheFailure_WithScriptedSaveDialog) {
+    addCall(1, 2, true, true);
+    auto sheet = makeSheet();
+    QFile blocker(dir_.filePath(u"not-a-folder"_s));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    dialog.answer = dir_.filePath(u"not-a-folder/wrenfal-insights.json"_s);
+    QTest::mouseClick(sheet->exportRow(ExportKind::insights), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return store().settingsStatusKey().has_value(); }));
+    EXPECT_EQ(store().settingsStatusKey(), u"导出失败"_s);
+    EXPECT_TRUE(sheet->statusLine()->isVisible());
+    EXPECT_EQ(sheet->statusLine()->text(), u"导出失败"_s);
+    store().setLanguage(WrenfalLanguage::en);
+    EXPECT_EQ(sheet->statusLine()->text(), u"Export failed"_s);
+}
+
+TEST_F(SettingsViewTest, RendersTheColumnRowsAndRules) {
+    struct Case {
+        QSize size;
+        const char* name;
+    };
+    const Case cases[] = {
+        {{540, 780}, "settings_540x780"},
+        {{1000, 800}, "settings_1000x800"},
+        {{460, 540}, "settings_460x540"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto sheet = makeSheet(c.size);
+        EXPECT_GE(sheet->minimumWidth(), 460);
+        EXPECT_GE(sheet->minimumHeight(), 540);
+        type(*sheet, u"Grace"_s);
+        store().setSettingsStatusKey(u"导出失败"_s);
+        settle();
+
+        const QRectF expected = SettingsLayout::columnRect(c.size.width(), c.size.height());
+        const QRect column(sheet->column()->mapTo(sheet.get(), QPoint(0, 0)), sheet->column()->size());
+        EXPECT_EQ(column.left(), qRound(expected.left()));
+        EXPECT_EQ(column.width(), qRound(expected.width()));
+        EXPECT_EQ(sheet->closeButton()->geometry(), SettingsLayout::closeButtonRect(column.width()).toRect());
+        for (const ExportKind kind : {ExportKind::insights, ExportKind::transcripts}) {
+            QWidget* row = sheet->exportRow(kind);
+            EXPECT_GE(row->height(), 66);
+            EXPECT_EQ(row->x(), 40);
+            EXPECT_EQ(row->width(), column.width() - 80) << "the whole row is the button";
+        }
+        EXPECT_GE(sheet->saveButton()->height(), 44);
+        EXPECT_EQ(sheet->nameField()->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
+
+        const QImage image = renderOnPaper(*sheet);
+        keepRender(image, QString::fromLatin1(c.name));
+        // The rule under the transcripts row, across the row only.
+        QWidget* row = sheet->exportRow(ExportKind::transcripts);
+        const QPoint ruleLeft = row->mapTo(sheet.get(), QPoint(0, row->height() - 1));
+        EXPECT_LE(colourDistance(image.pixel(ruleLeft + QPoint(10, 0)), PaperTheme::settingsRule.rgb()), 2);
+        EXPECT_LE(colourDistance(image.pixel(ruleLeft + QPoint(row->width() - 1, 0)), PaperTheme::settingsRule.rgb()), 2);
+        EXPECT_LE(colourDistance(image.pixel(ruleLeft + QPoint(row->width() + 2, 0)), PaperTheme::paper.rgb()), 2);
+        // Nothing is drawn outside the column.
+        if (column.left() > 0) {
+            EXPECT_TRUE(inkBounds(image, QRect(0, 0, column.left(), c.size.height()), 8).isNull());
+        }
+        // The status line sits 16 below the last row.
+        EXPECT_EQ(sheet->statusLine()->mapTo(sheet.get(), QPoint(0, 0)).y(),
+                  row->mapTo(sheet.get(), QPoint(0, row->height())).y() + 16);
+        sheet.reset();
+        store_.reset();
+        std::filesystem::remove_all(folder());
+    }
+}
+
+} // namespace
+} // namespace wrenfal::testing
