@@ -8,14 +8,13 @@
 
 #include <algorithm>
 #include <atomic>
-#include <simdjson.h>
 #include <cerrno>
-#include <sched.h>
 #include <cstring>
-#include <sys/stat.h>
+#include <sched.h>
+#include <simdjson.h>
 #include <system_error>
-#include <unistd.h>
 #include <thread>
+#include <unistd.h>
 
 namespace wrenfal {
 
@@ -46,11 +45,10 @@ void copyOlderLayout(const fs::path& folder)
     std::error_code error;
     if (fs::exists(callsFolder(folder), error) || !fs::exists(callsFolder(old), error)) return;
     fs::copy(callsFolder(old), callsFolder(folder), fs::copy_options::recursive, error);
-    if (!error) {
-        makePrivate(callsFolder(folder), fs::perms::owner_all);
-        for (const auto& entry : fs::directory_iterator(callsFolder(folder), error)) {
-            if (entry.is_regular_file(error)) makePrivate(entry.path(), fs::perms::owner_read | fs::perms::owner_write);
-        }
+    // Whatever part of the copy arrived is made private.
+    makePrivate(callsFolder(folder), fs::perms::owner_all);
+    for (const auto& entry : fs::directory_iterator(callsFolder(folder), error)) {
+        if (entry.is_regular_file(error)) makePrivate(entry.path(), fs::perms::owner_read | fs::perms::owner_write);
     }
     error.clear();
     fs::copy_file(old / "profile.json", folder / "profile.json", error);
@@ -230,8 +228,13 @@ TreeSnapshot WrenfalLibrary::garden(bool configured, bool reviewing, bool review
 
 Result<std::string, LibraryError> WrenfalLibrary::exportData(ExportKind kind) const
 {
+    // The array is written one conversation at a time, each indented one level
+    // more, which gives the bytes of the whole array pretty-printed without
+    // ever holding the whole library as one JSON tree. JSON text holds no raw
+    // line feed inside a string, so every line feed is a line of the layout.
     try {
-        json::Object list = json::Object::array();
+        std::string out = "[";
+        bool first = true;
         for (const auto& call : calls()) {
             if (kind == ExportKind::insights && call.reviews.empty()) continue;
             json::Object entry = json::Object::object();
@@ -243,9 +246,15 @@ Result<std::string, LibraryError> WrenfalLibrary::exportData(ExportKind kind) co
             } else {
                 for (const auto& turn : call.turns) items.push_back(json::encode(turn));
             }
-            list.push_back(std::move(entry));
+            out += first ? "\n  " : ",\n  ";
+            first = false;
+            for (char c : json::pretty(entry, json::Slashes::plain)) {
+                out += c;
+                if (c == '\n') out += "  ";
+            }
         }
-        return json::pretty(list, json::Slashes::plain);
+        out += first ? "]" : "\n]";
+        return out;
     } catch (const std::exception& error) {
         return LibraryError::io(std::string("export: ") + error.what());
     }

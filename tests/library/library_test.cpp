@@ -1,4 +1,5 @@
 #include "library/conversation_reader.h"
+#include "library/json_write.h"
 #include "library/library.h"
 
 #include "test_folder.h"
@@ -387,6 +388,37 @@ TEST_F(WrenfalLibraryTest, ExportsExactBytes)
     ]
   }
 ])");
+}
+
+TEST_F(WrenfalLibraryTest, ExportsTheSameBytesAsOnePrettyPrintedArray)
+{
+    for (int i = 0; i < 3; ++i) {
+        const auto id = "c" + std::to_string(i);
+        ASSERT_TRUE(library.begin(id, CallFocus::fresh(), opened + minutes(i)));
+        ASSERT_TRUE(library.append(CallTurn{"L", "user", "第" + std::to_string(i) + " a/b\n", 0.25, 1}, id));
+        ASSERT_TRUE(library.append(CallReview{"R", {InsightEntry{"i", "t", "x", std::vector<std::string>{"p"}}},
+                                              std::vector<CallReview::Topic>{{"p", "P", "root"}},
+                                              std::vector<CallReview::Edit>{{"e", "p", std::nullopt, std::nullopt, true}}, "r"},
+                                   id));
+    }
+    for (auto kind : {ExportKind::insights, ExportKind::transcripts}) {
+        json::Object whole = json::Object::array();
+        for (const auto& call : library.calls()) {
+            json::Object entry = json::Object::object();
+            entry["conversation"] = call.conversation;
+            entry["at"] = call.at;
+            json::Object items = json::Object::array();
+            if (kind == ExportKind::insights) {
+                for (const auto& review : call.reviews) items.push_back(json::encode(review));
+                entry["reviews"] = items;
+            } else {
+                for (const auto& turn : call.turns) items.push_back(json::encode(turn));
+                entry["turns"] = items;
+            }
+            whole.push_back(entry);
+        }
+        EXPECT_EQ(library.exportData(kind).value(), json::pretty(whole, json::Slashes::plain));
+    }
 }
 
 TEST(ExportFileName, PerKind)
