@@ -1,5 +1,7 @@
 // Any bytes, read as a conversation file and as a review reply: no crash, no undefined behaviour,
-// and whatever is read back writes out as lines that read back equal.
+// the whole-file pass agrees with reading line by line, and whatever is read writes out as lines
+// that read back equal.
+#include "library/conversation_reader.h"
 #include "library/json_read.h"
 #include "library/json_write.h"
 #include "library/records.h"
@@ -8,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -56,7 +59,21 @@ void require(bool holds) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
 
+    std::vector<SkippedLine> skippedWhole, skippedByLine;
+    const auto whole = ConversationReader(ConversationReader::Batching::wholeFile).read(text, &skippedWhole);
+    const auto byLine = ConversationReader(ConversationReader::Batching::lineByLine).read(text, &skippedByLine);
+    require(whole == byLine && skippedWhole == skippedByLine);
+    // The bytes after the text only pad it: what they hold must not matter.
+    std::string padded(text);
+    for (std::size_t i = 0; i < ConversationReader::padding; ++i) {
+        padded += "\"{[1\\"[i % 5];
+    }
+    std::vector<SkippedLine> skippedPadded;
+    const auto overPadding = ConversationReader().read(padded.data(), size, padded.size(), &skippedPadded);
+    require(overPadding == whole && skippedPadded == skippedWhole);
+
     if (const auto record = CallRecord::fromText(text)) {
+        require(record == whole);
         require(record->dialogue().size() <= record->turns.size());
         const auto again = CallRecord::fromText(linesOf(*record));
         require(again.has_value() && *again == *record);
