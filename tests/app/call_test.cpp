@@ -272,6 +272,27 @@ TEST_F(CallTest, CallThatCannotStartPutsTheButtonBack)
     }
 }
 
+TEST_F(CallTest, EndingLineThatCannotBeWrittenIsLoggedAndTheStoreGoesOn)
+{
+    saveName();
+    WrenfalStore& store = startedStore();
+    ScriptedCall& call = pressAndStart();
+    const std::string conversation = call.request.conversation;
+    say(conversation, 2);
+    // A folder where the conversation's file must be.
+    std::filesystem::remove(fileOf(conversation));
+    std::filesystem::create_directories(fileOf(conversation));
+
+    const LogCapture log;
+    call.close(true);
+    ASSERT_TRUE(spinUntil([&] { return !store.hasActiveCall() && store.screen() == WrenfalScreen::welcomeHome(); }));
+    ASSERT_EQ(log.critical().size(), 1);
+    EXPECT_TRUE(log.critical().front().startsWith(u"org.wrenfal.Wrenfal.library: Could not close a call: "_s))
+        << log.critical().front().toStdString();
+    EXPECT_EQ(store.talkButtonMode(), Mode::newStory);
+    EXPECT_EQ(store.noticeKey(), std::nullopt);
+}
+
 TEST_F(CallTest, InvalidServiceAddressAtCallTimeMeansNotReady)
 {
     saveName();

@@ -65,11 +65,12 @@ TEST_F(ReviewTest, FailedReviewStopsThePassAndIsRetriedAtTheNextRefresh)
     struct Case {
         const char* failure;
         TestService::Reply reply;
+        QString errorType;
     };
     const Case cases[] = {
-        {"HTTP 500", {500, {}}},
-        {"no review in the reply", {200, "{}"}},
-        {"not JSON", {200, "garbage"}},
+        {"HTTP 500", {500, {}}, u"WrenfalAPIError"_s},
+        {"no review in the reply", {200, "{}"}, u"WrenfalAPIError"_s},
+        {"not JSON", {200, "garbage"}, u"DecodingError"_s},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.failure);
@@ -80,7 +81,10 @@ TEST_F(ReviewTest, FailedReviewStopsThePassAndIsRetriedAtTheNextRefresh)
         const std::string second = addCall(20, 2, true, false);
         service_.review = [&](const QJsonObject&) { return c.reply; };
 
+        std::optional<LogCapture> log(std::in_place);
         WrenfalStore& store = startedStore();
+        EXPECT_EQ(log->critical(), QStringList{u"org.wrenfal.Wrenfal.library: Review interrupted: "_s + c.errorType});
+        log.reset();
         EXPECT_EQ(reviewedConversations(), std::vector<std::string>{first});
         EXPECT_EQ(store.noticeKey(), u"回顾中断，下次打开时重试"_s);
         EXPECT_TRUE(store.tree()->reviewFailed);

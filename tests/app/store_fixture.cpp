@@ -31,6 +31,23 @@ void settle()
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
+LogCapture::LogCapture() : previous_(qInstallMessageHandler(&LogCapture::handle))
+{
+    current_ = this;
+}
+
+LogCapture::~LogCapture()
+{
+    qInstallMessageHandler(previous_);
+    current_ = nullptr;
+}
+
+void LogCapture::handle(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type == QtCriticalMsg && current_)
+        current_->critical_.append(QString::fromUtf8(context.category) + u": "_s + message);
+}
+
 void Gate::releaseAll()
 {
     open_ = true;

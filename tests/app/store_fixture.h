@@ -4,6 +4,7 @@
 #include "test_service.h"
 
 #include <QNetworkAccessManager>
+#include <QStringList>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -23,6 +24,20 @@ namespace wrenfal::testing {
 bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10));
 // Lets queued events and finished network replies through.
 void settle();
+
+// Collects the messages logged while it exists.
+class LogCapture {
+public:
+    LogCapture();
+    ~LogCapture();
+    const QStringList& critical() const { return critical_; }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message);
+    static inline LogCapture* current_ = nullptr;
+    QtMessageHandler previous_;
+    QStringList critical_;
+};
 
 // A suspended task that a test resumes by hand.
 class Gate {
