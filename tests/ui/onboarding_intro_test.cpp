@@ -118,6 +118,14 @@ TEST_F(IntroViewTest, SkipEndsTheIntroFromAnEarlierSceneWithoutAdvancing) {
     EXPECT_EQ(service_.statusRequests, before + 1);
 }
 
+TEST_F(IntroViewTest, ReturnAdvancesFromTheKeyboard) {
+    auto page = makePage();
+    QTest::keyClick(page.get(), Qt::Key_Return);
+    EXPECT_EQ(store().screen(), WrenfalScreen::intro(1));
+    QTest::keyClick(page.get(), Qt::Key_A);
+    EXPECT_EQ(store().screen(), WrenfalScreen::intro(1)) << "other keys do nothing";
+}
+
 TEST_F(IntroViewTest, EachScenesTextFadesAndLiftsIntoPlace_WithManualClock) {
     auto page = makePage();
     EXPECT_EQ(page->textOpacity(), 0);

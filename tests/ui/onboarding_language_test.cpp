@@ -132,6 +132,20 @@ TEST_F(ChooseLanguageViewTest, APressHeldAcrossTheSwitchKeepsTheLanguageShownWhe
     EXPECT_EQ(page->pressedLanguage(), std::nullopt);
 }
 
+TEST_F(ChooseLanguageViewTest, ReturnOrSpaceTouchesThePageFromTheKeyboard_WithManualClock) {
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space}) {
+        SCOPED_TRACE(key);
+        settings_->remove(u"wrenfal.language"_s);
+        auto page = makePage();
+        clock.advance(4500);
+        QTest::keyClick(page.get(), key);
+        EXPECT_EQ(store().language(), WrenfalLanguage::zhCN);
+        EXPECT_EQ(store().screen(), WrenfalScreen::askName());
+        page.reset();
+        store_.reset();
+    }
+}
+
 TEST_F(ChooseLanguageViewTest, ReduceMotionKeepsTheGreetingOpaqueButStillAlternates_WithManualClock) {
     reduceMotion.setOn(true);
     auto page = makePage();

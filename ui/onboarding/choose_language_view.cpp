@@ -45,6 +45,9 @@ qreal ChooseLanguageView::columnOpacity() const {
 
 void ChooseLanguageView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    if (!event->spontaneous()) {
+        setFocus(Qt::OtherFocusReason); // Return or Space then touch the page too
+    }
     // The greeting never stands still: it fades or switches language every few seconds.
     clock_.requestFrames(this, [this](FrameTime time) { onFrame(time); });
     onFrame(clock_.now());

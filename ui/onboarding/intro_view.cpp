@@ -143,6 +143,7 @@ void IntroView::onFrame(FrameTime time) {
 void IntroView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!event->spontaneous()) {
+        setFocus(Qt::OtherFocusReason); // Return or Space then tap the page too
         startTextAnimation();
     }
 }

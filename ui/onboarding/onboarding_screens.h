@@ -4,16 +4,17 @@
 // the page follows the store's language, notice and intro scene while it is shown. `window` is the view
 // whose size is the window's content size (the pages' figures follow it); null means the page itself.
 
+#include "ui/onboarding/ask_name_view.h"
+#include "ui/onboarding/choose_language_view.h"
+#include "ui/onboarding/intro_view.h"
+
 #include <QWidget>
 
 #include <memory>
 
 namespace wrenfal {
 
-class AskNameView;
-class ChooseLanguageView;
 class FrameClock;
-class IntroView;
 class ReduceMotion;
 class WrenfalStore;
 struct SproutInkData;

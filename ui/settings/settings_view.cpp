@@ -101,6 +101,8 @@ public:
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         setCursor(Qt::PointingHandCursor);
         setAttribute(Qt::WA_Hover);
+        // Tab reaches the row; a click does not leave it underlined.
+        setFocusPolicy(Qt::TabFocus);
     }
 
     QSize sizeHint() const override {
