@@ -1,25 +1,56 @@
 #include "app/main_window.h"
 
 #include "app/wrenfal_store.h"
+#include "ui/paper_theme.h"
+#include "ui/root_view.h"
 
-#include <QWidget>
-
-namespace wrenfal {
+#include <QAction>
+#include <QKeySequence>
 
 using namespace Qt::StringLiterals;
 
-MainWindow::MainWindow(WrenfalStore& store) : store_(store)
-{
+namespace wrenfal {
+
+MainWindow::MainWindow(WrenfalStore& store)
+    : store_(store)
+    , reduceMotion_(readDesktopReduceMotion())
+    , root_(new RootView({store, clock_, reduceMotion_, sprouts_}))
+    , settings_(new QAction(this)) {
+    setObjectName(u"main"_s);
     setWindowTitle(u"Wrenfal"_s);
+    QPalette palette = paperPalette();
+    palette.setColor(QPalette::Window, PaperTheme::paperNSColor);
+    setPalette(palette);
+    setAutoFillBackground(true);
     setMinimumSize(380, 540);
     resize(540, 780);
-    setCentralWidget(new QWidget(this));
+    setCentralWidget(root_);
+
+    // The settings command has no menu to live in: the window carries it, so its shortcut works over
+    // every screen.
+    settings_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    settings_->setShortcutContext(Qt::WindowShortcut);
+    settings_->setMenuRole(QAction::PreferencesRole);
+    addAction(settings_);
+    connect(settings_, &QAction::triggered, this, [this] { store_.openSettings(); });
+    connect(&store_, &WrenfalStore::showPreferencesButtonChanged, this, &MainWindow::readStore);
+    connect(&store_, &WrenfalStore::languageChanged, this, &MainWindow::readStore);
+    readStore();
 }
 
-void MainWindow::showEvent(QShowEvent* event)
-{
+MainWindow::~MainWindow() {
+    // The views use the clock, the switch and the strokes: they go first.
+    delete takeCentralWidget();
+}
+
+void MainWindow::readStore() {
+    settings_->setText(store_.t(u"设置"_s));
+    settings_->setEnabled(store_.showPreferencesButton());
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
-    // Runs once; later appearances do nothing.
+    // Every appearance asks; the store starts only the first time.
     store_.start();
 }
 

@@ -1,21 +1,45 @@
 #pragma once
 
+#include "ui/frame_clock.h"
+#include "ui/reduce_motion.h"
+#include "ui/sprout_ink.h"
+
 #include <QMainWindow>
+
+class QAction;
 
 namespace wrenfal {
 
+class RootView;
 class WrenfalStore;
 
-// The one window. The store starts when the window first appears.
+// The one window: the root view on paper, and the settings command (Ctrl+,). The store starts when the
+// window appears. The window also owns what its views share: the display-frame clock, the
+// reduce-motion switch (read from the desktop once) and the sprout's strokes.
+//
+// On X11 the title bar belongs to the window manager and cannot be made transparent: the window keeps
+// its normal decoration (which shows the title), and everything inside it is paper-coloured, with no
+// title text over the content and no dragging by the background.
 class MainWindow : public QMainWindow {
 public:
     explicit MainWindow(WrenfalStore& store);
+    ~MainWindow() override;
+
+    RootView& rootView() const { return *root_; }
+    QAction& settingsAction() const { return *settings_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void readStore();
+
     WrenfalStore& store_;
+    DisplayFrameClock clock_;
+    ReduceMotion reduceMotion_;
+    SproutInkCache sprouts_;
+    RootView* root_;
+    QAction* settings_;
 };
 
 } // namespace wrenfal

@@ -93,6 +93,10 @@ RootView::~RootView() {
     context_.clock.cancelFrames(this);
 }
 
+QDialog* RootView::settingsSheet() const {
+    return sheet_.data();
+}
+
 QRect RootView::columnRect() const {
     const int columnWidth = std::min(width(), static_cast<int>(PaperTheme::maxContentWidth));
     return {(width() - columnWidth) / 2, 0, columnWidth, height()};
@@ -123,10 +127,13 @@ double RootView::controlsOpacity() const {
 
 void RootView::showScreen(bool firstDisplay) {
     const WrenfalScreen screen = context_.store.screen();
-    if (!firstDisplay && screen == shownScreen_ && screenWidget_ != nullptr) {
+    // The next intro scene is the same page moving on (it follows the store itself); only another kind
+    // of screen replaces the widget.
+    const bool sameKind = screen.kind == shownScreen_.kind;
+    shownScreen_ = screen;
+    if (!firstDisplay && sameKind && screenWidget_ != nullptr) {
         return;
     }
-    shownScreen_ = screen;
     // The old screen may be the sender of the action that changed the screen: let it finish first.
     if (screenWidget_ != nullptr) {
         screenWidget_->hide();

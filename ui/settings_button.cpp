@@ -37,9 +37,7 @@ void paintSettingsSlidersIcon(QPainter& painter, const QRectF& area, const QColo
 }
 
 SettingsButton::SettingsButton(QWidget* parent)
-    : QAbstractButton(parent) {
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::TabFocus);
+    : PaintedButton(parent) {
     setFixedSize(side, side);
 }
 
@@ -59,9 +57,9 @@ void SettingsButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     // A plain button: pressing dims the icon, keyboard focus draws a faint ring.
     painter.setOpacity(contentOpacity_ * (isDown() ? 0.55 : 1.0) * (isEnabled() ? 1.0 : 0.4));
-    if (hasFocus()) {
+    if (showsFocusRing()) {
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(PaperTheme::settingsRule, 1.5));
+        painter.setPen(focusRingPen());
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), 8, 8);
     }

@@ -2,7 +2,8 @@
 
 // The settings button in the window's top-right corner: two slider rails with knobs, no chrome.
 
-#include <QAbstractButton>
+#include "ui/painted_button.h"
+
 #include <QColor>
 #include <QRectF>
 
@@ -14,7 +15,7 @@ namespace wrenfal {
 // in `color`; nothing is filled.
 void paintSettingsSlidersIcon(QPainter& painter, const QRectF& area, const QColor& color);
 
-class SettingsButton : public QAbstractButton {
+class SettingsButton : public PaintedButton {
 public:
     static constexpr int side = 44;
     static constexpr qreal iconSide = 22;

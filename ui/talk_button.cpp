@@ -3,7 +3,7 @@
 #include "prefs/strings.h"
 #include "ui/paper_theme.h"
 
-#include <QEnterEvent>
+#include <QEvent>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <array>
@@ -56,12 +56,8 @@ QString talkButtonLabel(WrenfalTalkButtonMode mode, WrenfalLanguage language) {
 }
 
 TalkButton::TalkButton(FrameClock& clock, QWidget* parent)
-    : QAbstractButton(parent)
-    , clock_(clock) {
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::TabFocus);
-    setAttribute(Qt::WA_Hover);
-}
+    : PaintedButton(parent)
+    , clock_(clock) {}
 
 TalkButton::~TalkButton() {
     clock_.cancelFrames(this);
@@ -111,9 +107,10 @@ QRectF TalkButton::contentRect() const {
 }
 
 QRectF TalkButton::discRect() const {
+    // On whole points, so that the 2 point bars fall on the pixel grid.
     const QRectF content = contentRect();
     const qreal d = discDiameter();
-    return {content.center().x() - d / 2, content.top(), d, d};
+    return {std::round(content.center().x() - d / 2), std::round(content.top()), d, d};
 }
 
 QRectF TalkButton::labelRect() const {
@@ -133,33 +130,19 @@ QSize TalkButton::sizeHint() const {
             static_cast<int>(std::ceil(size.height())) + 2 * margin};
 }
 
-void TalkButton::enterEvent(QEnterEvent* event) {
-    QAbstractButton::enterEvent(event);
-    setHovered(true);
-}
-
-void TalkButton::leaveEvent(QEvent* event) {
-    QAbstractButton::leaveEvent(event);
-    setHovered(false);
-}
-
 void TalkButton::changeEvent(QEvent* event) {
-    QAbstractButton::changeEvent(event);
+    PaintedButton::changeEvent(event);
     if (event->type() == QEvent::EnabledChange) {
         retarget();
     }
 }
 
-void TalkButton::setHovered(bool hovered) {
-    if (hovered == hovered_) {
-        return;
-    }
-    hovered_ = hovered;
+void TalkButton::hoverChanged() {
     retarget();
 }
 
 void TalkButton::retarget() {
-    const double target = hovered_ && isEnabled() ? hoverScale : 1.0;
+    const double target = isHovered() && isEnabled() ? hoverScale : 1.0;
     const FrameTime now = clock_.now();
     scale_.animateTo(target, now, hoverTiming);
     if (scale_.isMovingAt(now)) {
@@ -189,9 +172,9 @@ void TalkButton::paintEvent(QPaintEvent*) {
     painter.setBrush(PaperTheme::circleBg);
     const qreal radius = disc.width() / 2 * scale;
     painter.drawEllipse(centre, radius, radius);
-    if (hasFocus()) {
+    if (showsFocusRing()) {
         painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(PaperTheme::settingsRule, 1.5));
+        painter.setPen(focusRingPen());
         painter.drawEllipse(centre, radius + 2, radius + 2);
         painter.setPen(Qt::NoPen);
     }

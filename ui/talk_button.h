@@ -7,8 +7,8 @@
 #include "prefs/language.h"
 #include "ui/easing.h"
 #include "ui/frame_clock.h"
+#include "ui/painted_button.h"
 
-#include <QAbstractButton>
 #include <QFont>
 #include <QRectF>
 
@@ -22,7 +22,7 @@ TalkButtonIcon talkButtonIcon(WrenfalTalkButtonMode mode);
 // The button's label in `language`; empty for `hidden`.
 QString talkButtonLabel(WrenfalTalkButtonMode mode, WrenfalLanguage language);
 
-class TalkButton : public QAbstractButton {
+class TalkButton : public PaintedButton {
 public:
     static constexpr double hoverScale = 1.08;
     static constexpr EasingTiming hoverTiming{EasingCurve::easeOut, 0, 0.2};
@@ -50,7 +50,6 @@ public:
     QRectF discRect() const;
     QRectF labelRect() const;
 
-    bool isHovered() const { return hovered_; }
     // The disc's scale now (1 at rest).
     double discScale() const;
 
@@ -58,12 +57,10 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
+    void hoverChanged() override;
     void changeEvent(QEvent* event) override;
 
 private:
-    void setHovered(bool hovered);
     void retarget();
     void onFrame(FrameTime time);
     qreal labelWidth() const;
@@ -71,7 +68,6 @@ private:
     FrameClock& clock_;
     WrenfalTalkButtonMode mode_ = WrenfalTalkButtonMode::newStory;
     bool compact_ = false;
-    bool hovered_ = false;
     AnimatedValue scale_{1};
 };
 

@@ -3,7 +3,6 @@
 #include "ui/paper_theme.h"
 #include "ui/text_block.h"
 
-#include <QEnterEvent>
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
@@ -13,18 +12,15 @@
 namespace wrenfal {
 
 TextButton::TextButton(Style style, QWidget* parent)
-    : QAbstractButton(parent)
+    : PaintedButton(parent)
     , style_(std::move(style)) {
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::TabFocus);
-    setAttribute(Qt::WA_Hover);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
 }
 
 bool TextButton::isUnderlined() const {
-    return style_.underline == Underline::always || hovered_;
+    return style_.underline == Underline::always || isHovered();
 }
 
 QFont TextButton::drawnFont() const {
@@ -51,24 +47,6 @@ int TextButton::heightForWidth(int width) const {
     return sizeFor(width).height();
 }
 
-void TextButton::enterEvent(QEnterEvent* event) {
-    QAbstractButton::enterEvent(event);
-    setHovered(true);
-}
-
-void TextButton::leaveEvent(QEvent* event) {
-    QAbstractButton::leaveEvent(event);
-    setHovered(false);
-}
-
-void TextButton::setHovered(bool hovered) {
-    if (hovered == hovered_) {
-        return;
-    }
-    hovered_ = hovered;
-    update();
-}
-
 void TextButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -81,8 +59,8 @@ void TextButton::paintEvent(QPaintEvent*) {
     const QRectF box(inner.left(), inner.top() + std::max((inner.height() - text.height()) / 2, 0.0),
                      inner.width(), text.height());
     paintCentredText(painter, box, QAbstractButton::text(), drawnFont(), style_.color);
-    if (hasFocus()) {
-        painter.setPen(QPen(PaperTheme::settingsRule, 1.5));
+    if (showsFocusRing()) {
+        painter.setPen(focusRingPen());
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 6, 6);
     }

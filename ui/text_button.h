@@ -3,14 +3,15 @@
 // A plain text button (no chrome): serif text in one colour, wrapped with centred lines, underlined
 // always or only under the pointer. Used for links and the branch name.
 
-#include <QAbstractButton>
+#include "ui/painted_button.h"
+
 #include <QColor>
 #include <QFont>
 #include <QMargins>
 
 namespace wrenfal {
 
-class TextButton : public QAbstractButton {
+class TextButton : public PaintedButton {
 public:
     enum class Underline { always, whileHovered };
 
@@ -24,7 +25,6 @@ public:
 
     explicit TextButton(Style style, QWidget* parent = nullptr);
 
-    bool isHovered() const { return hovered_; }
     bool isUnderlined() const;
     // The font the text is drawn in now (underlined or not).
     QFont drawnFont() const;
@@ -38,14 +38,9 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
 
 private:
-    void setHovered(bool hovered);
-
     Style style_;
-    bool hovered_ = false;
 };
 
 } // namespace wrenfal

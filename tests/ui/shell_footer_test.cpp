@@ -83,7 +83,7 @@ TEST(TalkButtonTest, EveryModeHasItsIconAndLabel_WithManualClock) {
                 EXPECT_EQ(icon.lowerRuns, 0U) << "the square is 15 high";
             } else {
                 EXPECT_EQ(icon.middleRuns, 5U);
-                EXPECT_NEAR(icon.middleWidth, 10, 2);
+                EXPECT_EQ(icon.middleWidth, 10) << "five bars 2 wide";
                 EXPECT_EQ(icon.lowerRuns, 1U) << "only the 26 high middle bar reaches 11 below the centre";
             }
             keepRender(
@@ -226,6 +226,7 @@ TEST_F(FooterTest, NoticeAndFinishLinkStackAboveTheButton) {
     keepRender(footer.grab().toImage(), u"shell_footer_offline"_s);
 
     // A long notice wraps inside its padding and the footer grows with it.
+    store.setLanguage(WrenfalLanguage::en);
     footer.resize(380, footer.heightForWidth(380));
     EXPECT_GT(footer.notice().height(), footer.notice().heightForWidth(540));
     EXPECT_EQ(footer.height(), footer.heightForWidth(380));

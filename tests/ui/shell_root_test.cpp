@@ -2,18 +2,20 @@
 #include "shell_fixture.h"
 #include "ui/footer_view.h"
 #include "ui/garden_placeholder.h"
+#include "ui/onboarding/ask_name_view.h"
+#include "ui/onboarding/choose_language_view.h"
+#include "ui/onboarding/intro_view.h"
 #include "ui/paper_theme.h"
-#include "ui/placeholder_screen.h"
 #include "ui/settings_button.h"
 #include "ui/sprout_screen.h"
 #include "ui/sprout_view.h"
 #include "ui/talk_button.h"
-#include "ui/text_button.h"
 #include "voice/call_view.h"
 
 #include <QDialog>
 #include <QGraphicsOpacityEffect>
 #include <QPointer>
+#include <QTest>
 #include <cmath>
 
 using namespace Qt::StringLiterals;
@@ -32,14 +34,10 @@ TEST_F(RootViewTest, EachScreenShowsItsViewAndOnlyWelcomeGardenAndVoiceHaveTheFo
         const char* view;
     };
     const Case cases[] = {
-        {WrenfalScreen::intro(0), false, "placeholder"},
-        {WrenfalScreen::intro(2), false, "placeholder"},
-        {WrenfalScreen::splash(), false, "sprout"},
-        {WrenfalScreen::chooseLanguage(), false, "placeholder"},
-        {WrenfalScreen::askName(), false, "placeholder"},
-        {WrenfalScreen::welcomeHome(), true, "sprout"},
-        {WrenfalScreen::garden(), true, "garden"},
-        {WrenfalScreen::voice(), true, "voice"},
+        {WrenfalScreen::intro(0), false, "intro"},  {WrenfalScreen::intro(2), false, "intro"},
+        {WrenfalScreen::splash(), false, "sprout"}, {WrenfalScreen::chooseLanguage(), false, "language"},
+        {WrenfalScreen::askName(), false, "name"},  {WrenfalScreen::welcomeHome(), true, "sprout"},
+        {WrenfalScreen::garden(), true, "garden"},  {WrenfalScreen::voice(), true, "voice"},
     };
     WrenfalStore& store = gardenStore();
     RootView& view = showRoot({540, 780});
@@ -47,9 +45,14 @@ TEST_F(RootViewTest, EachScreenShowsItsViewAndOnlyWelcomeGardenAndVoiceHaveTheFo
         SCOPED_TRACE(c.view);
         SCOPED_TRACE(static_cast<int>(c.screen.kind));
         const QPointer<QWidget> before = view.screenWidget();
+        const bool sameKind = view.shownScreen().kind == c.screen.kind;
         store.setScreen(c.screen);
         flush();
-        EXPECT_TRUE(before.isNull() || before == view.screenWidget()) << "the old screen is gone";
+        if (sameKind) {
+            EXPECT_EQ(before.data(), view.screenWidget()) << "the next intro scene is the same page";
+        } else {
+            EXPECT_TRUE(before.isNull()) << "the old screen is gone";
+        }
         ASSERT_NE(view.screenWidget(), nullptr);
         EXPECT_EQ(view.shownScreen(), c.screen);
         EXPECT_TRUE(view.screenWidget()->isVisible());
@@ -59,7 +62,9 @@ TEST_F(RootViewTest, EachScreenShowsItsViewAndOnlyWelcomeGardenAndVoiceHaveTheFo
         const std::string kind = qobject_cast<WelcomeSproutScreen*>(screen)     ? "sprout"
                                  : dynamic_cast<GardenPlaceholderView*>(screen) ? "garden"
                                  : dynamic_cast<VoiceCallView*>(screen)         ? "voice"
-                                 : dynamic_cast<PlaceholderScreen*>(screen)     ? "placeholder"
+                                 : dynamic_cast<IntroView*>(screen)             ? "intro"
+                                 : dynamic_cast<ChooseLanguageView*>(screen)    ? "language"
+                                 : dynamic_cast<AskNameView*>(screen)           ? "name"
                                                                                 : "other";
         EXPECT_EQ(kind, c.view);
         if (auto* sprout = qobject_cast<WelcomeSproutScreen*>(screen)) {
@@ -243,8 +248,8 @@ TEST_F(RootViewTest, SplashFadesOutAfterItsDelayUnlessMotionIsReduced_WithManual
 }
 
 TEST_F(RootViewTest, ChoosingALanguageSavesItAndAsksForTheNameEvenWhenUnchanged) {
-    for (const WrenfalLanguage chosen : {WrenfalLanguage::zhCN, WrenfalLanguage::en}) {
-        SCOPED_TRACE(rawValue(chosen).toStdString());
+    for (const bool alreadyInUse : {true, false}) {
+        SCOPED_TRACE(alreadyInUse);
         settings_->remove(u"wrenfal.language"_s);
         WrenfalStore& store = makeStore();
         RootView& view = showRoot({540, 780});
@@ -255,22 +260,22 @@ TEST_F(RootViewTest, ChoosingALanguageSavesItAndAsksForTheNameEvenWhenUnchanged)
         EXPECT_FALSE(view.settingsButton().isVisible());
         EXPECT_FALSE(view.footer().isVisible());
 
-        TextButton* button = nullptr;
-        for (TextButton* candidate : view.screenWidget()->findChildren<TextButton*>()) {
-            if (candidate->text() == displayName(chosen)) {
-                button = candidate;
-            }
-        }
-        ASSERT_NE(button, nullptr);
+        auto* page = dynamic_cast<ChooseLanguageView*>(view.screenWidget());
+        ASSERT_NE(page, nullptr);
+        const WrenfalLanguage shown = page->shownLanguage();
+        const WrenfalLanguage other =
+            shown == WrenfalLanguage::en ? WrenfalLanguage::zhCN : WrenfalLanguage::en;
+        store.setLanguage(alreadyInUse ? shown : other);
         int languageChanges = 0;
         QObject::connect(&store, &WrenfalStore::languageChanged, [&] { ++languageChanges; });
-        button->click();
+        QTest::mouseClick(page, Qt::LeftButton, {}, page->rect().center());
         flush();
-        EXPECT_EQ(store.language(), chosen);
-        EXPECT_EQ(languageChanges, chosen == WrenfalLanguage::zhCN ? 0 : 1);
-        EXPECT_EQ(settings_->value(u"wrenfal.language"_s).toString(), rawValue(chosen));
+        EXPECT_EQ(store.language(), shown);
+        EXPECT_EQ(languageChanges, alreadyInUse ? 0 : 1);
+        EXPECT_EQ(settings_->value(u"wrenfal.language"_s).toString(), rawValue(shown)) << "saved in any case";
         EXPECT_EQ(store.screen(), WrenfalScreen::askName());
         EXPECT_EQ(view.shownScreen(), WrenfalScreen::askName());
+        EXPECT_NE(dynamic_cast<AskNameView*>(view.screenWidget()), nullptr);
         root_.reset();
         store_.reset();
         settle();
@@ -282,6 +287,15 @@ TEST_F(RootViewTest, SettingsButtonOpensTheSheetAndDismissingOnlyClosesIt) {
     RootView& view = showRoot({540, 780});
     SettingsButton& button = view.settingsButton();
     ASSERT_TRUE(button.isVisible());
+    // Only focus reached by the keyboard draws a ring.
+    button.setFocus(Qt::ActiveWindowFocusReason);
+    EXPECT_FALSE(button.showsFocusRing());
+    button.clearFocus();
+    button.setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(button.hasFocus());
+    EXPECT_TRUE(button.showsFocusRing());
+    button.clearFocus();
+    EXPECT_FALSE(button.showsFocusRing());
     EXPECT_EQ(button.accessibleName(), u"设置"_s);
     store.setLanguage(WrenfalLanguage::en);
     EXPECT_EQ(button.accessibleName(), u"Settings"_s);

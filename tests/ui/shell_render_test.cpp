@@ -1,0 +1,161 @@
+#include "render_support.h"
+#include "shell_fixture.h"
+#include "ui/footer_view.h"
+#include "ui/garden_placeholder.h"
+#include "ui/paper_theme.h"
+#include "ui/sprout_screen.h"
+#include "ui/text_button.h"
+#include "ui/text_label.h"
+
+#include <QApplication>
+#include <QEnterEvent>
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
+namespace wrenfal::testing {
+namespace {
+
+// Pixels in `rect` of `image` that are clearly not paper.
+int inkedPixels(const QImage& image, const QRect& rect) {
+    int inked = 0;
+    const QRect inside = rect.intersected(image.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            inked += colourDistance(image.pixel(x, y), PaperTheme::paper.rgb()) > 60 ? 1 : 0;
+        }
+    }
+    return inked;
+}
+
+TEST(WelcomeSproutSizesTest, FollowTheWindowNotTheScreenArea) {
+    struct Case {
+        QSizeF window;
+        WelcomeSproutSizes sizes;
+    };
+    const Case cases[] = {
+        {{500, 500}, {115, 40}},
+        {{400, 520}, {0.23 * 520, 0.08 * 520}},
+        {{400, 521}, {0.32 * 521, 48}},
+        {{380, 540}, {0.32 * 540, 48}},
+        {{540, 780}, {215, 0.074 * 780}},
+        {{1000, 800}, {215, 0.074 * 800}},
+        {{300, 900}, {0.68 * 300, 0.074 * 900}},
+        {{540, 1200}, {215, 68}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.window.height());
+        const WelcomeSproutSizes sizes = welcomeSproutSizes(c.window);
+        EXPECT_DOUBLE_EQ(sizes.sprout, c.sizes.sprout);
+        EXPECT_DOUBLE_EQ(sizes.title, c.sizes.title);
+    }
+}
+
+class ScreenRenderTest : public ShellTest {};
+
+TEST_F(ScreenRenderTest, EveryScreenAtThreeWindowSizes) {
+    const QSize sizes[] = {{540, 780}, {380, 540}, {1000, 800}};
+    struct Screen {
+        WrenfalScreen screen;
+        const char* name;
+    };
+    const Screen screens[] = {
+        {WrenfalScreen::intro(0), "intro0"},
+        {WrenfalScreen::splash(), "splash"},
+        {WrenfalScreen::chooseLanguage(), "language"},
+        {WrenfalScreen::askName(), "name"},
+        {WrenfalScreen::welcomeHome(), "welcome"},
+        {WrenfalScreen::garden(), "garden"},
+        {WrenfalScreen::voice(), "voice"},
+    };
+    WrenfalStore& store = gardenStore();
+    RootView& view = showRoot(sizes[0]);
+    for (const QSize size : sizes) {
+        view.resize(size);
+        for (const Screen& s : screens) {
+            SCOPED_TRACE(s.name);
+            SCOPED_TRACE(size.width());
+            store.setScreen(s.screen);
+            flush();
+            // The splash's ink has finished drawing.
+            clock_.advance(5000);
+            const QImage image = view.grab().toImage();
+            keepRender(
+                image,
+                u"shell_%1_%2x%3"_s.arg(QLatin1StringView(s.name)).arg(size.width()).arg(size.height()));
+
+            for (const QPoint corner :
+                 {QPoint(1, 1), QPoint(size.width() - 2, 1), QPoint(1, size.height() - 2),
+                  QPoint(size.width() - 2, size.height() - 2)}) {
+                EXPECT_EQ(QColor(image.pixel(corner)), PaperTheme::paper);
+            }
+            if (auto* sprout = qobject_cast<WelcomeSproutScreen*>(view.screenWidget())) {
+                const qreal side = welcomeSproutSizes(QSizeF(size)).sprout;
+                const QRectF drawn = sprout->sproutRect().translated(view.screenWidget()->pos());
+                EXPECT_NEAR(drawn.center().y(), size.height() / 2.0, 0.5);
+                EXPECT_NEAR(drawn.center().x(), size.width() / 2.0, 0.5);
+                EXPECT_DOUBLE_EQ(drawn.width(), side);
+                EXPECT_GT(inkedPixels(image, drawn.toRect()), side * side / 50) << "the sprout is drawn";
+                if (sprout->showsTitle()) {
+                    const QRectF title = sprout->titleRect().translated(view.screenWidget()->pos());
+                    EXPECT_DOUBLE_EQ(title.top(), drawn.bottom());
+                    EXPECT_GT(inkedPixels(image, title.toRect()), 100) << "the title is drawn";
+                    // Qt keeps letter spacing in 1/64 point steps.
+                    EXPECT_NEAR(sprout->titleFont().letterSpacing(),
+                                -0.05 * welcomeSproutSizes(QSizeF(size)).title, 1.0 / 64);
+                }
+            }
+            if (auto* garden = dynamic_cast<GardenPlaceholderView*>(view.screenWidget())) {
+                const qreal h = size.height();
+                const qreal gap = h <= 650 ? 6 : std::max(0.05 * h - 8, 6.0);
+                EXPECT_EQ(garden->titleRect(), QRectF(0, gap, garden->width(), 44));
+                const QRect title = garden->titleRect().translated(garden->pos()).toRect();
+                EXPECT_GT(inkedPixels(image, title), 100);
+                EXPECT_EQ(garden->branchButton().text(), u"Ada"_s);
+                EXPECT_EQ(garden->branchButton().toolTip(), u"回到整棵树"_s);
+                EXPECT_GE(garden->branchButton().height(), 48);
+                EXPECT_TRUE(garden->originLine().isVisible());
+                EXPECT_EQ(garden->originLine().geometry().top(),
+                          garden->branchButton().geometry().bottom() + 1 + 2);
+            }
+        }
+    }
+}
+
+TEST_F(ScreenRenderTest, BranchNameReturnsToTheWholeTreeAndIsUnderlinedUnderThePointer) {
+    WrenfalStore& store = gardenStore();
+    RootView& view = showRoot({540, 780});
+    auto* garden = dynamic_cast<GardenPlaceholderView*>(view.screenWidget());
+    ASSERT_NE(garden, nullptr);
+    TextButton& branch = garden->branchButton();
+    EXPECT_FALSE(branch.isUnderlined());
+    QEnterEvent enter{QPointF(5, 5), QPointF(5, 5), QPointF(5, 5)};
+    QApplication::sendEvent(&branch, &enter);
+    EXPECT_TRUE(branch.isUnderlined());
+    keepRender(view.grab().toImage(), u"shell_garden_branch_hovered"_s);
+
+    const qint64 nonce = store.treeResetNonce();
+    branch.click();
+    EXPECT_EQ(store.treeResetNonce(), nonce + 1);
+
+    // Reading a conversation hides the branch name; closing it brings it back.
+    ASSERT_FALSE(store.tree()->timeline.empty());
+    store.show(store.tree()->timeline.front().conversation, std::nullopt);
+    ASSERT_TRUE(store.selectedCall().has_value());
+    EXPECT_FALSE(branch.isVisible());
+    store.closeReading();
+    EXPECT_TRUE(branch.isVisible());
+}
+
+TEST_F(ScreenRenderTest, GardenWithoutSnapshotShowsAnEmptyBranchAndNoOrigin) {
+    WrenfalStore& store = makeStore(); // no refresh has run: no snapshot
+    store.setScreen(WrenfalScreen::garden());
+    RootView& view = showRoot({540, 780});
+    auto* garden = dynamic_cast<GardenPlaceholderView*>(view.screenWidget());
+    ASSERT_NE(garden, nullptr);
+    EXPECT_EQ(garden->branchButton().text(), QString());
+    EXPECT_FALSE(garden->originLine().isVisible());
+}
+
+} // namespace
+} // namespace wrenfal::testing
