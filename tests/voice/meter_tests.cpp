@@ -1,0 +1,142 @@
+// The level meter's maths and the engine's plain helpers: audio energy and SDP candidates.
+#include "voice/level_meter.h"
+#include "voice/rtc/audio_energy.h"
+#include "voice/rtc/sdp_candidates.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace wrenfal::testing {
+namespace {
+
+EnergySample remote(double energy, double duration) { return {"inbound-rtp", energy, duration}; }
+EnergySample microphone(double energy, double duration) { return {"media-source", energy, duration}; }
+
+TEST(LevelMeter, FirstSampleOfEachTypeOnlyPrimes)
+{
+    LevelMeter meter;
+    EXPECT_EQ(meter.measure({remote(4, 1), microphone(1, 1)}), (LevelMeter::Reading{0, false}));
+    // From the second sample on: RMS over the interval.
+    const auto reading = meter.measure({remote(4 + 0.01 * 0.5, 1.5)});
+    EXPECT_NEAR(reading.level, 0.1, 1e-12);
+    EXPECT_TRUE(reading.voiceHeard);
+}
+
+TEST(LevelMeter, TotalsThatDidNotAdvanceChangeNothing)
+{
+    LevelMeter meter;
+    meter.measure({remote(0, 1)});
+    meter.measure({remote(0.04, 2)}); // 0.2
+    for (const auto& stale : {remote(0.04, 2), remote(9, 2), remote(9, 1.5)}) {
+        const auto reading = meter.measure({stale});
+        EXPECT_NEAR(reading.level, 0.2, 1e-12);
+        EXPECT_FALSE(reading.voiceHeard);
+    }
+    // A later advance is measured from the last accepted totals.
+    EXPECT_NEAR(meter.measure({remote(0.04 + 0.09, 3)}).level, 0.3, 1e-12);
+}
+
+TEST(LevelMeter, LevelFollowsTheLouderStreamAndOnlyTheRemoteVoiceCounts)
+{
+    LevelMeter meter;
+    meter.measure({remote(0, 0), microphone(0, 0)});
+    auto reading = meter.measure({remote(0.0001, 1), microphone(0.25, 1)});
+    EXPECT_NEAR(reading.level, 0.5, 1e-12);
+    EXPECT_TRUE(reading.voiceHeard) << "0.01 is above the threshold";
+    // The microphone's loudness stays until it has a new interval.
+    reading = meter.measure({remote(0.0001, 2)});
+    EXPECT_NEAR(reading.level, 0.5, 1e-12);
+    EXPECT_FALSE(reading.voiceHeard);
+}
+
+TEST(LevelMeter, VoiceThresholdIsStrictlyAbove0005)
+{
+    for (const auto& [rms, heard] : std::vector<std::pair<double, bool>>{{0.004, false}, {0.006, true}, {0.0, false}}) {
+        LevelMeter meter;
+        meter.measure({remote(0, 0), microphone(0, 0)});
+        EXPECT_EQ(meter.measure({remote(rms * rms, 1)}).voiceHeard, heard) << rms;
+        // A loud microphone is not the assistant's voice.
+        EXPECT_FALSE(meter.measure({microphone(1, 2)}).voiceHeard);
+    }
+}
+
+TEST(LevelMeter, EnergyThatWentBackwardsCountsAsSilenceAndResetForgetsEverything)
+{
+    LevelMeter meter;
+    meter.measure({remote(1, 1)});
+    EXPECT_EQ(meter.measure({remote(0.5, 2)}).level, 0.0);
+    meter.reset();
+    EXPECT_EQ(meter.level(), 0.0);
+    EXPECT_EQ(meter.measure({remote(5, 3)}).level, 0.0) << "primes again after a reset";
+}
+
+TEST(LevelMeter, SamplesAreTakenOnlyFromAudioEntriesWithNumericTotals)
+{
+    const rtc::StatisticsReport report = {
+        {"a", {"inbound-rtp", {{"kind", std::string("audio")}, {"totalAudioEnergy", 1.0}, {"totalSamplesDuration", 2.0}}}},
+        {"b", {"media-source", {{"kind", std::string("audio")}, {"totalAudioEnergy", 3.0}, {"totalSamplesDuration", 4.0}}}},
+        {"c", {"inbound-rtp", {{"kind", std::string("video")}, {"totalAudioEnergy", 1.0}, {"totalSamplesDuration", 2.0}}}},
+        {"d", {"outbound-rtp", {{"kind", std::string("audio")}, {"totalAudioEnergy", 1.0}, {"totalSamplesDuration", 2.0}}}},
+        {"e", {"inbound-rtp", {{"kind", std::string("audio")}, {"totalAudioEnergy", std::string("1")}, {"totalSamplesDuration", 2.0}}}},
+        {"f", {"inbound-rtp", {{"kind", std::string("audio")}, {"totalAudioEnergy", 1.0}}}},
+        {"g", {"media-source", {{"kind", true}, {"totalAudioEnergy", 1.0}, {"totalSamplesDuration", 2.0}}}},
+        {"h", {"inbound-rtp", {{"totalAudioEnergy", 1.0}, {"totalSamplesDuration", 2.0}}}},
+    };
+    EXPECT_EQ(energySamples(report), (std::vector<EnergySample>{{"inbound-rtp", 1, 2}, {"media-source", 3, 4}}));
+}
+
+TEST(AudioEnergyMeter, AccumulatesW3cEnergyAndDuration)
+{
+    rtc::AudioEnergyMeter meter;
+    // A full-scale square wave: energy equals its duration.
+    std::vector<std::int16_t> square(480);
+    for (std::size_t i = 0; i < square.size(); ++i)
+        square[i] = i % 2 ? 32767 : -32768;
+    meter.add(square, 1, 48000);
+    auto totals = meter.totals();
+    EXPECT_NEAR(totals.totalSamplesDuration, 0.01, 1e-12);
+    EXPECT_NEAR(totals.totalAudioEnergy, 0.01, 1e-6);
+
+    // Stereo frames count once, with the mean of their channels' energy.
+    const std::vector<std::int16_t> stereo = {16384, 0, 16384, 0};
+    meter.add(stereo, 2, 100);
+    totals = meter.totals();
+    EXPECT_NEAR(totals.totalSamplesDuration, 0.03, 1e-12);
+    EXPECT_NEAR(totals.totalAudioEnergy, 0.01 + 2 * (0.25 / 2) / 100, 1e-6);
+
+    meter.add({}, 1, 48000);
+    meter.add(stereo, 0, 48000);
+    EXPECT_EQ(meter.totals(), totals);
+}
+
+TEST(SdpCandidates, CandidatesJoinTheirMediaSectionOnce)
+{
+    const std::string sdp = "v=0\r\ns=-\r\nm=audio 9 UDP/TLS/RTP/SAVPF 111\r\na=mid:audio0\r\n"
+                            "a=candidate:1 1 UDP 1 127.0.0.1 5000 typ host\r\n"
+                            "m=application 0 UDP/DTLS/SCTP webrtc-datachannel\r\na=mid:application1\r\n";
+    const auto merged = rtc::withCandidates(sdp, {{0, "candidate:1 1 UDP 1 127.0.0.1 5000 typ host"},
+                                                  {0, "candidate:2 1 TCP 1 127.0.0.1 9 typ host tcptype active"},
+                                                  {1, "a=candidate:3 1 UDP 1 127.0.0.1 5002 typ host"},
+                                                  {7, "candidate:4 1 UDP 1 127.0.0.1 5003 typ host"}});
+    EXPECT_EQ(merged, "v=0\r\ns=-\r\nm=audio 9 UDP/TLS/RTP/SAVPF 111\r\na=mid:audio0\r\n"
+                      "a=candidate:1 1 UDP 1 127.0.0.1 5000 typ host\r\n"
+                      "a=candidate:2 1 TCP 1 127.0.0.1 9 typ host tcptype active\r\n"
+                      "m=application 0 UDP/DTLS/SCTP webrtc-datachannel\r\na=mid:application1\r\n"
+                      "a=candidate:3 1 UDP 1 127.0.0.1 5002 typ host\r\n");
+    EXPECT_EQ(rtc::withCandidates(sdp, {}), sdp);
+}
+
+TEST(SdpCandidates, StreamIdGoesIntoAudioSectionsWithoutOne)
+{
+    const std::string sdp = "v=0\r\nm=audio 9 RTP 111\r\na=mid:0\r\nm=audio 9 RTP 111\r\na=msid:other t\r\n"
+                            "m=application 0 SCTP x\r\n";
+    EXPECT_EQ(rtc::withStreamIds(sdp, "voice", "microphone"),
+              "v=0\r\nm=audio 9 RTP 111\r\na=mid:0\r\na=msid:voice microphone\r\nm=audio 9 RTP 111\r\n"
+              "a=msid:other t\r\nm=application 0 SCTP x\r\n");
+    EXPECT_EQ(rtc::withStreamIds(sdp, "", "microphone"), sdp);
+}
+
+} // namespace
+} // namespace wrenfal::testing
