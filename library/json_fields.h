@@ -27,9 +27,9 @@ enum class Key : unsigned char {
 };
 
 // Walks and validates a value that is not used.
-error_code skip(od::value value);
+error_code skip(od::value& value);
 
-error_code readFocus(od::value value, std::optional<CallFocus>& out, bool& ok);
+error_code readFocus(od::value& value, std::optional<CallFocus>& out, bool& ok);
 
 // The keys of one flat object: a conversation file's line (its head plus a turn
 // or a review beside it), or a bare turn or review.
@@ -52,7 +52,7 @@ struct Fields {
     std::optional<CallReview> takeReview();
 
 private:
-    error_code take(Key key, od::value value, bool narrowByType);
+    error_code take(Key key, od::value& value, bool narrowByType);
 
     unsigned wanted_;
     std::optional<std::string_view> type_;

@@ -84,7 +84,7 @@ error_code kindOf(od::value& value, od::json_type& kind) { return value.type().g
 // A string without escapes is taken where it stands in the input (the parser
 // has already checked its UTF-8 and found its closing quote); only strings with
 // a backslash are unescaped.
-error_code textView(od::value value, std::string_view& out, bool& ok)
+error_code textView(od::value& value, std::string_view& out, bool& ok)
 {
     const std::string_view token = value.raw_json_token();
     if (token.empty() || token.front() != '"') {
@@ -101,7 +101,7 @@ error_code textView(od::value value, std::string_view& out, bool& ok)
     return value.get_string().get(out);
 }
 
-error_code text(od::value value, std::string& out, bool& ok)
+error_code text(od::value& value, std::string& out, bool& ok)
 {
     std::string_view view;
     bool typed = true;
@@ -112,7 +112,7 @@ error_code text(od::value value, std::string& out, bool& ok)
 }
 
 // A required text field: `seen` collects one bit per required key present.
-error_code requiredText(od::value value, std::string& out, unsigned& seen, unsigned bit, bool& ok)
+error_code requiredText(od::value& value, std::string& out, unsigned& seen, unsigned bit, bool& ok)
 {
     seen |= bit;
     return text(value, out, ok);
@@ -130,7 +130,7 @@ error_code isNull(od::value& value, bool& null)
     return really ? SUCCESS : simdjson::N_ATOM_ERROR;
 }
 
-error_code optionalText(od::value value, std::optional<std::string>& out, bool& ok)
+error_code optionalText(od::value& value, std::optional<std::string>& out, bool& ok)
 {
     bool null = false;
     if (auto error = isNull(value, null)) return error;
@@ -146,7 +146,7 @@ error_code optionalText(od::value value, std::optional<std::string>& out, bool& 
     return SUCCESS;
 }
 
-error_code number(od::value value, double& out, bool& ok)
+error_code number(od::value& value, double& out, bool& ok)
 {
     const auto error = value.get_double().get(out);
     if (error != simdjson::INCORRECT_TYPE) return error;
@@ -154,7 +154,7 @@ error_code number(od::value value, double& out, bool& ok)
     return skip(value);
 }
 
-error_code optionalBool(od::value value, std::optional<bool>& out, bool& ok)
+error_code optionalBool(od::value& value, std::optional<bool>& out, bool& ok)
 {
     od::json_type kind;
     if (auto error = kindOf(value, kind)) return error;
@@ -174,7 +174,7 @@ error_code optionalBool(od::value value, std::optional<bool>& out, bool& ok)
 }
 
 // Walks an array, handing each element to `each`; a non-array clears `ok`.
-template <class Each> error_code list(od::value value, bool& ok, Each each)
+template <class Each> error_code list(od::value& value, bool& ok, Each each)
 {
     od::json_type kind;
     if (auto error = kindOf(value, kind)) return error;
@@ -192,7 +192,7 @@ template <class Each> error_code list(od::value value, bool& ok, Each each)
     return SUCCESS;
 }
 
-template <class Each> error_code optionalList(od::value value, bool& present, bool& ok, Each each)
+template <class Each> error_code optionalList(od::value& value, bool& present, bool& ok, Each each)
 {
     bool null = false;
     if (auto error = isNull(value, null)) return error;
@@ -201,7 +201,7 @@ template <class Each> error_code optionalList(od::value value, bool& present, bo
 }
 
 // Walks an object, handing each key and value to `each`; a non-object clears `ok`.
-template <class Each> error_code fields(od::value value, bool& ok, Each each)
+template <class Each> error_code fields(od::value& value, bool& ok, Each each)
 {
     od::json_type kind;
     if (auto error = kindOf(value, kind)) return error;
@@ -212,8 +212,9 @@ template <class Each> error_code fields(od::value value, bool& ok, Each each)
     od::object object;
     if (auto error = value.get_object().get(object)) return error;
     for (auto entry : object) {
-        od::field field;
-        if (auto error = std::move(entry).get(field)) return error;
+        // Used in place: copying a field costs a stall on every key.
+        if (auto error = entry.error()) return error;
+        od::field& field = entry.value_unsafe();
         Key key = Key::other;
         if (auto error = keyOf(field, key)) return error;
         if (auto error = each(key, field.value())) return error;
@@ -221,18 +222,18 @@ template <class Each> error_code fields(od::value value, bool& ok, Each each)
     return SUCCESS;
 }
 
-error_code readInsight(od::value value, InsightEntry& out, bool& ok)
+error_code readInsight(od::value& value, InsightEntry& out, bool& ok)
 {
     unsigned seen = 0;
     bool fine = true;
-    auto error = fields(value, fine, [&](Key key, od::value item) -> error_code {
+    auto error = fields(value, fine, [&](Key key, od::value& item) -> error_code {
         if (key == Key::id) return requiredText(item, out.id, seen, 1, fine);
         if (key == Key::title) return requiredText(item, out.title, seen, 2, fine);
         if (key == Key::insight) return requiredText(item, out.insight, seen, 4, fine);
         if (key == Key::parents) {
             std::vector<std::string> parents;
             bool present = false;
-            auto failed = optionalList(item, present, fine, [&](od::value parent) {
+            auto failed = optionalList(item, present, fine, [&](od::value& parent) {
                 return text(parent, parents.emplace_back(), fine);
             });
             if (present) out.parents = std::move(parents);
@@ -245,11 +246,11 @@ error_code readInsight(od::value value, InsightEntry& out, bool& ok)
     return error;
 }
 
-error_code readTopic(od::value value, CallReview::Topic& out, bool& ok)
+error_code readTopic(od::value& value, CallReview::Topic& out, bool& ok)
 {
     unsigned seen = 0;
     bool fine = true;
-    auto error = fields(value, fine, [&](Key key, od::value item) -> error_code {
+    auto error = fields(value, fine, [&](Key key, od::value& item) -> error_code {
         if (key == Key::id) return requiredText(item, out.id, seen, 1, fine);
         if (key == Key::title) return requiredText(item, out.title, seen, 2, fine);
         if (key == Key::parent) return requiredText(item, out.parent, seen, 4, fine);
@@ -259,11 +260,11 @@ error_code readTopic(od::value value, CallReview::Topic& out, bool& ok)
     return error;
 }
 
-error_code readEdit(od::value value, CallReview::Edit& out, bool& ok)
+error_code readEdit(od::value& value, CallReview::Edit& out, bool& ok)
 {
     unsigned seen = 0;
     bool fine = true;
-    auto error = fields(value, fine, [&](Key key, od::value item) -> error_code {
+    auto error = fields(value, fine, [&](Key key, od::value& item) -> error_code {
         if (key == Key::type) return requiredText(item, out.type, seen, 1, fine);
         if (key == Key::id) return requiredText(item, out.id, seen, 2, fine);
         if (key == Key::title) return optionalText(item, out.title, fine);
@@ -282,18 +283,18 @@ bool finished(od::document& document)
     return document.current_location().error() == simdjson::OUT_OF_BOUNDS;
 }
 
-error_code skip(od::value value)
+error_code skip(od::value& value)
 {
     od::json_type kind;
     if (auto error = kindOf(value, kind)) return error;
     switch (kind) {
     case od::json_type::object: {
         bool ignored = true;
-        return fields(value, ignored, [](Key, od::value item) { return skip(item); });
+        return fields(value, ignored, [](Key, od::value& item) { return skip(item); });
     }
     case od::json_type::array: {
         bool ignored = true;
-        return list(value, ignored, [](od::value item) { return skip(item); });
+        return list(value, ignored, [](od::value& item) { return skip(item); });
     }
     case od::json_type::string: {
         std::string_view ignored;
@@ -315,7 +316,7 @@ error_code skip(od::value value)
     return simdjson::TAPE_ERROR;
 }
 
-error_code readFocus(od::value value, std::optional<CallFocus>& out, bool& ok)
+error_code readFocus(od::value& value, std::optional<CallFocus>& out, bool& ok)
 {
     bool null = false;
     if (auto error = isNull(value, null)) return error;
@@ -326,7 +327,7 @@ error_code readFocus(od::value value, std::optional<CallFocus>& out, bool& ok)
     CallFocus focus;
     unsigned seen = 0;
     bool fine = true;
-    auto error = fields(value, fine, [&](Key key, od::value item) -> error_code {
+    auto error = fields(value, fine, [&](Key key, od::value& item) -> error_code {
         if (key == Key::mode) return requiredText(item, focus.mode, seen, 1, fine);
         if (key == Key::conversation) return optionalText(item, focus.conversation, fine);
         if (key == Key::id) return optionalText(item, focus.id, fine);
@@ -340,8 +341,9 @@ error_code readFocus(od::value value, std::optional<CallFocus>& out, bool& ok)
 error_code Fields::walk(od::object object, bool narrowByType)
 {
     for (auto entry : object) {
-        od::field field;
-        if (auto error = std::move(entry).get(field)) return error;
+        // Used in place: copying a field costs a stall on every key.
+        if (auto error = entry.error()) return error;
+        od::field& field = entry.value_unsafe();
         Key key = Key::other;
         if (auto error = keyOf(field, key)) return error;
         if (auto error = take(key, field.value(), narrowByType)) return error;
@@ -349,7 +351,7 @@ error_code Fields::walk(od::object object, bool narrowByType)
     return SUCCESS;
 }
 
-error_code Fields::take(Key key, od::value value, bool narrowByType)
+error_code Fields::take(Key key, od::value& value, bool narrowByType)
 {
     const bool forHead = wanted_ & Group::head;
     const bool forTurn = wanted_ & Group::turn;
@@ -411,14 +413,14 @@ error_code Fields::take(Key key, od::value value, bool narrowByType)
         if (!forReview) break;
         hasInsights_ = true;
         insights_.clear();
-        return list(value, reviewOk_, [&](od::value item) {
+        return list(value, reviewOk_, [&](od::value& item) {
             return readInsight(item, insights_.emplace_back(), reviewOk_);
         });
     case Key::topics: {
         if (!forReview) break;
         std::vector<CallReview::Topic> topics;
         bool present = false;
-        auto error = optionalList(value, present, reviewOk_, [&](od::value item) {
+        auto error = optionalList(value, present, reviewOk_, [&](od::value& item) {
             return readTopic(item, topics.emplace_back(), reviewOk_);
         });
         if (present) topics_ = std::move(topics);
@@ -429,7 +431,7 @@ error_code Fields::take(Key key, od::value value, bool narrowByType)
         if (!forReview) break;
         std::vector<CallReview::Edit> edits;
         bool present = false;
-        auto error = optionalList(value, present, reviewOk_, [&](od::value item) {
+        auto error = optionalList(value, present, reviewOk_, [&](od::value& item) {
             return readEdit(item, edits.emplace_back(), reviewOk_);
         });
         if (present) edits_ = std::move(edits);
