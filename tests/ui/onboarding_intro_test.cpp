@@ -161,25 +161,34 @@ TEST_F(IntroViewTest, RendersEveryPartWhereTheFiguresPutIt_WithManualClock) {
     struct Case {
         QSize size;
         qreal sprout;
+        qreal textWidth;
+        bool sproutMakesWay; // the window is too short for the text, the hint and the whole sprout
         const char* name;
     };
     const Case cases[] = {
-        {{540, 780}, 280.8, "onboarding_intro_540x780"},
-        {{1000, 800}, 288, "onboarding_intro_1000x800"},
+        {{540, 780}, 280.8, 336, false, "onboarding_intro_540x780"},
+        {{1000, 800}, 288, 336, false, "onboarding_intro_1000x800"},
+        {{380, 540}, 194.4, 311.6, true, "onboarding_intro_380x540"}, // the smallest window
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto page = makePage(c.size);
         const qreal w = c.size.width();
         const qreal h = c.size.height();
-        const IntroView::Layout parts = IntroView::layout(QSizeF(c.size), QSizeF(c.size));
-        EXPECT_DOUBLE_EQ(parts.sprout.width(), c.sprout);
+        const IntroView::Layout parts = page->currentLayout();
+        if (c.sproutMakesWay) {
+            EXPECT_LT(parts.sprout.width(), c.sprout);
+            EXPECT_GE(parts.sprout.width(), c.sprout / 2);
+        } else {
+            EXPECT_DOUBLE_EQ(parts.sprout.width(), c.sprout);
+        }
+        EXPECT_EQ(IntroView::layout(QSizeF(c.size), QSizeF(c.size), 0).sprout.width(), c.sprout);
         EXPECT_DOUBLE_EQ(parts.sprout.center().x(), w / 2);
         EXPECT_DOUBLE_EQ(parts.title.top(), h * 0.05);
         EXPECT_DOUBLE_EQ(parts.sprout.top(), parts.title.bottom() + h * 0.02);
         EXPECT_DOUBLE_EQ(parts.text.top(), parts.sprout.bottom() + h * 0.03);
-        EXPECT_DOUBLE_EQ(parts.text.width(), 336);
-        EXPECT_DOUBLE_EQ(parts.text.left(), (w - 336) / 2);
+        EXPECT_DOUBLE_EQ(parts.text.width(), c.textWidth);
+        EXPECT_DOUBLE_EQ(parts.text.left(), (w - c.textWidth) / 2);
         EXPECT_LE(parts.text.height(), 220);
         EXPECT_GE(parts.hint.height(), 52);
         EXPECT_DOUBLE_EQ(parts.hint.bottom(), h - h * 0.04);
@@ -214,12 +223,14 @@ TEST_F(IntroViewTest, RendersEveryPartWhereTheFiguresPutIt_WithManualClock) {
             SCOPED_TRACE(scene);
             page->setSceneIndex(scene);
             clock.advance(5000);
+            const IntroView::Layout zhParts = page->currentLayout();
             const QImage image = renderOnPaper(*page);
             keepRender(image, QString::fromLatin1(c.name) + u"_zh_scene"_s + QString::number(scene));
-            const QRect text = inkBounds(image, parts.text.toAlignedRect().adjusted(-20, 0, 20, 60));
-            EXPECT_GE(text.left(), qFloor(parts.text.left()));
-            EXPECT_LE(text.right(), qCeil(parts.text.right()));
-            EXPECT_LT(page->textHeight(), parts.hint.top() - parts.text.top());
+            const QRect text = inkBounds(image, zhParts.text.toAlignedRect().adjusted(-20, 0, 20, 60));
+            EXPECT_GE(text.left(), qFloor(zhParts.text.left()));
+            EXPECT_LE(text.right(), qCeil(zhParts.text.right()));
+            EXPECT_LT(page->textHeight(), zhParts.hint.top() - zhParts.text.top());
+            EXPECT_LE(page->textHeight(), page->tallestTextHeight());
         }
         EXPECT_EQ(page->skipButton()->text(), u"跳过"_s);
         page.reset();

@@ -38,16 +38,20 @@ QRect outward(const QRectF& rect) { return rect.toAlignedRect(); }
 
 } // namespace
 
-IntroView::Layout IntroView::layout(QSizeF window, QSizeF page) {
+IntroView::Layout IntroView::layout(QSizeF window, QSizeF page, qreal textHeight) {
     const Onboarding::IntroMetrics m = Onboarding::introMetrics(window);
     const qreal w = page.width();
     const qreal h = page.height();
     Layout result;
     result.title = QRectF(0, m.titleTop, w, QFontMetricsF(titleFont()).height());
-    result.sprout = QRectF((w - m.sproutSize) / 2, result.title.bottom() + m.titleBottom, m.sproutSize, m.sproutSize);
     const qreal hintHeight =
         std::max(Onboarding::introHintMinHeight, QFontMetricsF(PaperTheme::serif(Onboarding::hintFontSize)).height());
     result.hint = QRectF(0, h - m.hintBottom - hintHeight, w, hintHeight);
+    // In a short window the text would run into the hint: the sprout makes way first.
+    const qreal sproutTop = result.title.bottom() + m.titleBottom;
+    const qreal spare = result.hint.top() - m.textPadding - textHeight - m.textPadding - sproutTop;
+    const qreal sprout = std::clamp(spare, m.sproutSize / 2, m.sproutSize);
+    result.sprout = QRectF((w - sprout) / 2, sproutTop, sprout, sprout);
     const qreal textTop = result.sprout.bottom() + m.textPadding;
     // The block gives way before the hint does; its text may still run past it (it is never cut).
     const qreal room = std::max<qreal>(result.hint.top() - m.textPadding - textTop, 0);
@@ -160,8 +164,14 @@ void IntroView::resizeEvent(QResizeEvent* event) {
 
 QSizeF IntroView::measuredSize() const { return window_ ? QSizeF(window_->size()) : QSizeF(size()); }
 
+IntroView::Layout IntroView::currentLayout() const { return layout(measuredSize(), size(), tallestText_); }
+
 void IntroView::relayout() {
-    const Layout parts = layout(measuredSize(), size());
+    tallestText_ = 0;
+    for (int scene = 0; scene < sceneCount(); ++scene) {
+        tallestText_ = std::max(tallestText_, drawText(nullptr, QPointF(), scene));
+    }
+    const Layout parts = currentLayout();
     sprout_->setGeometry(outward(parts.sprout));
     const Onboarding::IntroMetrics m = Onboarding::introMetrics(measuredSize());
     const QSize skipSize = skip_->sizeHint();
@@ -197,9 +207,9 @@ void IntroView::keyPressEvent(QKeyEvent* event) {
     }
 }
 
-qreal IntroView::drawText(QPainter* painter, QPointF topLeft) const {
+qreal IntroView::drawText(QPainter* painter, QPointF topLeft, int sceneIndex) const {
     const Onboarding::IntroMetrics m = Onboarding::introMetrics(measuredSize());
-    const WrenfalStrings::IntroScene& scene = WrenfalStrings::introScenes()[static_cast<std::size_t>(sceneIndex_)];
+    const WrenfalStrings::IntroScene& scene = WrenfalStrings::introScenes()[static_cast<std::size_t>(sceneIndex)];
     qreal y = topLeft.y();
     const WrappedText heading(WrenfalStrings::t(scene.heading, language_), PaperTheme::serif(m.headingSize),
                               m.textWidth, Qt::AlignHCenter);
@@ -223,10 +233,10 @@ qreal IntroView::drawText(QPainter* painter, QPointF topLeft) const {
     return y - topLeft.y();
 }
 
-qreal IntroView::textHeight() const { return drawText(nullptr, QPointF()); }
+qreal IntroView::textHeight() const { return drawText(nullptr, QPointF(), sceneIndex_); }
 
 void IntroView::paintEvent(QPaintEvent*) {
-    const Layout parts = layout(measuredSize(), size());
+    const Layout parts = currentLayout();
     QPainter painter(this);
     painter.fillRect(rect(), PaperTheme::paper);
     painter.setRenderHint(QPainter::TextAntialiasing);
@@ -241,7 +251,7 @@ void IntroView::paintEvent(QPaintEvent*) {
                      WrenfalStrings::t(u"轻触屏幕任意位置继续"_s, language_));
 
     painter.setOpacity(textOpacity());
-    drawText(&painter, parts.text.topLeft() + QPointF(0, textOffset()));
+    drawText(&painter, parts.text.topLeft() + QPointF(0, textOffset()), sceneIndex_);
 }
 
 } // namespace wrenfal

@@ -30,8 +30,11 @@ public:
 
         bool operator==(const Layout&) const = default;
     };
-    // `window` is the size the figures follow; the parts are placed in `page`.
-    static Layout layout(QSizeF window, QSizeF page);
+    // `window` is the size the figures follow; the parts are placed in `page`. When a text `textHeight`
+    // high would run into the hint, the sprout gives up to half its size so that it does not.
+    static Layout layout(QSizeF window, QSizeF page, qreal textHeight);
+    // The page's parts as it draws them now.
+    Layout currentLayout() const;
 
     IntroView(int sceneIndex, WrenfalLanguage language, FrameClock& clock, const ReduceMotion& reduceMotion,
               std::shared_ptr<const SproutInkData> ink, std::function<void()> onAdvance,
@@ -52,6 +55,9 @@ public:
     qreal textOffset() const;
     // The scene's text laid out at the page's width: its height from the heading's top.
     qreal textHeight() const;
+    // The tallest of the scenes' texts in the page's language, which the layout makes room for, so that
+    // the sprout keeps its size from scene to scene.
+    qreal tallestTextHeight() const { return tallestText_; }
 
     PaperTextButton* skipButton() const { return skip_; }
     SproutInkView* sproutView() const { return sprout_; }
@@ -71,7 +77,7 @@ private:
     void retranslate();
     void advance();
     // Draws the scene's text with its top-left corner at `topLeft`; returns its height.
-    qreal drawText(QPainter* painter, QPointF topLeft) const;
+    qreal drawText(QPainter* painter, QPointF topLeft, int sceneIndex) const;
 
     int sceneIndex_;
     WrenfalLanguage language_;
@@ -81,6 +87,7 @@ private:
     std::function<void()> onSkip_;
     FrameTime textStartedAt_;
     FrameTime now_;
+    qreal tallestText_ = 0;
 
     QSizeF measuredSize() const;
 
