@@ -4,12 +4,15 @@
 #include "ui/garden_placeholder.h"
 #include "ui/paper_theme.h"
 #include "ui/sprout_screen.h"
+#include "ui/talk_button.h"
 #include "ui/text_button.h"
 #include "ui/text_label.h"
 
 #include <QApplication>
 #include <QEnterEvent>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -51,75 +54,94 @@ TEST(WelcomeSproutSizesTest, FollowTheWindowNotTheScreenArea) {
     }
 }
 
-class ScreenRenderTest : public ShellTest {};
-
-TEST_F(ScreenRenderTest, EveryScreenAtThreeWindowSizes) {
-    const QSize sizes[] = {{540, 780}, {380, 540}, {1000, 800}};
-    struct Screen {
-        WrenfalScreen screen;
-        const char* name;
-    };
-    const Screen screens[] = {
-        {WrenfalScreen::intro(0), "intro0"},
-        {WrenfalScreen::splash(), "splash"},
-        {WrenfalScreen::chooseLanguage(), "language"},
-        {WrenfalScreen::askName(), "name"},
-        {WrenfalScreen::welcomeHome(), "welcome"},
-        {WrenfalScreen::garden(), "garden"},
-        {WrenfalScreen::voice(), "voice"},
-    };
-    WrenfalStore& store = gardenStore();
-    RootView& view = showRoot(sizes[0]);
-    for (const QSize size : sizes) {
-        view.resize(size);
-        for (const Screen& s : screens) {
-            SCOPED_TRACE(s.name);
-            SCOPED_TRACE(size.width());
-            store.setScreen(s.screen);
-            flush();
-            // The splash's ink has finished drawing.
-            clock_.advance(5000);
-            const QImage image = view.grab().toImage();
-            keepRender(
-                image,
-                u"shell_%1_%2x%3"_s.arg(QLatin1StringView(s.name)).arg(size.width()).arg(size.height()));
-
-            for (const QPoint corner :
-                 {QPoint(1, 1), QPoint(size.width() - 2, 1), QPoint(1, size.height() - 2),
-                  QPoint(size.width() - 2, size.height() - 2)}) {
-                EXPECT_EQ(QColor(image.pixel(corner)), PaperTheme::paper);
-            }
-            if (auto* sprout = qobject_cast<WelcomeSproutScreen*>(view.screenWidget())) {
-                const qreal side = welcomeSproutSizes(QSizeF(size)).sprout;
-                const QRectF drawn = sprout->sproutRect().translated(view.screenWidget()->pos());
-                EXPECT_NEAR(drawn.center().y(), size.height() / 2.0, 0.5);
-                EXPECT_NEAR(drawn.center().x(), size.width() / 2.0, 0.5);
-                EXPECT_DOUBLE_EQ(drawn.width(), side);
-                EXPECT_GT(inkedPixels(image, drawn.toRect()), side * side / 50) << "the sprout is drawn";
-                if (sprout->showsTitle()) {
-                    const QRectF title = sprout->titleRect().translated(view.screenWidget()->pos());
-                    EXPECT_DOUBLE_EQ(title.top(), drawn.bottom());
-                    EXPECT_GT(inkedPixels(image, title.toRect()), 100) << "the title is drawn";
-                    // Qt keeps letter spacing in 1/64 point steps.
-                    EXPECT_NEAR(sprout->titleFont().letterSpacing(),
-                                -0.05 * welcomeSproutSizes(QSizeF(size)).title, 1.0 / 64);
+// Renders every screen at the three window sizes from a store in the state that shows it (so the
+// settings button and the footer are what a user would see), and checks the rectangles of its parts.
+class ScreenRenderTest : public ShellTest {
+protected:
+    void renderScreens(const std::vector<std::pair<WrenfalScreen, const char*>>& screens, bool setScreen) {
+        const QSize sizes[] = {{540, 780}, {380, 540}, {1000, 800}};
+        for (const QSize size : sizes) {
+            root().resize(size);
+            for (const auto& [screen, name] : screens) {
+                SCOPED_TRACE(name);
+                SCOPED_TRACE(size.width());
+                if (setScreen) {
+                    store().setScreen(screen);
                 }
-            }
-            if (auto* garden = dynamic_cast<GardenPlaceholderView*>(view.screenWidget())) {
-                const qreal h = size.height();
-                const qreal gap = h <= 650 ? 6 : std::max(0.05 * h - 8, 6.0);
-                EXPECT_EQ(garden->titleRect(), QRectF(0, gap, garden->width(), 44));
-                const QRect title = garden->titleRect().translated(garden->pos()).toRect();
-                EXPECT_GT(inkedPixels(image, title), 100);
-                EXPECT_EQ(garden->branchButton().text(), u"Ada"_s);
-                EXPECT_EQ(garden->branchButton().toolTip(), u"回到整棵树"_s);
-                EXPECT_GE(garden->branchButton().height(), 48);
-                EXPECT_TRUE(garden->originLine().isVisible());
-                EXPECT_EQ(garden->originLine().geometry().top(),
-                          garden->branchButton().geometry().bottom() + 1 + 2);
+                flush();
+                ASSERT_EQ(root().shownScreen(), screen);
+                // The splash's ink has finished drawing.
+                clock_.advance(5000);
+                const QImage image = root().grab().toImage();
+                keepRender(
+                    image,
+                    u"shell_%1_%2x%3"_s.arg(QLatin1StringView(name)).arg(size.width()).arg(size.height()));
+                checkRender(image, size);
             }
         }
     }
+
+    void checkRender(const QImage& image, QSize size) {
+        RootView& view = root();
+        for (const QPoint corner : {QPoint(1, 1), QPoint(size.width() - 2, 1), QPoint(1, size.height() - 2),
+                                    QPoint(size.width() - 2, size.height() - 2)}) {
+            EXPECT_EQ(QColor(image.pixel(corner)), PaperTheme::paper);
+        }
+        if (auto* sprout = qobject_cast<WelcomeSproutScreen*>(view.screenWidget())) {
+            const qreal side = welcomeSproutSizes(QSizeF(size)).sprout;
+            const QRectF drawn = sprout->sproutRect().translated(view.screenWidget()->pos());
+            EXPECT_NEAR(drawn.center().y(), size.height() / 2.0, 0.5);
+            EXPECT_NEAR(drawn.center().x(), size.width() / 2.0, 0.5);
+            EXPECT_DOUBLE_EQ(drawn.width(), side);
+            EXPECT_GT(inkedPixels(image, drawn.toRect()), side * side / 50) << "the sprout is drawn";
+            if (sprout->showsTitle()) {
+                const QRectF title = sprout->titleRect().translated(view.screenWidget()->pos());
+                EXPECT_DOUBLE_EQ(title.top(), drawn.bottom());
+                EXPECT_GT(inkedPixels(image, title.toRect()), 100) << "the title is drawn";
+                // Qt keeps letter spacing in 1/64 point steps.
+                EXPECT_NEAR(sprout->titleFont().letterSpacing(),
+                            -0.05 * welcomeSproutSizes(QSizeF(size)).title, 1.0 / 64);
+            }
+        }
+        if (auto* garden = dynamic_cast<GardenPlaceholderView*>(view.screenWidget())) {
+            const qreal h = size.height();
+            const qreal gap = h <= 650 ? 6 : std::max(0.05 * h - 8, 6.0);
+            EXPECT_EQ(garden->titleRect(), QRectF(0, gap, garden->width(), 44));
+            const QRect title = garden->titleRect().translated(garden->pos()).toRect();
+            EXPECT_GT(inkedPixels(image, title), 100);
+            EXPECT_EQ(garden->branchButton().text(), u"Ada"_s);
+            EXPECT_EQ(garden->branchButton().toolTip(), u"回到整棵树"_s);
+            EXPECT_GE(garden->branchButton().height(), 48);
+            EXPECT_TRUE(garden->originLine().isVisible());
+            EXPECT_EQ(garden->originLine().geometry().top(),
+                      garden->branchButton().geometry().bottom() + 1 + 2);
+        }
+    }
+};
+
+TEST_F(ScreenRenderTest, EveryScreenAtThreeWindowSizes) {
+    // Onboarding: nothing stored yet, no settings button.
+    makeStore();
+    showRoot({540, 780});
+    renderScreens({{WrenfalScreen::splash(), "splash"},
+                   {WrenfalScreen::chooseLanguage(), "language"},
+                   {WrenfalScreen::askName(), "name"},
+                   {WrenfalScreen::intro(0), "intro0"}},
+                  true);
+    root_.reset();
+    store_.reset();
+    settle();
+
+    // A returning user: the first welcome, then the garden, then a call.
+    WrenfalStore& store = gardenStore();
+    showRoot({540, 780});
+    renderScreens({{WrenfalScreen::welcomeHome(), "welcome"}, {WrenfalScreen::garden(), "garden"}}, true);
+    store.setScreen(WrenfalScreen::garden());
+    flush();
+    root().footer().talkButton().click();
+    ASSERT_TRUE(spinUntil([&] { return store.screen() == WrenfalScreen::voice(); }));
+    calls_.last().state(u"交谈中"_s);
+    renderScreens({{WrenfalScreen::voice(), "voice"}}, false);
 }
 
 TEST_F(ScreenRenderTest, BranchNameReturnsToTheWholeTreeAndIsUnderlinedUnderThePointer) {
