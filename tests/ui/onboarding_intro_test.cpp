@@ -75,7 +75,8 @@ protected:
         WrenfalStore& store = startedStore();
         EXPECT_TRUE(QCoro::waitFor(store.submitOnboardingName(u"Ada"_s)));
         EXPECT_EQ(store.screen(), WrenfalScreen::intro(0));
-        std::unique_ptr<IntroView> page(makeIntroView(store, clock, reduceMotion, sprouts.shared(), nullptr, nullptr));
+        std::unique_ptr<IntroView> page(
+            makeIntroView(store, clock, reduceMotion, sprouts.shared(), nullptr, nullptr));
         page->resize(size);
         page->show();
         return page;
@@ -213,7 +214,8 @@ TEST_F(IntroViewTest, RendersEveryPartWhereTheFiguresPutIt_WithManualClock) {
             EXPECT_GE(text.left(), qFloor(parts.text.left()));
             EXPECT_LE(text.right(), qCeil(parts.text.right()));
             EXPECT_LT(text.top() - parts.text.top(), 12);
-            EXPECT_LT(page->textHeight(), parts.hint.top() - parts.text.top()) << "the text never runs into the hint";
+            EXPECT_LT(page->textHeight(), parts.hint.top() - parts.text.top())
+                << "the text never runs into the hint";
             // The sprout is drawn inside its square, and the product name above it.
             EXPECT_FALSE(inkBounds(image, parts.sprout.toAlignedRect()).isNull());
             EXPECT_FALSE(inkBounds(image, parts.title.toAlignedRect()).isNull());

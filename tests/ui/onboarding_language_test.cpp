@@ -73,7 +73,8 @@ protected:
     std::unique_ptr<ChooseLanguageView> makePage(QSize size = {540, 780}) {
         WrenfalStore& store = startedStore();
         EXPECT_EQ(store.screen(), WrenfalScreen::chooseLanguage());
-        std::unique_ptr<ChooseLanguageView> page(makeChooseLanguageView(store, clock, reduceMotion, nullptr, nullptr));
+        std::unique_ptr<ChooseLanguageView> page(
+            makeChooseLanguageView(store, clock, reduceMotion, nullptr, nullptr));
         page->resize(size);
         page->show();
         return page;

@@ -181,7 +181,8 @@ TEST_F(SettingsViewTest, ANameThatCannotBeWrittenShowsTheStatusLineAndKeepsTheSh
 }
 
 TEST_F(SettingsViewTest, KnownVoicesArePickedFromAPopUpAndTheChoiceIsSaved) {
-    service_.status = {200, TestService::statusBody(true, {u"sorrel"_s, u"wren"_s, u"deep ember"_s}, u"wren"_s)};
+    service_.status = {200,
+                       TestService::statusBody(true, {u"sorrel"_s, u"wren"_s, u"deep ember"_s}, u"wren"_s)};
     auto sheet = makeSheet();
     ASSERT_TRUE(store().voicesLoaded());
     EXPECT_TRUE(sheet->voicePicker()->isVisible());
@@ -241,7 +242,8 @@ TEST_F(SettingsViewTest, TheLanguagePopUpSwitchesEveryTextAtOnce) {
     EXPECT_EQ(preferences_->savedLanguage(), WrenfalLanguage::en);
     EXPECT_EQ(sheet->closeButton()->accessibleName(), u"Close settings"_s);
     EXPECT_EQ(sheet->saveButton()->text(), u"Save"_s);
-    EXPECT_EQ(static_cast<QAbstractButton*>(sheet->exportRow(ExportKind::insights))->text(), u"Export all insights"_s);
+    EXPECT_EQ(static_cast<QAbstractButton*>(sheet->exportRow(ExportKind::insights))->text(),
+              u"Export all insights"_s);
     waitUntilIdle();
 
     store().setLanguage(WrenfalLanguage::zhCN);
@@ -354,8 +356,11 @@ TEST_F(SettingsViewTest, RendersTheColumnRowsAndRules) {
         QWidget* row = sheet->exportRow(ExportKind::transcripts);
         const QPoint ruleLeft = row->mapTo(sheet.get(), QPoint(0, row->height() - 1));
         EXPECT_LE(colourDistance(image.pixel(ruleLeft + QPoint(10, 0)), PaperTheme::settingsRule.rgb()), 2);
-        EXPECT_LE(colourDistance(image.pixel(ruleLeft + QPoint(row->width() - 1, 0)), PaperTheme::settingsRule.rgb()), 2);
-        EXPECT_LE(colourDistance(image.pixel(ruleLeft + QPoint(row->width() + 2, 0)), PaperTheme::paper.rgb()), 2);
+        EXPECT_LE(colourDistance(image.pixel(ruleLeft + QPoint(row->width() - 1, 0)),
+                                 PaperTheme::settingsRule.rgb()),
+                  2);
+        EXPECT_LE(
+            colourDistance(image.pixel(ruleLeft + QPoint(row->width() + 2, 0)), PaperTheme::paper.rgb()), 2);
         // Nothing is drawn outside the column.
         if (column.left() > 0) {
             EXPECT_TRUE(inkBounds(image, QRect(0, 0, column.left(), c.size.height()), 8).isNull());

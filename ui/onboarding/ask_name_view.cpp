@@ -62,7 +62,8 @@ AskNameView::AskNameView(WrenfalLanguage language, std::optional<QString> notice
     , onSubmit_(std::move(onSubmit))
     , question_(makeLabel(Onboarding::nameFontSize, PaperTheme::ink, this))
     , field_(new UnderlinedField(this))
-    , hint_(new PaperTextButton(Onboarding::hintFontSize, PaperTheme::advanceText, Qt::AlignLeft | Qt::AlignVCenter,
+    , hint_(new PaperTextButton(Onboarding::hintFontSize, PaperTheme::advanceText,
+                                Qt::AlignLeft | Qt::AlignVCenter,
                                 QSize(0, static_cast<int>(Onboarding::nameHintMinHeight)), this))
     , notice_(makeLabel(Onboarding::noticeFontSize, PaperTheme::noticeText, this))
     , focusTimer_(new QTimer(this))

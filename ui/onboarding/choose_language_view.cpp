@@ -34,7 +34,9 @@ ChooseLanguageView::~ChooseLanguageView() { clock_.cancelFrames(this); }
 
 double ChooseLanguageView::secondsAt(FrameTime time) const { return secondsBetween(startDate_, time); }
 
-WrenfalLanguage ChooseLanguageView::shownLanguage() const { return Onboarding::shownLanguage(secondsAt(shownAt_)); }
+WrenfalLanguage ChooseLanguageView::shownLanguage() const {
+    return Onboarding::shownLanguage(secondsAt(shownAt_));
+}
 
 qreal ChooseLanguageView::columnOpacity() const {
     if (pressedLanguage_) {
@@ -121,7 +123,8 @@ void ChooseLanguageView::keyPressEvent(QKeyEvent* event) {
 }
 
 void ChooseLanguageView::paintEvent(QPaintEvent*) {
-    const Onboarding::ChooseLanguageMetrics metrics = Onboarding::chooseLanguageMetrics(window_ ? window_->size() : size());
+    const Onboarding::ChooseLanguageMetrics metrics =
+        Onboarding::chooseLanguageMetrics(window_ ? window_->size() : size());
     const WrenfalLanguage language = pressedLanguage_.value_or(shownLanguage());
     const qreal textWidth = width() - 2 * Onboarding::greetingPadding;
     const WrappedText greeting(WrenfalStrings::t(u"Wrenfal 欢迎你"_s, language),

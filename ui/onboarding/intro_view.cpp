@@ -44,8 +44,8 @@ IntroView::Layout IntroView::layout(QSizeF window, QSizeF page, qreal textHeight
     const qreal h = page.height();
     Layout result;
     result.title = QRectF(0, m.titleTop, w, QFontMetricsF(titleFont()).height());
-    const qreal hintHeight =
-        std::max(Onboarding::introHintMinHeight, QFontMetricsF(PaperTheme::serif(Onboarding::hintFontSize)).height());
+    const qreal hintHeight = std::max(Onboarding::introHintMinHeight,
+                                      QFontMetricsF(PaperTheme::serif(Onboarding::hintFontSize)).height());
     result.hint = QRectF(0, h - m.hintBottom - hintHeight, w, hintHeight);
     // In a short window the text would run into the hint: the sprout makes way first.
     const qreal sproutTop = result.title.bottom() + m.titleBottom;
@@ -55,13 +55,15 @@ IntroView::Layout IntroView::layout(QSizeF window, QSizeF page, qreal textHeight
     const qreal textTop = result.sprout.bottom() + m.textPadding;
     // The block gives way before the hint does; its text may still run past it (it is never cut).
     const qreal room = std::max<qreal>(result.hint.top() - m.textPadding - textTop, 0);
-    result.text = QRectF((w - m.textWidth) / 2, textTop, m.textWidth, std::min(Onboarding::introTextMaxHeight, room));
+    result.text =
+        QRectF((w - m.textWidth) / 2, textTop, m.textWidth, std::min(Onboarding::introTextMaxHeight, room));
     return result;
 }
 
-IntroView::IntroView(int sceneIndex, WrenfalLanguage language, FrameClock& clock, const ReduceMotion& reduceMotion,
-                     std::shared_ptr<const SproutInkData> ink, std::function<void()> onAdvance,
-                     std::function<void()> onSkip, const QWidget* window, QWidget* parent)
+IntroView::IntroView(int sceneIndex, WrenfalLanguage language, FrameClock& clock,
+                     const ReduceMotion& reduceMotion, std::shared_ptr<const SproutInkData> ink,
+                     std::function<void()> onAdvance, std::function<void()> onSkip, const QWidget* window,
+                     QWidget* parent)
     : QWidget(parent)
     , sceneIndex_(clampScene(sceneIndex))
     , language_(language)
@@ -72,11 +74,12 @@ IntroView::IntroView(int sceneIndex, WrenfalLanguage language, FrameClock& clock
     , textStartedAt_(clock.now())
     , now_(textStartedAt_)
     , window_(window)
-    , sprout_(new SproutInkView(SproutInkScene::intro(sceneIndex_), std::move(ink), clock, reduceMotion, {}, this))
-    , skip_(new PaperTextButton(Onboarding::skipFontSize, PaperTheme::muted, Qt::AlignCenter,
-                                QSize(static_cast<int>(Onboarding::skipMinWidth),
-                                      static_cast<int>(Onboarding::skipMinHeight)),
-                                this)) {
+    , sprout_(new SproutInkView(SproutInkScene::intro(sceneIndex_), std::move(ink), clock, reduceMotion, {},
+                                this))
+    , skip_(new PaperTextButton(
+          Onboarding::skipFontSize, PaperTheme::muted, Qt::AlignCenter,
+          QSize(static_cast<int>(Onboarding::skipMinWidth), static_cast<int>(Onboarding::skipMinHeight)),
+          this)) {
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     connect(skip_, &QAbstractButton::clicked, this, [this] {
@@ -209,7 +212,8 @@ void IntroView::keyPressEvent(QKeyEvent* event) {
 
 qreal IntroView::drawText(QPainter* painter, QPointF topLeft, int sceneIndex) const {
     const Onboarding::IntroMetrics m = Onboarding::introMetrics(measuredSize());
-    const WrenfalStrings::IntroScene& scene = WrenfalStrings::introScenes()[static_cast<std::size_t>(sceneIndex)];
+    const WrenfalStrings::IntroScene& scene =
+        WrenfalStrings::introScenes()[static_cast<std::size_t>(sceneIndex)];
     qreal y = topLeft.y();
     const WrappedText heading(WrenfalStrings::t(scene.heading, language_), PaperTheme::serif(m.headingSize),
                               m.textWidth, Qt::AlignHCenter);

@@ -18,11 +18,12 @@ std::optional<QString> noticeText(const WrenfalStore& store) {
 
 } // namespace
 
-ChooseLanguageView* makeChooseLanguageView(WrenfalStore& store, FrameClock& clock, const ReduceMotion& reduceMotion,
-                                           const QWidget* window, QWidget* parent) {
+ChooseLanguageView* makeChooseLanguageView(WrenfalStore& store, FrameClock& clock,
+                                           const ReduceMotion& reduceMotion, const QWidget* window,
+                                           QWidget* parent) {
     return new ChooseLanguageView(
-        clock, reduceMotion, [&store](WrenfalLanguage language) { store.selectOnboardingLanguage(language); }, window,
-        parent);
+        clock, reduceMotion, [&store](WrenfalLanguage language) { store.selectOnboardingLanguage(language); },
+        window, parent);
 }
 
 AskNameView* makeAskNameView(WrenfalStore& store, const QWidget* window, QWidget* parent) {
@@ -48,7 +49,8 @@ IntroView* makeIntroView(WrenfalStore& store, FrameClock& clock, const ReduceMot
             view->setSceneIndex(store.screen().sceneIndex);
         }
     });
-    QObject::connect(&store, &WrenfalStore::languageChanged, view, [view, &store] { view->setLanguage(store.language()); });
+    QObject::connect(&store, &WrenfalStore::languageChanged, view,
+                     [view, &store] { view->setLanguage(store.language()); });
     return view;
 }
 

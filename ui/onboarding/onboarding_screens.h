@@ -19,8 +19,9 @@ class ReduceMotion;
 class WrenfalStore;
 struct SproutInkData;
 
-ChooseLanguageView* makeChooseLanguageView(WrenfalStore& store, FrameClock& clock, const ReduceMotion& reduceMotion,
-                                           const QWidget* window, QWidget* parent);
+ChooseLanguageView* makeChooseLanguageView(WrenfalStore& store, FrameClock& clock,
+                                           const ReduceMotion& reduceMotion, const QWidget* window,
+                                           QWidget* parent);
 AskNameView* makeAskNameView(WrenfalStore& store, const QWidget* window, QWidget* parent);
 IntroView* makeIntroView(WrenfalStore& store, FrameClock& clock, const ReduceMotion& reduceMotion,
                          std::shared_ptr<const SproutInkData> ink, const QWidget* window, QWidget* parent);

@@ -57,7 +57,8 @@ void PaperTextButton::paintEvent(QPaintEvent*) {
     painter.drawText(QRectF(rect()), static_cast<int>(alignment_ | Qt::TextSingleLine), text(), &drawn);
     if (hasFocus()) {
         const QFontMetricsF metrics(font());
-        painter.fillRect(QRectF(drawn.left(), drawn.bottom() - metrics.descent() + 2, drawn.width(), 1), colour_);
+        painter.fillRect(QRectF(drawn.left(), drawn.bottom() - metrics.descent() + 2, drawn.width(), 1),
+                         colour_);
     }
 }
 

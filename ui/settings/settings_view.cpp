@@ -107,7 +107,8 @@ public:
 
     QSize sizeHint() const override {
         const QFontMetricsF metrics(font());
-        const qreal width = metrics.horizontalAdvance(text()) + 24 + metrics.horizontalAdvance(arrow) + L::arrowPadding;
+        const qreal width =
+            metrics.horizontalAdvance(text()) + 24 + metrics.horizontalAdvance(arrow) + L::arrowPadding;
         return {static_cast<int>(std::ceil(width)), points(L::rowMinHeight)};
     }
 
@@ -359,9 +360,10 @@ void SettingsView::runExport(ExportKind kind) {
         return;
     }
     const QPointer<SettingsView> alive(this);
-    const QString caption = store_.t(kind == ExportKind::insights ? u"导出全部洞见"_s : u"导出全部对话原文"_s);
-    const QString path = chooseSaveFile_(this, caption, proposedPath(QString::fromStdString(exportFileName(kind))),
-                                         u"JSON (*.json)"_s);
+    const QString caption =
+        store_.t(kind == ExportKind::insights ? u"导出全部洞见"_s : u"导出全部对话原文"_s);
+    const QString path = chooseSaveFile_(
+        this, caption, proposedPath(QString::fromStdString(exportFileName(kind))), u"JSON (*.json)"_s);
     if (!alive || path.isEmpty()) {
         return;
     }
