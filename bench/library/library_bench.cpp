@@ -106,6 +106,10 @@ void callsAndSnapshot(benchmark::State& state) {
     double measured = 0;
     std::size_t lines = 0;
     std::size_t records = 0;
+    // One untimed pass of each first: the files were only just written, and the first pass of the
+    // floor would otherwise pay for that.
+    countLineFeeds(folder / "calls", buffer);
+    benchmark::DoNotOptimize(library.calls().size());
     for (auto _ : state) {
         const auto start = Clock::now();
         lines = countLineFeeds(folder / "calls", buffer);
@@ -129,13 +133,19 @@ void callsAndSnapshot(benchmark::State& state) {
     state.counters["records"] = static_cast<double>(records);
 }
 
-// A quick case and the full-size one (about 220 MB, 2 million lines).
+// A quick case, and the full-size one (about 220 MB, 2 million lines) over enough passes that one
+// slow pass on a busy machine does not decide the ratio.
 BENCHMARK(callsAndSnapshot)
     ->ArgNames({"conversations", "turns"})
     ->Args({50, 200})
-    ->Args({1000, 2000})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(callsAndSnapshot)
+    ->ArgNames({"conversations", "turns"})
+    ->Args({1000, 2000})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(4.0);
 
 } // namespace
 } // namespace wrenfal::bench
