@@ -1,12 +1,10 @@
 // Reading the whole library and building the snapshot, as every refresh does, against the floor of
 // reading the same files and counting their line feeds.
 #include "bench/library/synthetic_library.h"
-
 #include "library/garden.h"
 #include "library/library.h"
 
 #include <benchmark/benchmark.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -65,7 +63,8 @@ Libraries libraries;
 std::size_t countLines(const char* data, std::size_t size) {
     std::size_t count = 0;
     for (const char* end = data + size;
-         (data = static_cast<const char*>(std::memchr(data, '\n', static_cast<std::size_t>(end - data)))) != nullptr;
+         (data = static_cast<const char*>(std::memchr(data, '\n', static_cast<std::size_t>(end - data)))) !=
+         nullptr;
          ++data) {
         ++count;
     }
@@ -95,7 +94,9 @@ std::size_t countLineFeeds(const fs::path& calls, std::vector<char>& buffer) {
     return count;
 }
 
-double seconds(Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
+double seconds(Clock::duration duration) {
+    return std::chrono::duration<double>(duration).count();
+}
 
 void callsAndSnapshot(benchmark::State& state) {
     const fs::path& folder =

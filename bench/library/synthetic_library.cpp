@@ -18,7 +18,8 @@ using namespace std::chrono_literals;
 // splitmix64: small, fast and the same on every platform, unlike the standard distributions.
 class Random {
 public:
-    explicit Random(std::uint64_t seed) : state_(seed) {}
+    explicit Random(std::uint64_t seed)
+        : state_(seed) {}
     std::uint64_t next() {
         std::uint64_t z = (state_ += 0x9e3779b97f4a7c15ULL);
         z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
@@ -34,13 +35,14 @@ private:
 };
 
 constexpr std::array<std::string_view, 24> chinese = {
-    "我", "觉得", "今天", "其实", "有点", "累", "，", "。", "因为", "工作", "的事情", "一直", "在想",
-    "你说得对", "也许", "可以", "试试", "慢慢来", "没关系", "然后", "他们", "那个", "问题", "好像"};
+    "我",   "觉得",     "今天", "其实", "有点", "累",     "，",     "。",   "因为", "工作", "的事情", "一直",
+    "在想", "你说得对", "也许", "可以", "试试", "慢慢来", "没关系", "然后", "他们", "那个", "问题",   "好像"};
 constexpr std::array<std::string_view, 20> ascii = {
-    " I", " think", " maybe", " the", " project", " deadline", " is", " too", " close", ",", ".",
-    " and", " then", " we", " talked", " about", " it", " OK", " really", " 2025"};
-constexpr std::array<std::string_view, 8> titles = {"工作与休息", "Sleep and mornings", "和家人的对话", "Learning Rust",
-                                                   "慢下来", "Why I procrastinate", "朋友", "Moving cities"};
+    " I", " think", " maybe", " the", " project", " deadline", " is", " too", " close",  ",",
+    ".",  " and",   " then",  " we",  " talked",  " about",    " it", " OK",  " really", " 2025"};
+constexpr std::array<std::string_view, 8> titles = {
+    "工作与休息", "Sleep and mornings",  "和家人的对话", "Learning Rust",
+    "慢下来",     "Why I procrastinate", "朋友",         "Moving cities"};
 
 std::string hex(Random& random, std::size_t digits) {
     static constexpr std::string_view alphabet = "0123456789abcdef";
@@ -84,12 +86,15 @@ struct Conversation {
 
 class Generator {
 public:
-    explicit Generator(const SyntheticLibraryShape& shape) : shape_(shape), random_(shape.seed) {}
+    explicit Generator(const SyntheticLibraryShape& shape)
+        : shape_(shape)
+        , random_(shape.seed) {}
 
     // The text of the next conversation file.
     std::pair<std::string, std::string> next(std::size_t index, SyntheticLibraryStats& stats) {
         Conversation conversation{uuid(random_), {}};
-        const auto opened = std::chrono::sys_days{std::chrono::year{2024} / 1 / 1} + static_cast<long long>(index) * 37min +
+        const auto opened = std::chrono::sys_days{std::chrono::year{2024} / 1 / 1} +
+                            static_cast<long long>(index) * 37min +
                             std::chrono::milliseconds(random_.below(60'000));
         std::string text;
         auto add = [&](std::string lineText) {
@@ -127,7 +132,8 @@ public:
 
         const std::size_t reviews = random_.chance(10) ? 2 : 1;
         for (std::size_t r = 0; r < reviews; ++r) {
-            add(line("review", json::encode(review(conversation, ended + static_cast<long long>(r + 1) * 1min))));
+            add(line("review",
+                     json::encode(review(conversation, ended + static_cast<long long>(r + 1) * 1min))));
         }
         earlier_.push_back(std::move(conversation));
         return {earlier_.back().id, std::move(text)};
@@ -151,13 +157,15 @@ private:
         std::vector<CallReview::Topic> topics;
         for (std::size_t t = 0, count = 1 + random_.below(2); t < count; ++t) {
             const std::string id = "topic-" + hex(random_, 10);
-            const std::string parent = topics_.empty() || random_.chance(40) ? std::string("root")
-                                                                            : topics_[random_.below(topics_.size())];
+            const std::string parent = topics_.empty() || random_.chance(40)
+                                           ? std::string("root")
+                                           : topics_[random_.below(topics_.size())];
             topics.push_back({id, std::string(random_.pick(titles)), parent});
             topics_.push_back(id);
         }
         for (std::size_t i = 0, count = 2 + random_.below(3); i < count; ++i) {
-            InsightEntry insight{"insight-" + hex(random_, 10), std::string(random_.pick(titles)), "", std::nullopt};
+            InsightEntry insight{"insight-" + hex(random_, 10), std::string(random_.pick(titles)), "",
+                                 std::nullopt};
             for (std::size_t s = 0; s < 6; ++s) {
                 insight.insight += delta(random_);
             }
@@ -175,7 +183,8 @@ private:
             const std::string& id = topics_[random_.below(topics_.size())];
             std::vector<CallReview::Edit> edits;
             if (random_.chance(50)) {
-                edits.push_back({"rename", id, std::string(random_.pick(titles)), std::nullopt, std::nullopt});
+                edits.push_back(
+                    {"rename", id, std::string(random_.pick(titles)), std::nullopt, std::nullopt});
             } else {
                 edits.push_back({"prune", id, std::nullopt, std::nullopt, random_.chance(80)});
             }
@@ -203,7 +212,8 @@ bool writeWhole(const fs::path& path, const std::string& text) {
 
 } // namespace
 
-Result<SyntheticLibraryStats, std::string> generateLibrary(const fs::path& folder, const SyntheticLibraryShape& shape) {
+Result<SyntheticLibraryStats, std::string> generateLibrary(const fs::path& folder,
+                                                           const SyntheticLibraryShape& shape) {
     const fs::path calls = folder / "calls";
     std::error_code error;
     if (fs::exists(calls, error)) {

@@ -27,6 +27,6 @@ struct SyntheticLibraryStats {
 // Writes the library into `folder` (its "calls" folder and "profile.json"), in the library's own line
 // format. Refuses a folder that already holds a "calls" folder.
 Result<SyntheticLibraryStats, std::string> generateLibrary(const std::filesystem::path& folder,
-                                                          const SyntheticLibraryShape& shape);
+                                                           const SyntheticLibraryShape& shape);
 
 } // namespace wrenfal::bench

@@ -2,11 +2,10 @@
 #include "library/library.h"
 #include "test_folder.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <gtest/gtest.h>
 #include <thread>
 #include <vector>
 
@@ -15,7 +14,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const auto opened = std::chrono::system_clock::time_point(std::chrono::sys_days{std::chrono::year{2025} / 3 / 1});
+const auto opened =
+    std::chrono::system_clock::time_point(std::chrono::sys_days{std::chrono::year{2025} / 3 / 1});
 
 // Mostly short deltas, every 25th one long, so that some appends are large writes a reader can
 // catch half done; multi-byte characters, so that a cut can fall inside one.

@@ -1,14 +1,13 @@
 #include "library/conversation_reader.h"
 #include "library/library.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <map>
 #include <optional>
 #include <spawn.h>
@@ -58,7 +57,8 @@ protected:
 
     // Runs the tool with `args`; the environment is this process's without XDG_DATA_HOME and HOME,
     // plus `env` (a null value leaves the variable unset).
-    ToolRun run(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {}) const {
+    ToolRun run(const std::vector<std::string>& args,
+                const std::map<std::string, std::string>& env = {}) const {
         std::vector<std::string> words{WRENFAL_LIBRARY_TOOL};
         words.insert(words.end(), args.begin(), args.end());
         std::vector<std::string> environment;
@@ -117,7 +117,8 @@ void writeTwoConversations(const WrenfalLibrary& library) {
     ASSERT_TRUE(library.begin("b", CallFocus{"continue", "a", "i1"}, at(jan31, 8h + 15min + 30s + 250ms)));
     ASSERT_TRUE(library.append(CallTurn{"L", "user", "你好 a/b", 0, 1.5}, "b"));
     ASSERT_TRUE(library.end("b", at(jan31, 8h + 20min)));
-    CallReview review{"2025-02-01T00:00:00.000Z", {InsightEntry{"i1", "Idea", "body", std::vector<std::string>{"t1"}}},
+    CallReview review{"2025-02-01T00:00:00.000Z",
+                      {InsightEntry{"i1", "Idea", "body", std::vector<std::string>{"t1"}}},
                       std::vector<CallReview::Topic>{{"t1", "Topic", "root"}},
                       std::vector<CallReview::Edit>{{"rename", "t1", "Renamed", std::nullopt, std::nullopt}},
                       "note"};
@@ -129,21 +130,23 @@ TEST_F(ToolTest, CallsPrintsOneObjectPerConversationInLibraryOrder) {
     const WrenfalLibrary library(root() / "lib");
     writeTwoConversations(library);
     // A file without an opening line is not a conversation.
-    ASSERT_TRUE(library.appendLine(R"({"type":"turn","live":"L","role":"user","text":"x","start":0,"end":1})", "c"));
+    ASSERT_TRUE(
+        library.appendLine(R"({"type":"turn","live":"L","role":"user","text":"x","start":0,"end":1})", "c"));
 
     const ToolRun result = run({"calls", "--folder", library.folder().string()});
 
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.out,
-              R"({"conversation":"b","at":"2025-01-31T08:15:30.250Z","focus":{"mode":"continue","conversation":"a","id":"i1"},)"
-              R"("endedAt":"2025-01-31T08:20:00.000Z","turns":[{"live":"L","role":"user","text":"你好 a/b","start":0,"end":1.5}],)"
-              R"("reviews":[{"at":"2025-02-01T00:00:00.000Z","insights":[{"id":"i1","title":"Idea","insight":"body","parents":["t1"]}],)"
-              R"("topics":[{"id":"t1","title":"Topic","parent":"root"}],"edits":[{"type":"rename","id":"t1","title":"Renamed"}],)"
-              R"("reflection":"note"}]})"
-              "\n"
-              R"({"conversation":"a","at":"2025-01-31T09:00:00.000Z","focus":{"mode":"new"},"turns":[],"reviews":[]})"
-              "\n");
+    EXPECT_EQ(
+        result.out,
+        R"({"conversation":"b","at":"2025-01-31T08:15:30.250Z","focus":{"mode":"continue","conversation":"a","id":"i1"},)"
+        R"("endedAt":"2025-01-31T08:20:00.000Z","turns":[{"live":"L","role":"user","text":"你好 a/b","start":0,"end":1.5}],)"
+        R"("reviews":[{"at":"2025-02-01T00:00:00.000Z","insights":[{"id":"i1","title":"Idea","insight":"body","parents":["t1"]}],)"
+        R"("topics":[{"id":"t1","title":"Topic","parent":"root"}],"edits":[{"type":"rename","id":"t1","title":"Renamed"}],)"
+        R"("reflection":"note"}]})"
+        "\n"
+        R"({"conversation":"a","at":"2025-01-31T09:00:00.000Z","focus":{"mode":"new"},"turns":[],"reviews":[]})"
+        "\n");
 }
 
 TEST_F(ToolTest, SnapshotPrintsTheTreeAndTimelineWithTheFlagsOff) {
@@ -155,20 +158,21 @@ TEST_F(ToolTest, SnapshotPrintsTheTreeAndTimelineWithTheFlagsOff) {
 
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.out,
-              R"({"name":"Ann/B","firstCallAt":"2025-01-31T08:15:30.250Z","nodes":[)"
-              R"({"id":"t1","title":"Renamed","parent":"root","parents":[],"at":"2025-01-31T08:15:30.250Z","conversation":"b","topic":true},)"
-              R"({"id":"i1","title":"Idea","parent":"t1","parents":["t1"],"at":"2025-01-31T08:15:30.250Z","conversation":"b","topic":false}],)"
-              R"("timeline":[{"conversation":"b","at":"2025-01-31T08:15:30.250Z","insights":[{"id":"i1","title":"Idea","insight":"body","parents":["t1"]}],"reflection":"note"}],)"
-              R"("configured":false,"busy":false,"paused":true,"reviewing":false,"reviewFailed":false})"
-              "\n");
+    EXPECT_EQ(
+        result.out,
+        R"({"name":"Ann/B","firstCallAt":"2025-01-31T08:15:30.250Z","nodes":[)"
+        R"({"id":"t1","title":"Renamed","parent":"root","parents":[],"at":"2025-01-31T08:15:30.250Z","conversation":"b","topic":true},)"
+        R"({"id":"i1","title":"Idea","parent":"t1","parents":["t1"],"at":"2025-01-31T08:15:30.250Z","conversation":"b","topic":false}],)"
+        R"("timeline":[{"conversation":"b","at":"2025-01-31T08:15:30.250Z","insights":[{"id":"i1","title":"Idea","insight":"body","parents":["t1"]}],"reflection":"note"}],)"
+        R"("configured":false,"busy":false,"paused":true,"reviewing":false,"reviewFailed":false})"
+        "\n");
 }
 
 TEST_F(ToolTest, ExportWritesTheLibrarysBytesToStandardOutputOrAFile) {
     const WrenfalLibrary library(root() / "lib");
     writeTwoConversations(library);
-    for (const auto& [word, kind] : {std::pair{"insights", ExportKind::insights},
-                                     std::pair{"transcripts", ExportKind::transcripts}}) {
+    for (const auto& [word, kind] :
+         {std::pair{"insights", ExportKind::insights}, std::pair{"transcripts", ExportKind::transcripts}}) {
         SCOPED_TRACE(word);
         const std::string expected = library.exportData(kind).value();
 
@@ -202,17 +206,27 @@ TEST_F(ToolTest, CheckNamesEverySkippedFileAndLineWithItsNumberAndReason) {
     const std::string a = (folder / "calls" / "a.jsonl").string();
     const std::string c = (folder / "calls" / "c.jsonl").string();
     const std::string profile = (folder / "profile.json").string();
-    writeFile(a, R"({"type":"call","conversation":"a","at":"2025-01-31T09:00:00.000Z","focus":{"mode":"new"}})" "\n"
-                 R"({"type":"turn","live":"L"})" "\n"
-                 "\n"
-                 R"({"type":"turn",})" "\n"
-                 R"({"type":"mystery"})" "\n"
-                 R"({"type":"call","conversation":"z","at":"2025-01-31T09:00:00.000Z"})" "\n"
-                 "{\"type\":\"turn\",\"live\":\"L\",\"role\":\"user\",\"text\":\"\xe5\x8d\",\"start\":0,\"end\":1}\n"
-                 R"({"type":"focus","focus":{"id":"x"}})" "\n"
-                 R"([1,2])" "\n"
-                 R"({"type":"turn","live":"L","role":"user","text":"cut off)");
-    writeFile(c, R"({"type":"turn","live":"L","role":"user","text":"x","start":0,"end":1})" "\n");
+    writeFile(
+        a,
+        R"({"type":"call","conversation":"a","at":"2025-01-31T09:00:00.000Z","focus":{"mode":"new"}})"
+        "\n"
+        R"({"type":"turn","live":"L"})"
+        "\n"
+        "\n"
+        R"({"type":"turn",})"
+        "\n"
+        R"({"type":"mystery"})"
+        "\n"
+        R"({"type":"call","conversation":"z","at":"2025-01-31T09:00:00.000Z"})"
+        "\n"
+        "{\"type\":\"turn\",\"live\":\"L\",\"role\":\"user\",\"text\":\"\xe5\x8d\",\"start\":0,\"end\":1}\n"
+        R"({"type":"focus","focus":{"id":"x"}})"
+        "\n"
+        R"([1,2])"
+        "\n"
+        R"({"type":"turn","live":"L","role":"user","text":"cut off)");
+    writeFile(c, R"({"type":"turn","live":"L","role":"user","text":"x","start":0,"end":1})"
+                 "\n");
     writeFile(folder / "calls" / "ignored.json", "not json\n");
     writeFile(profile, "{\"name\":");
 
@@ -223,16 +237,12 @@ TEST_F(ToolTest, CheckNamesEverySkippedFileAndLineWithItsNumberAndReason) {
     };
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.out, profile + ": not a readable profile\n" +
-                              line(a, 2, LineProblem::badTurn) +
-                              line(a, 4, LineProblem::notJson) +
-                              line(a, 5, LineProblem::unknownType) +
-                              line(a, 6, LineProblem::extraOpening) +
-                              line(a, 7, LineProblem::invalidUtf8) +
-                              line(a, 8, LineProblem::badHead) +
-                              line(a, 9, LineProblem::notObject) +
-                              line(a, 10, LineProblem::notJson) +
-                              c + ": no usable opening line, so the conversation is not listed\n");
+    EXPECT_EQ(result.out, profile + ": not a readable profile\n" + line(a, 2, LineProblem::badTurn) +
+                              line(a, 4, LineProblem::notJson) + line(a, 5, LineProblem::unknownType) +
+                              line(a, 6, LineProblem::extraOpening) + line(a, 7, LineProblem::invalidUtf8) +
+                              line(a, 8, LineProblem::badHead) + line(a, 9, LineProblem::notObject) +
+                              line(a, 10, LineProblem::notJson) + c +
+                              ": no usable opening line, so the conversation is not listed\n");
 }
 
 TEST_F(ToolTest, CheckReportsAConversationFileThatCannotBeRead) {

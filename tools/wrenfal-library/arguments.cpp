@@ -6,7 +6,9 @@ namespace {
 
 constexpr std::string_view folderOption = "--folder";
 
-bool isOption(std::string_view word) { return word.size() > 1 && word.front() == '-'; }
+bool isOption(std::string_view word) {
+    return word.size() > 1 && word.front() == '-';
+}
 
 } // namespace
 
@@ -75,7 +77,8 @@ Result<WrenfalLibrary, ToolError> openLibrary(const std::optional<std::filesyste
     if (!std::filesystem::is_directory(path, error)) {
         return ToolError{"no library folder at " + path.string()};
     }
-    if (!std::filesystem::exists(path / "calls", error) && !std::filesystem::exists(path / "profile.json", error)) {
+    if (!std::filesystem::exists(path / "calls", error) &&
+        !std::filesystem::exists(path / "profile.json", error)) {
         return ToolError{"not a library folder (no calls folder, no profile.json): " + path.string()};
     }
     return std::move(*library);

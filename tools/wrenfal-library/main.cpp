@@ -15,10 +15,7 @@ constexpr std::string_view program = "wrenfal-library";
 
 // Every subcommand; a new one is one more entry here and its own source file.
 constexpr const Subcommand* subcommands[] = {
-    &callsCommand,
-    &snapshotCommand,
-    &exportCommand,
-    &checkCommand,
+    &callsCommand, &snapshotCommand, &exportCommand, &checkCommand,
 #ifdef WRENFAL_TOOL_PACK
     &packCommand,
 #endif
@@ -41,8 +38,8 @@ void printHelp(std::ostream& out) {
         if (!command->arguments.empty()) {
             usage.append(" ").append(command->arguments);
         }
-        out << "  " << usage << std::string(usage.size() < 36 ? 36 - usage.size() : 1, ' ') << command->summary
-            << '\n';
+        out << "  " << usage << std::string(usage.size() < 36 ? 36 - usage.size() : 1, ' ')
+            << command->summary << '\n';
     }
     out << "\nExit status: 0 success, 1 check found skipped files or lines, 2 error.\n";
 }

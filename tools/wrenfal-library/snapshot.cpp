@@ -16,6 +16,7 @@ Outcome runSnapshot(const Invocation& invocation) {
 
 } // namespace
 
-const Subcommand snapshotCommand{"snapshot", "", "the thought tree and timeline as one JSON object", runSnapshot};
+const Subcommand snapshotCommand{"snapshot", "", "the thought tree and timeline as one JSON object",
+                                 runSnapshot};
 
 } // namespace wrenfal::tool

@@ -61,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::vector<SkippedLine> skippedWhole, skippedByLine;
     const auto whole = ConversationReader(ConversationReader::Batching::wholeFile).read(text, &skippedWhole);
-    const auto byLine = ConversationReader(ConversationReader::Batching::lineByLine).read(text, &skippedByLine);
+    const auto byLine =
+        ConversationReader(ConversationReader::Batching::lineByLine).read(text, &skippedByLine);
     require(whole == byLine && skippedWhole == skippedByLine);
     // The bytes after the text only pad it: what they hold must not matter.
     std::string padded(text);
