@@ -1,0 +1,390 @@
+// Real calls: the GStreamer engine against the reference service (libwebrtc)
+// on 127.0.0.1, inside a private network namespace, with a private
+// PulseAudio server for the microphone and the speaker.
+#include "reference_peer.h"
+
+#include "library/library.h"
+#include "service/api.h"
+#include "voice/rtc/gst_media_engine.h"
+#include "voice/voice_permission.h"
+#include "voice/voice_session.h"
+
+#include <QNetworkAccessManager>
+#include <QCoreApplication>
+#include <QProcess>
+#include <QThread>
+#include <qcoro/qcorotask.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace wrenfal::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
+using Json = nlohmann::ordered_json;
+using Clock = std::chrono::steady_clock;
+
+constexpr char conversationId[] = "7d1e0c52-3b6f-4f0a-9c2d-5e8b1a4f6c30";
+constexpr char otherId[] = "1f2e3d4c-5b6a-4978-8a6b-5c4d3e2f1a0b";
+const QString talking = u"交谈中"_s;
+const QString reconnecting = u"正在重新连接"_s;
+
+class TemporaryFolder {
+public:
+    TemporaryFolder()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "wrenfal-call-XXXXXX").string();
+        if (!::mkdtemp(pattern.data()))
+            std::abort();
+        path_ = pattern;
+    }
+    ~TemporaryFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+std::int64_t voicedMicrophoneFrames(const Json& call)
+{
+    const auto audio = call.find("audio");
+    if (audio == call.end() || !audio->contains("micVoicedFrames"))
+        return 0;
+    return (*audio)["micVoicedFrames"].get<std::int64_t>();
+}
+
+class CallTest : public ::testing::Test {
+public:
+    static void SetUpTestSuite()
+    {
+        if (!std::getenv("PULSE_SERVER")) {
+            why = "no PulseAudio server: run through tests/voice/with-pulse.sh";
+            return;
+        }
+        peer = ReferencePeer::start(why);
+        auto made = rtc::GstMediaEngine::create();
+        if (!made) {
+            why = made.error().message;
+            peer.reset();
+            return;
+        }
+        engine = made.value();
+        engine->warmUpCertificate();
+    }
+
+    static void TearDownTestSuite()
+    {
+        peer.reset();
+        engine.reset();
+    }
+
+    void SetUp() override
+    {
+        if (!peer || !engine)
+            GTEST_SKIP() << why;
+        ASSERT_TRUE(peer->control("reset").contains("ok"));
+        ASSERT_TRUE(library.saveName("Ada"));
+        ASSERT_TRUE(library.begin(otherId, CallFocus::fresh(), std::chrono::system_clock::now() - 1h));
+        ASSERT_TRUE(library.append(CallTurn{"old", "user", "An older thought", 0, 1}, otherId));
+        ASSERT_TRUE(library.begin(conversationId, CallFocus::fresh(), std::chrono::system_clock::now()));
+    }
+
+    void TearDown() override
+    {
+        session.reset();
+        if (HasFailure() && peer)
+            std::cerr << "reference peer log:\n" << peer->log() << "\n";
+    }
+
+    void makeSession(std::shared_ptr<rtc::MediaEngine> with = nullptr)
+    {
+        auto api = WrenfalAPI::make(peer->baseURL(), network);
+        ASSERT_TRUE(api.ok());
+        session = std::make_unique<VoiceSession>(
+            api.value(), library, conversationId, u"sorrel"_s,
+            [this](const QString& key) {
+                EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
+                states.push_back(key);
+            },
+            [this](bool completed) {
+                EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
+                closes.push_back(completed);
+                closedAt = Clock::now();
+            },
+            VoiceSessionParts{with ? with : engine, {}});
+    }
+
+    void startTalking()
+    {
+        makeSession();
+        session->start();
+        ASSERT_TRUE(waitUntil([this] { return !states.empty() || !closes.empty(); }, 15s)) << "no state";
+        ASSERT_EQ(states, QStringList{talking});
+        // Our side may open before the service has seen the channel (RFC 8832 lets the opener send at once).
+        ASSERT_TRUE(waitUntil([this] { return peerChannelOpen(); }, 5s));
+    }
+
+    bool peerChannelOpen()
+    {
+        const Json calls = peer->received()["calls"];
+        return !calls.empty() && calls.back()["state"]["channel"] == "open";
+    }
+
+    void endCall()
+    {
+        session->end();
+        ASSERT_TRUE(waitUntil([this] { return !closes.empty(); }, 5s));
+        EXPECT_EQ(closes, std::vector<bool>{true});
+    }
+
+    Json currentCall() { return peer->received()["calls"].back(); }
+
+    std::vector<CallTurn> storedTurns() const
+    {
+        for (const auto& call : library.calls())
+            if (call.conversation == conversationId)
+                return call.turns;
+        return {};
+    }
+
+    static inline std::unique_ptr<ReferencePeer> peer;
+    static inline std::shared_ptr<rtc::GstMediaEngine> engine;
+    static inline std::string why;
+
+    TemporaryFolder folder;
+    WrenfalLibrary library{folder.path()};
+    QNetworkAccessManager network;
+    QStringList states;
+    std::vector<bool> closes;
+    Clock::time_point closedAt;
+    std::unique_ptr<VoiceSession> session;
+};
+
+TEST_F(CallTest, OpeningSequenceArrivesInflatedAndInOrder)
+{
+    startTalking();
+    const Json call = currentCall();
+    const auto& messages = call["messages"];
+    ASSERT_EQ(messages.size(), 4u) << messages.dump();
+    for (int i : {0, 1, 2})
+        EXPECT_EQ(messages[i]["kind"], "binary");
+    EXPECT_EQ(messages[3], (Json{{"kind", "text"}, {"text", R"({"type":"complete"})"}}));
+    EXPECT_TRUE(call["errors"].empty()) << call["errors"].dump();
+
+    const Json opening = Json::parse(call["opening"].get<std::string>());
+    EXPECT_EQ(opening["type"], "open");
+    EXPECT_EQ(opening["voice"], "sorrel");
+    EXPECT_EQ(opening["name"], "Ada");
+    EXPECT_EQ(opening["conversation"], conversationId);
+    EXPECT_EQ(opening["calls"].size(), 2u);
+    const std::string sdp = opening["sdp"];
+    EXPECT_TRUE(sdp.starts_with("v=0")) << sdp;
+    EXPECT_NE(sdp.find("a=candidate:"), std::string::npos) << "candidates travel inside the offer";
+    EXPECT_NE(sdp.find("127.0.0.1"), std::string::npos);
+
+    ASSERT_EQ(call["turns"].size(), 2u);
+    EXPECT_EQ(Json::parse(call["turns"][0].get<std::string>())["conversation"], conversationId);
+    const Json older = Json::parse(call["turns"][1].get<std::string>());
+    EXPECT_EQ(older["conversation"], otherId);
+    EXPECT_EQ(older["turns"][0]["text"], "An older thought");
+    endCall();
+}
+
+TEST_F(CallTest, DeltasBecomeTurnsWithTheLiveIdAndEveryEventIsRelayedByteForByte)
+{
+    ASSERT_TRUE(peer->control("answer", {{"live", "live-fixed"}}).contains("ok"));
+    startTalking();
+    const std::string odd = R"({ "type" : "response.created",  "response":{"id":"r/1","text":"é"} })";
+    ASSERT_TRUE(peer->control("events",
+                              {{"events",
+                                Json::array({{{"event",
+                                               {{"type", "session.input_transcript.delta"},
+                                                {"delta", "Hi"},
+                                                {"start_ms", 120},
+                                                {"end_ms", 480}}}},
+                                             {{"atMs", 50}, {"text", odd}},
+                                             {{"atMs", 100},
+                                              {"event",
+                                               {{"type", "session.output_transcript.delta"},
+                                                {"delta", " Hello"},
+                                                {"start_ms", 1.5},
+                                                {"end_ms", 2.25}}}},
+                                             {{"atMs", 150}, {"text", "not json"}}})}})
+                    .contains("ok"));
+    ASSERT_TRUE(waitUntil([this] { return currentCall()["events"].size() >= 3; }, 5s)) << currentCall()["sent"].dump();
+    EXPECT_EQ(storedTurns(), (std::vector<CallTurn>{{"live-fixed", "user", "Hi", 120, 480},
+                                                     {"live-fixed", "assistant", " Hello", 1.5, 2.25}}));
+
+    const Json call = currentCall();
+    std::vector<std::string> expected;
+    for (const auto& sent : call["sent"])
+        if (sent["to"] == "channel" && sent["text"] != "not json")
+            expected.push_back(R"({"type":"event","event":)" + sent["text"].get<std::string>() + "}");
+    ASSERT_EQ(expected.size(), 3u);
+    EXPECT_EQ(call["events"].get<std::vector<std::string>>(), expected);
+    EXPECT_EQ(call["answer"]["live"], "live-fixed");
+    endCall();
+}
+
+TEST_F(CallTest, SendReachesTheServiceDataChannelAsCompactJson)
+{
+    startTalking();
+    ASSERT_TRUE(peer->control("send", {{"event", Json::parse(R"({ "type": "response.create", "response": {"modalities": ["audio"], "n": 2.5} })")}})
+                    .contains("ok"));
+    const std::string compact = R"({"type":"response.create","response":{"modalities":["audio"],"n":2.5}})";
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const auto channel = currentCall()["channel"];
+            return std::find(channel.begin(), channel.end(), compact) != channel.end();
+        },
+        5s))
+        << currentCall()["channel"].dump();
+    endCall();
+}
+
+TEST_F(CallTest, HangupEndsTheCallAboutOneSecondAfterTheServiceAudioStops)
+{
+    startTalking();
+    ASSERT_TRUE(peer->control("say", {{"text", "Let us stop here for today. Thank you for the talk."}}).contains("ok"));
+    ASSERT_TRUE(waitUntil([this] { return session->currentLevel() > 0.01; }, 5s)) << "the service's voice is not heard";
+    const auto askedAt = Clock::now();
+    ASSERT_TRUE(peer->control("hangup").contains("ok"));
+
+    Clock::time_point lastLoud = askedAt;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            if (session->currentLevel() > 0.005)
+                lastLoud = Clock::now();
+            return !closes.empty();
+        },
+        25s));
+    EXPECT_EQ(closes, std::vector<bool>{true});
+    const double afterVoice = std::chrono::duration<double>(closedAt - lastLoud).count();
+    EXPECT_GT(lastLoud, askedAt + 500ms) << "the call waited for the voice to finish";
+    EXPECT_GE(afterVoice, 0.8);
+    EXPECT_LE(afterVoice, 2.0);
+    const auto channel = currentCall()["channel"];
+    EXPECT_NE(std::find(channel.begin(), channel.end(), R"({"type":"session.close"})"), channel.end());
+}
+
+TEST_F(CallTest, SocketDropDuringTheCallReconnectsAndTalksAgain)
+{
+    ASSERT_TRUE(peer->control("answer", {{"live", "live-drop"}}).contains("ok"));
+    startTalking();
+    ASSERT_TRUE(peer->control("events", {{"events", Json::array({{{"event",
+                                                                    {{"type", "session.input_transcript.delta"},
+                                                                     {"delta", "before the drop"},
+                                                                     {"start_ms", 1},
+                                                                     {"end_ms", 2}}}}})}})
+                    .contains("ok"));
+    ASSERT_TRUE(waitUntil([this] { return storedTurns().size() == 1; }, 5s));
+    ASSERT_TRUE(peer->control("drop", {{"how", "terminate"}}).contains("ok"));
+    ASSERT_TRUE(waitUntil([this] { return states.size() >= 3 || !closes.empty(); }, 15s)) << states.join(u',').toStdString();
+    EXPECT_EQ(states, (QStringList{talking, reconnecting, talking}));
+    EXPECT_TRUE(closes.empty());
+
+    const Json received = peer->received();
+    ASSERT_EQ(received["calls"].size(), 2u);
+    const Json again = Json::parse(received["calls"][1]["turns"][0].get<std::string>());
+    ASSERT_EQ(again["turns"].size(), 1u);
+    EXPECT_EQ(again["turns"][0]["text"], "before the drop");
+    EXPECT_EQ(again["turns"][0]["live"], "live-drop");
+    endCall();
+}
+
+TEST_F(CallTest, EndClosesAsCompletedOnceTheServiceConfirms)
+{
+    startTalking();
+    const auto endedAt = Clock::now();
+    endCall();
+    EXPECT_LT(closedAt - endedAt, 2s) << "session.closed ends the call before the 3 s grace";
+    const auto channel = currentCall()["channel"];
+    EXPECT_NE(std::find(channel.begin(), channel.end(), R"({"type":"session.close"})"), channel.end());
+    // onClose comes once.
+    waitUntil([] { return false; }, 500ms);
+    EXPECT_EQ(closes.size(), 1u);
+}
+
+TEST_F(CallTest, LevelIsAboveZeroWhileTheServiceSpeaksAndZeroAfterTheCall)
+{
+    startTalking();
+    EXPECT_LT(session->currentLevel(), 0.005);
+    ASSERT_TRUE(peer->control("say", {{"text", "I am speaking now, can you hear me?"}}).contains("ok"));
+    EXPECT_TRUE(waitUntil([this] { return session->currentLevel() > 0.01; }, 5s));
+    endCall();
+    EXPECT_EQ(session->currentLevel(), 0.0);
+}
+
+TEST_F(CallTest, MicrophoneAudioReachesTheService)
+{
+    const QString wav = QString::fromStdString((folder.path() / "speech.wav").string());
+    QProcess espeak;
+    espeak.start(u"espeak-ng"_s, {u"-w"_s, wav, u"Hello there, this is the microphone speaking."_s});
+    if (!espeak.waitForFinished(15000) || espeak.exitCode() != 0)
+        GTEST_SKIP() << "espeak-ng is not available";
+    startTalking();
+    QProcess play;
+    play.start(u"paplay"_s, {u"-d"_s, u"micfeed"_s, wav});
+    EXPECT_TRUE(waitUntil([this] { return voicedMicrophoneFrames(currentCall()) > 20; }, 10s))
+        << currentCall()["audio"].dump();
+    play.waitForFinished(10000);
+    endCall();
+}
+
+TEST_F(CallTest, MissingElementEndsTheCallAsFailedWithoutContactingTheService)
+{
+    auto broken = rtc::GstMediaEngine::create({"wrenfal-no-such-source", "pulsesink"});
+    ASSERT_TRUE(broken.ok());
+    makeSession(broken.value());
+    session->start();
+    ASSERT_TRUE(waitUntil([this] { return !closes.empty(); }, 5s));
+    EXPECT_EQ(closes, std::vector<bool>{false});
+    EXPECT_TRUE(states.isEmpty());
+    EXPECT_TRUE(peer->received()["calls"].empty());
+}
+
+// Points PulseAudio clients at a server that does not exist, for one scope.
+class NoSoundServer {
+public:
+    NoSoundServer() : saved_(qgetenv("PULSE_SERVER")) { qputenv("PULSE_SERVER", "unix:/nonexistent/wrenfal/native"); }
+    ~NoSoundServer() { qputenv("PULSE_SERVER", saved_); }
+
+private:
+    QByteArray saved_;
+};
+
+TEST_F(CallTest, NoSoundServerEndsTheCallAsFailed)
+{
+    NoSoundServer gone;
+    makeSession();
+    session->start();
+    ASSERT_TRUE(waitUntil([this] { return !closes.empty(); }, 20s));
+    EXPECT_EQ(closes, std::vector<bool>{false});
+    EXPECT_TRUE(states.isEmpty());
+}
+
+TEST_F(CallTest, MicrophonePermissionFollowsTheCaptureSources)
+{
+    std::optional<VoicePermission::Value> answer;
+    auto ask = [&answer]() -> QCoro::Task<> { answer = co_await VoicePermission::request(); };
+    ask();
+    ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }, 10s));
+    EXPECT_EQ(*answer, VoicePermission::granted);
+
+    NoSoundServer gone;
+    answer.reset();
+    ask();
+    ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }, 10s));
+    EXPECT_EQ(*answer, VoicePermission::denied);
+}
+
+} // namespace
+} // namespace wrenfal::testing

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QNetworkAccessManager>
+#include <QProcess>
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace wrenfal::testing {
+
+// Runs the Qt event loop until `done` holds or `timeout` passes; true when it held.
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+
+// The reference conversation service (peer/), started on a free port of
+// 127.0.0.1 without its companion voice, steered through /control/.
+class ReferencePeer {
+public:
+    // Null, with the reason in `why`, when node or the peer cannot start.
+    static std::unique_ptr<ReferencePeer> start(std::string& why);
+    ~ReferencePeer();
+
+    QString baseURL() const { return baseURL_; }
+    // POST /control/<route> with a JSON body; the reply, or null on failure.
+    nlohmann::ordered_json control(const std::string& route, const nlohmann::ordered_json& body = nlohmann::ordered_json::object());
+    // GET /control/received.
+    nlohmann::ordered_json received();
+    // The peer's own log so far, for failure messages.
+    std::string log();
+
+private:
+    ReferencePeer() = default;
+    nlohmann::ordered_json request(const QString& path, const std::string* body);
+
+    QProcess process_;
+    QNetworkAccessManager network_;
+    QString baseURL_;
+    std::string log_;
+};
+
+} // namespace wrenfal::testing
