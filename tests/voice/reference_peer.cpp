@@ -12,18 +12,6 @@ namespace wrenfal::testing {
 
 using namespace Qt::StringLiterals;
 
-bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout)
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QCoreApplication::sendPostedEvents();
-    }
-    return true;
-}
-
 std::unique_ptr<ReferencePeer> ReferencePeer::start(std::string& why)
 {
     const std::filesystem::path peer = WRENFAL_PEER_DIR;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "wait.h"
+
 #include <QNetworkAccessManager>
 #include <QProcess>
 #include <QString>
@@ -12,9 +14,6 @@
 #include <string>
 
 namespace wrenfal::testing {
-
-// Runs the Qt event loop until `done` holds or `timeout` passes; true when it held.
-bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
 // The reference conversation service (peer/), started on a free port of
 // 127.0.0.1 without its companion voice, steered through /control/.
