@@ -14,6 +14,7 @@ libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstreamer-plugins-bad1.0
 pulseaudio pulseaudio-utils
 fonts-noto-core fonts-noto-cjk
 xvfb xauth espeak-ng sox iproute2 util-linux time
+xdotool imagemagick openbox x11-utils
 nodejs npm
 "
 

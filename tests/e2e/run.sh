@@ -1,0 +1,511 @@
+#!/bin/sh
+# The whole loop as a user runs it: the real `wrenfal` binary in a real X window (Xvfb + openbox),
+# real sound through a private PulseAudio server whose microphone is fed with espeak-ng speech, the
+# reference service, real input events (xdotool), real files. Each step is checked from the library
+# files, from what the service received and from the pixels of the window, and leaves a screenshot.
+#
+#   run.sh --app BUILD/app/wrenfal --probe BUILD/tests/e2e/e2e_screen_probe [--node node] [--out DIR]
+#
+# Run it inside a private network namespace (scripts/netns-run.sh; CTest's e2e.loop does): the
+# call's WebRTC stacks gather candidates on every interface. Exits 77 when a tool is missing.
+set -u
+
+here=$(cd "$(dirname "$0")" && pwd)
+top=$(cd "$here/../.." && pwd)
+
+APP=""
+PROBE=""
+NODE=node
+OUT=""
+while [ $# -gt 0 ]; do
+    case "$1" in
+    --app) APP=$2; shift 2 ;;
+    --probe) PROBE=$2; shift 2 ;;
+    --node) NODE=$2; shift 2 ;;
+    --out) OUT=$2; shift 2 ;;
+    *) echo "run.sh: unknown argument $1" >&2; exit 2 ;;
+    esac
+done
+if [ -z "$APP" ] || [ -z "$PROBE" ]; then
+    echo "usage: run.sh --app WRENFAL --probe SCREEN_PROBE [--node NODE] [--out DIR]" >&2
+    exit 2
+fi
+[ -n "$OUT" ] || OUT=$(dirname "$APP")/../tests/e2e/out
+
+for tool in Xvfb openbox xdotool import espeak-ng paplay "$NODE"; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+        echo "SKIPPED: $tool is not installed (scripts/deps.sh installs it)" >&2
+        exit 77
+    fi
+done
+
+# The sound server comes first: the voice tests' helper starts it and runs this script again inside.
+if [ -z "${WRENFAL_E2E_SOUND:-}" ]; then
+    WRENFAL_E2E_SOUND=1 exec sh "$top/tests/voice/with-pulse.sh" sh "$0" --app "$APP" --probe "$PROBE" \
+        --node "$NODE" --out "$OUT"
+fi
+
+mkdir -p "$OUT"
+rm -f "$OUT"/*.png "$OUT"/*.log "$OUT"/*.txt
+D=$(mktemp -d /tmp/wrenfal-e2e.XXXXXX)
+QUERY="$here/query.js"
+PEER_MAIN="$top/peer/src/main.js"
+
+XVFB=""
+WM=""
+PEER=""
+APP_PID=""
+cleanup() {
+    for pid in $APP_PID $PEER $WM $XVFB; do
+        kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+    done
+    rm -rf "$D"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM
+
+# --- reporting ---------------------------------------------------------------------------------
+PASSED=0
+STEP=0
+now_ms() { date +%s%3N; }
+# True while the process runs (a child that has exited stays a zombie until waited for).
+running() { [ -n "$1" ] && [ -e "/proc/$1/stat" ] && [ "$(cut -d ' ' -f 3 "/proc/$1/stat")" != Z ]; }
+START_MS=$(now_ms)
+elapsed() { echo "$(( ($(now_ms) - START_MS) / 1000 ))s"; }
+say() { echo "e2e [$(elapsed)]: $*"; }
+ok() {
+    PASSED=$((PASSED + 1))
+    echo "ok $PASSED - $*"
+}
+fail() {
+    echo "not ok $((PASSED + 1)) - $*"
+    [ -f "$D/cur.png" ] && cp "$D/cur.png" "$OUT/failed.png" && echo "e2e: last screenshot: $OUT/failed.png"
+    [ -f "$D/bands" ] && { echo "e2e: what the screen showed (x y w h pixels colour):"; sed 's/^/    /' "$D/bands"; }
+    echo "e2e: the app's log is $OUT/app.log, the service's $OUT/peer.log"
+    echo "$PASSED passed, 1 failed"
+    exit 1
+}
+# Keeps the current screenshot under the next step number.
+keep() {
+    STEP=$((STEP + 1))
+    cp "$D/cur.png" "$OUT/$(printf %02d "$STEP")-$1.png"
+}
+
+# --- the service and the library -----------------------------------------------------------------
+control() {
+    body=${2-}
+    [ -n "$body" ] || body='{}'
+    "$NODE" "$QUERY" post "$URL" "$1" "$body" >/dev/null || fail "the service takes POST $1 $body"
+}
+received() { "$NODE" "$QUERY" received "$URL" "$1"; }
+library() { "$NODE" "$QUERY" library "$XDG_DATA_HOME/Wrenfal" "$1"; }
+
+start_peer() {
+    "$NODE" "$PEER_MAIN" --port "${1:-0}" --no-companion >"$D/peer.out" 2>>"$OUT/peer.log" &
+    PEER=$!
+    i=0
+    until grep -q "listening on" "$D/peer.out" 2>/dev/null; do
+        i=$((i + 1))
+        if [ $i -gt 150 ] || ! running "$PEER"; then
+            fail "the reference service starts"
+        fi
+        sleep 0.1
+    done
+    URL=$(sed -n 's/.*listening on \(http[^ ]*\).*/\1/p' "$D/peer.out")
+}
+stop_peer() {
+    kill "$PEER" 2>/dev/null
+    wait "$PEER" 2>/dev/null
+    PEER=""
+}
+
+# --- the window -------------------------------------------------------------------------------
+WID=""
+find_window() {
+    WID=$(xdotool search --onlyvisible --name '^Wrenfal$' 2>/dev/null | head -n 1)
+    [ -n "$WID" ]
+}
+launch() {
+    env -u DBUS_SESSION_BUS_ADDRESS QT_QPA_PLATFORM=xcb HOME="$D/home" XDG_DATA_HOME="$XDG_DATA_HOME" \
+        XDG_CONFIG_HOME="$XDG_CONFIG_HOME" XDG_CACHE_HOME="$D/home/.cache" WRENFAL_SERVER_URL="$URL" \
+        "$APP" >>"$OUT/app.log" 2>&1 &
+    APP_PID=$!
+}
+# Closes the window as a user does (the window manager's Alt+F4) and waits for the app to exit.
+quit_app() {
+    xdotool key --clearmodifiers alt+F4
+    i=0
+    while running "$APP_PID"; do
+        i=$((i + 1))
+        [ $i -gt 100 ] && fail "the app exits within 10 s of closing its window"
+        sleep 0.1
+    done
+    wait "$APP_PID"
+    QUIT_STATUS=$?
+    APP_PID=""
+}
+click() {
+    xdotool mousemove --window "$WID" "$1" "$2" click 1
+    # The pointer leaves, so no hover changes what the next screenshot shows.
+    xdotool mousemove --window "$WID" 8 8
+}
+
+# --- what the window shows ----------------------------------------------------------------------
+# Colours of the paper theme, as the screens paint their texts and shapes.
+INK="23 22 18"
+DISC="24 23 19"
+ORB="22 21 17"
+NOTICE="93 91 85"
+STATE="102 99 94"
+HINT="113 110 102"
+
+shot() { import -window "$WID" "$D/cur.png" 2>/dev/null; }
+
+# Takes a screenshot and reads it: every horizontal band of ink with its colour, and from them the
+# talk button's disc, icon and label, the notice, the call status line, the orb, the garden's title.
+look() {
+    shot || return 1
+    "$PROBE" bands "$D/cur.png" 0 0 0 0 >"$D/bands" || return 1
+    eval "$(awk -v ink="$INK" -v disc="$DISC" -v orb="$ORB" -v notice="$NOTICE" -v state="$STATE" \
+        -v hint="$HINT" '
+        { x[NR] = $1; y[NR] = $2; w[NR] = $3; h[NR] = $4; c[NR] = $6 " " $7 " " $8 }
+        END {
+            d = 0; o = 0; s = 0; nw = 0; nl = 0; lw = 0; title = 0; link = 0; sprout = 0; hints = 0
+            for (i = 1; i <= NR; i++) {
+                if (c[i] == disc && h[i] >= 40 && d == 0) d = i
+                if (c[i] == orb && h[i] >= 60) o = i
+                if (c[i] == state) s = i
+                if (c[i] == notice) { nl++; if (w[i] > nw) nw = w[i] }
+                if (c[i] == ink && y[i] < 100 && x[i] < 300) title = 1
+                if (c[i] == hint) hints++
+                if (h[i] >= 100 && c[i] != orb) sprout = 1
+            }
+            if (d > 0) {
+                for (i = d + 1; i <= NR; i++) if (y[i] > y[d] + h[d]) { lw = w[i]; break }
+                for (i = 1; i < d; i++)
+                    if (c[i] == ink && y[i] + h[i] < y[d] && y[i] + h[i] > y[d] - 30) link = 1
+            }
+            printf "DISC_X=%d DISC_Y=%d DISC_W=%d DISC_H=%d\n", x[d], y[d], w[d], h[d]
+            printf "HAS_DISC=%d LABEL_W=%d NOTICE_W=%d NOTICE_LINES=%d STATUS_W=%d\n", (d > 0), lw, nw, nl, s ? w[s] : 0
+            printf "ORB_W=%d ORB_H=%d TOP_TITLE=%d LINK=%d SPROUT=%d HINTS=%d BANDS=%d\n", o ? w[o] : 0, o ? h[o] : 0, title, link, sprout, hints, NR
+        }' "$D/bands")"
+    ICON=none
+    if [ "$HAS_DISC" = 1 ]; then
+        set -- $("$PROBE" colour "$D/cur.png" "$DISC_X" "$DISC_Y" "$DISC_W" "$DISC_H" 255 255 255)
+        if [ "$1" != none ]; then
+            if [ "$3" -le 17 ] && [ "$4" -le 17 ]; then ICON=square; elif [ "$4" -ge 20 ]; then ICON=bars; fi
+        fi
+    fi
+    if [ "$ORB_W" -gt 0 ]; then SCREEN=voice
+    elif [ "$HAS_DISC" = 1 ] && [ "$TOP_TITLE" = 1 ]; then SCREEN=garden
+    elif [ "$HAS_DISC" = 1 ] && [ "$SPROUT" = 1 ]; then SCREEN=welcome
+    elif [ "$BANDS" -eq 0 ]; then SCREEN=blank
+    else SCREEN=other
+    fi
+    return 0
+}
+
+# Characters of a line of 15-point text with 2.4 letter spacing (labels, call status), from its
+# width in pixels: every CJK character advances 17.4.
+chars() { echo $(( ($1 * 10 + 24 + 87) / 174 )); }
+# A 13-point notice of N CJK characters (and Latin of the given width) is 13 N + latin wide.
+notice_is() { [ "$NOTICE_W" -ge $(($1 * 13 + ${2:-0} - 4)) ] && [ "$NOTICE_W" -le $(($1 * 13 + ${2:-0} + 4)) ]; }
+# Talk button: mode's icon and label length ("新故事" 3, "结束交谈" 4, "继续上次交谈" 6, "重新连接" 4, "已结束" 3).
+button_is() { [ "$HAS_DISC" = 1 ] && [ "$ICON" = "$1" ] && [ "$(chars "$LABEL_W")" -eq "$2" ]; }
+status_is() { [ "$STATUS_W" -gt 0 ] && [ "$(chars "$STATUS_W")" -eq "$1" ]; }
+
+# wait_for SECONDS CONDITION...: looks at the window until the condition (shell code over look's
+# variables) holds; false when the time runs out.
+wait_for() {
+    limit=$(($(now_ms) + $1 * 1000))
+    shift
+    while :; do
+        if look && eval "$*"; then return 0; fi
+        [ "$(now_ms)" -ge "$limit" ] && return 1
+        sleep 0.1
+    done
+}
+describe() {
+    echo "screen=$SCREEN button=$ICON/$(chars "$LABEL_W") chars notice=${NOTICE_W}px status=${STATUS_W}px orb=${ORB_W}x${ORB_H}"
+}
+
+# --- the desktop -----------------------------------------------------------------------------
+exec 3>"$D/display"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset >"$OUT/xvfb.log" 2>&1 &
+XVFB=$!
+exec 3>&-
+i=0
+until [ -s "$D/display" ]; do
+    i=$((i + 1))
+    if [ $i -gt 100 ] || ! running "$XVFB"; then
+        echo "SKIPPED: Xvfb did not start" >&2
+        exit 77
+    fi
+    sleep 0.05
+done
+DISPLAY=:$(head -n 1 "$D/display")
+export DISPLAY
+# A window manager, as on a desktop: it activates the new window (keyboard focus) and closes it on Alt+F4.
+openbox --sm-disable >"$OUT/openbox.log" 2>&1 &
+WM=$!
+i=0
+until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; do
+    i=$((i + 1))
+    [ $i -gt 100 ] && fail "openbox starts"
+    sleep 0.05
+done
+
+mkdir -p "$D/home" "$D/data" "$D/config"
+export XDG_DATA_HOME="$D/data" XDG_CONFIG_HOME="$D/config"
+espeak-ng -w "$D/speech.wav" "I keep coming back to the roses in my garden."
+start_peer 0
+PORT=${URL##*:}
+say "display $DISPLAY, service $URL, sound server $PULSE_SERVER"
+
+# === 1. First launch: splash, language, name, intro, welcome ====================================
+LAUNCH_MS=$(now_ms)
+launch
+until find_window; do
+    running "$APP_PID" || fail "the app starts (it exited: see app.log)"
+    [ $(($(now_ms) - LAUNCH_MS)) -gt 15000 ] && fail "the window appears within 15 s"
+    sleep 0.02
+done
+WINDOW_MS=$(now_ms)
+# The first frame with ink in it is the first painted frame of the splash's sprout.
+until look && [ "$BANDS" -gt 0 ]; do
+    [ $(($(now_ms) - LAUNCH_MS)) -gt 15000 ] && fail "the splash paints within 15 s"
+    sleep 0.02
+done
+INK_MS=$(now_ms)
+keep splash
+[ "$HAS_DISC" = 0 ] && [ "$TOP_TITLE" = 0 ] || fail "the first screen is the splash (no title, no talk button): $(describe)"
+ok "first launch: window after $((WINDOW_MS - LAUNCH_MS)) ms, splash ink after $((INK_MS - LAUNCH_MS)) ms"
+
+# The language page opens in English, then alternates every 4 s; the page is at full opacity when
+# its hint has the hint colour. Choose Simplified Chinese: wait for the narrower greeting.
+wait_for 20 '[ "$HINTS" = 1 ] && [ "$BANDS" = 2 ]' || fail "the splash gives way to the language page"
+LANGUAGE_MS=$(now_ms)
+english_w=$(awk 'NR == 1 { print $3 }' "$D/bands")
+keep language-en
+ok "the splash ends on the language page after $((LANGUAGE_MS - LAUNCH_MS)) ms"
+wait_for 10 '[ "$HINTS" = 1 ] && [ "$BANDS" = 2 ] && [ "$(awk "NR == 1 { print \$3 }" "$D/bands")" -lt $((english_w - 50)) ]' ||
+    fail "the language page switches to Chinese within 10 s"
+keep language-zh
+click 270 600
+grep -qx "wrenfal.language=zh-CN" "$XDG_CONFIG_HOME/org.wrenfal.Wrenfal.ini" 2>/dev/null ||
+    { sleep 0.5; grep -qx "wrenfal.language=zh-CN" "$XDG_CONFIG_HOME/org.wrenfal.Wrenfal.ini" 2>/dev/null; } ||
+    fail "touching the page while it shows Chinese saves the language zh-CN"
+ok "language chosen: zh-CN saved in the settings"
+
+# The name page: the question, the field's line, the dimmed hint. Type a name and press Return.
+wait_for 5 '[ "$BANDS" = 3 ] && [ "$HAS_DISC" = 0 ]' || fail "the name page follows the language page"
+keep name
+click 270 385
+xdotool type --delay 40 "Ada"
+xdotool key Return
+wait_for 5 '[ "$TOP_TITLE" = 1 ] && [ "$HAS_DISC" = 0 ]' || fail "the intro follows the name"
+[ "$(library 'profile && profile.name')" = "Ada" ] || fail "the name is saved in profile.json"
+ok "name entered: profile.json holds Ada; the intro shows"
+
+# Four intro scenes; every one but the last has the skip button; a tap anywhere else advances.
+scene=0
+while [ $scene -lt 4 ]; do
+    keep "intro-$scene"
+    cp "$D/cur.png" "$D/scene.png"
+    skip=$("$PROBE" ink "$D/cur.png" 440 20 100 70)
+    if [ $scene -lt 3 ]; then
+        [ "$skip" != none ] || fail "intro scene $scene has the skip button"
+    else
+        [ "$skip" = none ] || fail "the last intro scene has no skip button"
+    fi
+    click 270 650
+    scene=$((scene + 1))
+    [ $scene -lt 4 ] || break
+    wait_for 5 '[ "$("$PROBE" diff "$D/scene.png" "$D/cur.png" 0 370 0 280 40)" -gt 500 ]' ||
+        fail "a tap moves the intro on to scene $scene"
+    sleep 0.8 # the new scene's text fades in over 0.68 s
+    look
+done
+wait_for 10 '[ "$SCREEN" = welcome ] && button_is bars 3' || fail "the intro ends on the welcome screen with \"新故事\": $(describe)"
+sleep 0.6
+look
+keep welcome
+ok "intro passed: the welcome screen with the sprout, the title and \"新故事\""
+[ "$(library 'calls.length')" = 0 ] || fail "nothing is stored before the first call"
+
+# === 2. "新故事": the call screen, "交谈中", turn lines, the orb =====================================
+click $((DISC_X + DISC_W / 2)) $((DISC_Y + DISC_H / 2))
+CALL_MS=$(now_ms)
+wait_for 15 '[ "$SCREEN" = voice ] && status_is 3 && button_is square 4' ||
+    fail "the call screen shows \"交谈中\" and \"结束交谈\": $(describe)"
+TALKING_MS=$(now_ms)
+keep call-talking
+CALL1=$(library 'calls.length === 1 && calls[0].lines[0].type === "call" && calls[0].lines[0].focus.mode === "new" && calls[0].id')
+[ -n "$CALL1" ] && [ "$CALL1" != false ] || fail "the call wrote its opening line to calls/<id>.jsonl"
+received "r.calls.length === 1 && r.calls[0].state.channel === 'open' && JSON.parse(r.calls[0].opening).conversation === '$CALL1'" >/dev/null ||
+    fail "the service has the call's opening for $CALL1 and an open data channel"
+LIVE1=$(received 'r.calls[0].answer.live')
+ok "call $CALL1 talking $((TALKING_MS - CALL_MS)) ms after the press (live id $LIVE1)"
+
+# The orb while nobody speaks, then while the service speaks.
+quiet_w=0
+for n in 1 2 3 4; do
+    look
+    [ "$ORB_W" -gt "$quiet_w" ] && quiet_w=$ORB_W
+    cp "$D/cur.png" "$D/orb-quiet.png"
+    sleep 0.25
+done
+control /control/say '{"text":"I hear you. Tell me more about the roses in your garden, and why they matter so much to you."}'
+loud_w=0
+sleep 0.6
+for n in 1 2 3 4 5 6; do
+    look
+    if [ "$ORB_W" -gt "$loud_w" ]; then
+        loud_w=$ORB_W
+        cp "$D/cur.png" "$D/orb-loud.png"
+    fi
+    sleep 0.3
+done
+cp "$D/orb-loud.png" "$D/cur.png"
+keep call-service-speaking
+moved=$("$PROBE" diff "$D/orb-quiet.png" "$D/orb-loud.png" 120 150 300 300 40)
+[ "$loud_w" -ge $((quiet_w + 10)) ] && [ "$moved" -gt 1000 ] ||
+    fail "the orb swells while the service speaks (quiet ${quiet_w}px, speaking ${loud_w}px wide, $moved pixels changed)"
+ok "the orb swells from ${quiet_w}px to ${loud_w}px while the service speaks ($moved pixels changed)"
+
+# Scripted input transcripts (the service cannot transcribe) and the real microphone.
+control /control/events '{"events":[
+  {"atMs":0,"event":{"type":"session.input_transcript.delta","delta":"I keep coming back to","start_ms":120,"end_ms":900}},
+  {"atMs":150,"event":{"type":"session.input_transcript.delta","delta":" the roses in my garden, every single spring.","start_ms":900,"end_ms":2400}}]}'
+paplay -d micfeed "$D/speech.wav" || fail "speech plays into the virtual microphone"
+i=0
+until library "calls[0].lines.filter(l => l.type === 'turn' && l.role === 'user').length === 2" >/dev/null; do
+    i=$((i + 1))
+    [ $i -gt 50 ] && fail "the two input deltas became user turn lines"
+    sleep 0.1
+done
+library "calls[0].lines.filter(l => l.type === 'turn' && l.role === 'assistant').map(l => l.text).join('').includes('Tell me more about the roses')" >/dev/null ||
+    fail "the service's output deltas became assistant turn lines"
+library "calls[0].lines.filter(l => l.type === 'turn').every(l => l.live === '$LIVE1')" >/dev/null ||
+    fail "every turn line carries the call's live id"
+[ "$(received 'r.calls[0].audio.micVoicedFrames')" -gt 50 ] || fail "the service hears the microphone's speech"
+TURNS1=$(library "calls[0].lines.filter(l => l.type === 'turn').length")
+ok "$TURNS1 turn lines (user and assistant, live id kept); the service heard $(received 'r.calls[0].audio.micVoicedFrames') voiced frames of the microphone"
+
+# === 3. End the call: "已结束", the garden, the ending line, the review, "正在回顾" ==================
+# A slow status reply after the call keeps the ended call screen up long enough to see; a slow
+# review keeps the notice up.
+control /control/status '{"delayMs":1500,"count":1}'
+control /control/review '{"delayMs":2500}'
+look
+click $((DISC_X + DISC_W / 2)) $((DISC_Y + DISC_H / 2))
+wait_for 3 'button_is square 3' || fail "pressing the button shows \"已结束\": $(describe)"
+keep call-ended
+status_is 4 || fail "the call status reads \"正在结束\": $(describe)"
+ok "pressing \"结束交谈\" shows \"已结束\" and \"正在结束\""
+wait_for 10 '[ "$SCREEN" = garden ] && notice_is 4' || fail "the garden shows the notice \"正在回顾\": $(describe)"
+keep garden-reviewing
+button_is bars 3 || fail "the garden offers \"新故事\" again: $(describe)"
+library "calls[0].lines.some(l => l.type === 'end')" >/dev/null || fail "the file has its ending line"
+ok "back to the garden with \"新故事\"; the ending line is written; \"正在回顾\" shows"
+wait_for 10 '[ "$NOTICE_W" = 0 ]' || fail "the notice goes when the review is in: $(describe)"
+keep garden-reviewed
+library "calls[0].lines[calls[0].lines.length - 1].type === 'review' && calls[0].lines.filter(l => l.type === 'review').length === 1" >/dev/null ||
+    fail "the review is appended as the last line"
+received "r.reviews.length === 1 && r.reviews[0].status === 200" >/dev/null || fail "the service reviewed one packet"
+ok "the review is appended to calls/$CALL1.jsonl and the notice goes"
+control /control/review '{}'
+
+# === 4. Quit and relaunch: the garden; the service gone: offline notice and reconnect ==============
+quit_app
+[ "$QUIT_STATUS" = 0 ] || fail "the app exits with status 0 when its window is closed (got $QUIT_STATUS)"
+ok "Alt+F4 closes the window and the app exits with status 0"
+launch
+until find_window; do sleep 0.05; done
+wait_for 20 '[ "$SCREEN" = garden ] && button_is bars 3 && [ "$NOTICE_W" = 0 ]' ||
+    fail "the relaunched app opens on the garden with \"新故事\": $(describe)"
+keep relaunch-garden
+ok "relaunch: straight to the garden, no onboarding"
+sleep 2
+IDLE_RSS=$(awk '/^VmRSS/ { print $2 }' "/proc/$APP_PID/status")
+IDLE_HWM=$(awk '/^VmHWM/ { print $2 }' "/proc/$APP_PID/status")
+echo "idle garden: VmRSS $IDLE_RSS kB, VmHWM $IDLE_HWM kB" >"$OUT/measures.txt"
+
+stop_peer
+look
+click $((DISC_X + DISC_W / 2)) $((DISC_Y + DISC_H / 2))
+wait_for 30 '[ "$SCREEN" = garden ] && button_is bars 4 && notice_is 14 54' ||
+    fail "with the service gone a call fails into the offline notice and \"重新连接\": $(describe)"
+keep offline
+[ "$(library 'calls.length')" = 1 ] || fail "the failed call leaves no file behind"
+ok "service gone: \"连不上 Wrenfal，可以先看看从前的谈话\" and \"重新连接\"; no file left by the failed call"
+start_peer "$PORT"
+click $((DISC_X + DISC_W / 2)) $((DISC_Y + DISC_H / 2))
+wait_for 10 '[ "$SCREEN" = garden ] && button_is bars 3 && [ "$NOTICE_W" = 0 ]' ||
+    fail "\"重新连接\" with the service back gives \"新故事\" and no notice: $(describe)"
+keep reconnected
+ok "service back: \"重新连接\" brings back \"新故事\""
+
+# === 5. A call lost mid-way, then resumed ========================================================
+click $((DISC_X + DISC_W / 2)) $((DISC_Y + DISC_H / 2))
+wait_for 15 '[ "$SCREEN" = voice ] && status_is 3' || fail "the second call talks: $(describe)"
+CALL2=$(library "calls.length === 2 && calls[1].id")
+[ -n "$CALL2" ] && [ "$CALL2" != false ] || fail "the second call has its own file"
+control /control/events '{"events":[{"event":{"type":"session.input_transcript.delta","delta":"Where was I? The roses, and the frost that took them last year.","start_ms":100,"end_ms":2100}}]}'
+i=0
+until library "calls[1].lines.some(l => l.type === 'turn')" >/dev/null; do
+    i=$((i + 1))
+    [ $i -gt 50 ] && fail "the second call stores its turn"
+    sleep 0.1
+done
+# Longer than the 25 s reconnect window with its last one-second retry.
+control /control/drop '{"how":"terminate","refuseMs":28000}'
+DROP_MS=$(now_ms)
+wait_for 5 '[ "$SCREEN" = voice ] && status_is 6' || fail "the dropped call shows \"正在重新连接\": $(describe)"
+keep call-reconnecting
+ok "the service drops the call: \"正在重新连接\""
+wait_for 40 '[ "$SCREEN" = garden ]' || fail "the lost call closes after the reconnect window: $(describe)"
+LOST_MS=$(now_ms)
+keep call-lost
+notice_is 12 || fail "the notice reads \"连接中断，交谈可能未完成\": $(describe)"
+button_is bars 6 || fail "the button offers \"继续上次交谈\": $(describe)"
+[ "$LINK" = 1 ] || fail "the footer offers \"结束上次交谈\": $(describe)"
+library "!calls[1].lines.some(l => l.type === 'end')" >/dev/null || fail "the lost call has no ending line"
+ok "lost after $((LOST_MS - DROP_MS)) ms: \"连接中断，交谈可能未完成\", \"结束上次交谈\", \"继续上次交谈\"; no ending line"
+
+# Resume once the service takes calls again.
+while [ $(($(now_ms) - DROP_MS)) -lt 28500 ]; do sleep 0.2; done
+click $((DISC_X + DISC_W / 2)) $((DISC_Y + DISC_H / 2))
+wait_for 15 '[ "$SCREEN" = voice ] && status_is 3' || fail "\"继续上次交谈\" opens the call again: $(describe)"
+keep call-resumed
+received "JSON.parse(r.calls[r.calls.length - 1].opening).conversation === '$CALL2' && r.calls[r.calls.length - 1].turns.length > 0" >/dev/null ||
+    fail "the resumed call's opening names $CALL2 and carries its stored turns"
+library "calls.length === 2 && calls[1].lines.filter(l => l.type === 'call').length === 1" >/dev/null ||
+    fail "resuming writes no new file and no second opening line"
+ok "\"继续上次交谈\" resumes $CALL2 (same file, its turns sent again)"
+control /control/say '{"text":"Welcome back. The frost, you said."}'
+sleep 3
+look
+click $((DISC_X + DISC_W / 2)) $((DISC_Y + DISC_H / 2))
+wait_for 15 '[ "$SCREEN" = garden ] && button_is bars 3' || fail "ending the resumed call returns to the garden: $(describe)"
+i=0
+until library "calls[1].lines.some(l => l.type === 'end') && calls[1].lines[calls[1].lines.length - 1].type === 'review'" >/dev/null; do
+    i=$((i + 1))
+    [ $i -gt 100 ] && fail "the resumed call ends and is reviewed"
+    sleep 0.1
+done
+look
+keep garden-final
+ok "the resumed call ends and is reviewed"
+
+IDLE2_RSS=$(awk '/^VmRSS/ { print $2 }' "/proc/$APP_PID/status")
+IDLE2_HWM=$(awk '/^VmHWM/ { print $2 }' "/proc/$APP_PID/status")
+quit_app
+{
+    echo "after two calls: VmRSS $IDLE2_RSS kB, VmHWM $IDLE2_HWM kB"
+    echo "start-up: window $((WINDOW_MS - LAUNCH_MS)) ms, first splash ink $((INK_MS - LAUNCH_MS)) ms, language page $((LANGUAGE_MS - LAUNCH_MS)) ms"
+    echo "first call: talking $((TALKING_MS - CALL_MS)) ms after the press; lost call closed $((LOST_MS - DROP_MS)) ms after the drop"
+} >>"$OUT/measures.txt"
+sed 's/^/e2e: /' "$OUT/measures.txt"
+say "screenshots in $OUT"
+echo "$PASSED passed, 0 failed"
