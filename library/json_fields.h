@@ -32,7 +32,7 @@ error_code skip(od::value& value);
 error_code readFocus(od::value& value, std::optional<CallFocus>& out, bool& ok);
 
 // The keys of one flat object: a conversation file's line (its head plus a turn
-// or a review beside it), or a bare turn or review.
+// or a review beside it), or a bare review.
 struct Fields {
     enum Group : unsigned { head = 1, turn = 2, review = 4 };
     explicit Fields(unsigned wanted) : wanted_(wanted) {}
@@ -46,8 +46,7 @@ struct Fields {
     std::optional<std::string>& at() { return at_; }
     std::optional<CallFocus>& focus() { return focus_; }
 
-    // Moves the value out; nothing when a key was missing or mistyped.
-    std::optional<CallTurn> takeTurn();
+    // Moves the value out; false or nothing when a key was missing or mistyped.
     bool moveTurnInto(std::vector<CallTurn>& turns);
     std::optional<CallReview> takeReview();
 

@@ -446,12 +446,6 @@ error_code Fields::take(Key key, od::value& value, bool narrowByType)
     return skip(value);
 }
 
-std::optional<CallTurn> Fields::takeTurn()
-{
-    if (!turnOk_ || turnKeys_ != 31) return std::nullopt;
-    return std::move(turn_);
-}
-
 bool Fields::moveTurnInto(std::vector<CallTurn>& turns)
 {
     if (!turnOk_ || turnKeys_ != 31) return false;
@@ -468,37 +462,13 @@ std::optional<CallReview> Fields::takeReview()
 
 } // namespace detail
 
-namespace {
-
-template <class T, class Take>
-std::optional<T> readObject(simdjson::ondemand::value value, unsigned group, Take take)
+std::optional<CallReview> readReview(simdjson::ondemand::value value)
 {
     simdjson::ondemand::object object;
     if (value.get_object().get(object)) return std::nullopt;
-    detail::Fields fields(group);
+    detail::Fields fields(detail::Fields::review);
     if (fields.walk(object, false)) return std::nullopt;
-    return take(fields);
-}
-
-} // namespace
-
-std::optional<CallFocus> readFocus(simdjson::ondemand::value value)
-{
-    std::optional<CallFocus> focus;
-    bool ok = true;
-    if (detail::readFocus(value, focus, ok) || !ok) return std::nullopt;
-    return focus;
-}
-
-std::optional<CallTurn> readTurn(simdjson::ondemand::value value)
-{
-    return readObject<CallTurn>(value, detail::Fields::turn, [](detail::Fields& f) { return f.takeTurn(); });
-}
-
-std::optional<CallReview> readReview(simdjson::ondemand::value value)
-{
-    return readObject<CallReview>(value, detail::Fields::review,
-                                  [](detail::Fields& f) { return f.takeReview(); });
+    return fields.takeReview();
 }
 
 std::optional<CallReview> parseReview(std::string_view text)

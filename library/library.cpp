@@ -92,13 +92,17 @@ std::vector<std::optional<CallRecord>> readAll(const std::vector<fs::path>& path
         }
     };
     const auto threads = std::min(usableProcessors(), paths.size());
-    std::vector<std::jthread> helpers;
-    try {
-        for (std::size_t i = 1; i < threads; ++i) helpers.emplace_back(work);
-    } catch (const std::system_error&) {
-        // Fewer helpers only make the listing slower; it never fails.
+    {
+        std::vector<std::jthread> helpers;
+        try {
+            for (std::size_t i = 1; i < threads; ++i) helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            // Fewer helpers only make the listing slower; it never fails.
+        }
+        work();
+        // The helpers are joined here, before `records` is handed out, whether or
+        // not the return below is elided.
     }
-    work();
     return records;
 }
 

@@ -1,5 +1,6 @@
 #include "library/json_read.h"
 #include "library/json_write.h"
+#include "library/records.h"
 
 #include <gtest/gtest.h>
 
@@ -62,12 +63,13 @@ TEST(JsonWrite, InvalidUtf8BecomesReplacementCharacters)
     const auto line = json::compact(json::encode(CallTurn{"L", "user", text, 1, 2}), Slashes::plain);
     EXPECT_EQ(line, "{\"live\":\"L\",\"role\":\"user\",\"text\":\"ok \xef\xbf\xbd \xef\xbf\xbd \xef\xbf\xbd 你\",\"start\":1,\"end\":2}");
 
-    simdjson::ondemand::parser parser;
-    const simdjson::padded_string padded(line);
-    auto document = parser.iterate(padded);
-    const auto read = json::readTurn(document.get_value().value());
+    const std::string opening = R"({"type":"call","conversation":"c","at":"A"})";
+    const auto turnLine = json::compact(json::typed("turn", json::encode(CallTurn{"L", "user", text, 1, 2})),
+                                        Slashes::plain);
+    const auto read = CallRecord::fromText(opening + "\n" + turnLine);
     ASSERT_TRUE(read);
-    EXPECT_EQ(read->text, "ok \xef\xbf\xbd \xef\xbf\xbd \xef\xbf\xbd 你");
+    ASSERT_EQ(read->turns.size(), 1u);
+    EXPECT_EQ(read->turns[0].text, "ok \xef\xbf\xbd \xef\xbf\xbd \xef\xbf\xbd 你");
 }
 
 TEST(JsonWrite, ControlCharactersAndQuotesAreEscaped)

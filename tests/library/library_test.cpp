@@ -312,6 +312,8 @@ TEST(WrenfalLibraryOnThisDevice, CopiesTheProfileEvenWhenTheCallsFail)
     TestFolder base;
     const auto old = base.path() / "Wrenfal" / "http---127-0-0-1-4317";
     fs::create_directories(old / "calls");
+    // A named pipe cannot be copied, so the copy of calls/ fails.
+    ASSERT_EQ(::mkfifo((old / "calls" / "pipe.jsonl").c_str(), 0600), 0);
     writeFile(old / "profile.json", R"({"name":"Old"})");
     EXPECT_EQ(WrenfalLibrary::onThisDevice(base.path()).name(), "Old");
 

@@ -113,6 +113,21 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+TEST(CallRecordFromText, ATurnLineMissingAnyOfItsFiveFieldsIsSkipped)
+{
+    for (const std::string key : {"live", "role", "text", "start", "end"}) {
+        // turnB with `"key":value` taken out; the other turn stays.
+        std::string broken = turnB;
+        const auto from = broken.find("\"" + key + "\":");
+        ASSERT_NE(from, std::string::npos) << key;
+        const auto to = broken.find_first_of(",}", from);
+        broken.erase(from, to - from + (broken[to] == ',' ? 1 : 0));
+        if (broken.ends_with(",}")) broken.erase(broken.size() - 2, 1);
+        EXPECT_EQ(CallRecord::fromText(opening + "\n" + turnA + "\n" + broken), bare({turn("L", "user", "A", 1, 2)}))
+            << broken;
+    }
+}
+
 TEST(CallRecordFromText, EveryCutOfALineIsRejected)
 {
     const std::string review =
