@@ -131,12 +131,12 @@ std::optional<DecodingError> syntaxError(const QByteArray& body)
     return DecodingError{u"The reply is not valid JSON"_s};
 }
 
-} // namespace
-
-Result<ServiceStatus, DecodingError> decodeStatus(const QByteArray& body)
+// Hands every key of the reply's object, with its value, to `each`; the first
+// error, of the text or of `each`, ends the walk.
+template <class Each> std::optional<DecodingError> eachField(const QByteArray& body, Each each)
 {
     if (auto error = syntaxError(body))
-        return *error;
+        return error;
     simdjson::ondemand::parser parser;
     const simdjson::padded_string text(body.constData(), static_cast<size_t>(body.size()));
     simdjson::ondemand::document document;
@@ -145,10 +145,6 @@ Result<ServiceStatus, DecodingError> decodeStatus(const QByteArray& body)
         return jsonError(error);
     if (auto error = document.get_object().get(object))
         return jsonError(error);
-
-    std::optional<bool> configured;
-    std::optional<QStringList> voices;
-    std::optional<QString> defaultVoice;
     for (auto entry : object) {
         simdjson::ondemand::field field;
         std::string_view key;
@@ -156,31 +152,48 @@ Result<ServiceStatus, DecodingError> decodeStatus(const QByteArray& body)
             return jsonError(error);
         if (auto error = field.unescaped_key().get(key))
             return jsonError(error);
-        simdjson::ondemand::value value = field.value();
-        if (key == "configured") {
-            bool flag = false;
-            if (value.get_bool().get(flag))
-                return DecodingError{u"\"configured\" is not a boolean"_s};
-            configured = flag;
-        } else if (key == "voices") {
-            simdjson::ondemand::array array;
-            if (value.get_array().get(array))
-                return DecodingError{u"\"voices\" is not a list"_s};
-            QStringList list;
-            for (auto item : array) {
-                std::string_view voice;
-                if (item.get_string().get(voice))
-                    return DecodingError{u"\"voices\" holds something other than text"_s};
-                list.append(fromUtf8(voice));
-            }
-            voices = std::move(list);
-        } else if (key == "defaultVoice") {
-            std::string_view voice;
-            if (value.get_string().get(voice))
-                return DecodingError{u"\"defaultVoice\" is not text"_s};
-            defaultVoice = fromUtf8(voice);
-        }
+        if (auto error = each(key, field.value()))
+            return error;
     }
+    return std::nullopt;
+}
+
+} // namespace
+
+Result<ServiceStatus, DecodingError> decodeStatus(const QByteArray& body)
+{
+    std::optional<bool> configured;
+    std::optional<QStringList> voices;
+    std::optional<QString> defaultVoice;
+    const auto failed = eachField(
+        body, [&](std::string_view key, simdjson::ondemand::value& value) -> std::optional<DecodingError> {
+            if (key == "configured") {
+                bool flag = false;
+                if (value.get_bool().get(flag))
+                    return DecodingError{u"\"configured\" is not a boolean"_s};
+                configured = flag;
+            } else if (key == "voices") {
+                simdjson::ondemand::array array;
+                if (value.get_array().get(array))
+                    return DecodingError{u"\"voices\" is not a list"_s};
+                QStringList list;
+                for (auto item : array) {
+                    std::string_view voice;
+                    if (item.get_string().get(voice))
+                        return DecodingError{u"\"voices\" holds something other than text"_s};
+                    list.append(fromUtf8(voice));
+                }
+                voices = std::move(list);
+            } else if (key == "defaultVoice") {
+                std::string_view voice;
+                if (value.get_string().get(voice))
+                    return DecodingError{u"\"defaultVoice\" is not text"_s};
+                defaultVoice = fromUtf8(voice);
+            }
+            return std::nullopt;
+        });
+    if (failed)
+        return *failed;
     if (!configured)
         return DecodingError{u"The status reply lacks \"configured\""_s};
     if (!voices)
@@ -192,39 +205,25 @@ Result<ServiceStatus, DecodingError> decodeStatus(const QByteArray& body)
 
 Result<std::optional<CallReview>, DecodingError> decodeReviewReply(const QByteArray& body)
 {
-    if (auto error = syntaxError(body))
-        return *error;
-    simdjson::ondemand::parser parser;
-    const simdjson::padded_string text(body.constData(), static_cast<size_t>(body.size()));
-    simdjson::ondemand::document document;
-    simdjson::ondemand::object object;
-    if (auto error = parser.iterate(text).get(document))
-        return jsonError(error);
-    if (auto error = document.get_object().get(object))
-        return jsonError(error);
-
     std::optional<CallReview> review;
-    for (auto entry : object) {
-        simdjson::ondemand::field field;
-        std::string_view key;
-        if (auto error = std::move(entry).get(field))
-            return jsonError(error);
-        if (auto error = field.unescaped_key().get(key))
-            return jsonError(error);
-        if (key != "review")
-            continue;
-        simdjson::ondemand::value value = field.value();
-        bool isNull = false;
-        if (auto error = value.is_null().get(isNull))
-            return jsonError(error);
-        if (isNull) {
-            review.reset();
-            continue;
-        }
-        review = json::readReview(value);
-        if (!review)
-            return DecodingError{u"The review in the reply does not decode"_s};
-    }
+    const auto failed = eachField(
+        body, [&](std::string_view key, simdjson::ondemand::value& value) -> std::optional<DecodingError> {
+            if (key != "review")
+                return std::nullopt;
+            bool isNull = false;
+            if (auto error = value.is_null().get(isNull))
+                return jsonError(error);
+            if (isNull) {
+                review.reset();
+                return std::nullopt;
+            }
+            review = json::readReview(value);
+            if (!review)
+                return DecodingError{u"The review in the reply does not decode"_s};
+            return std::nullopt;
+        });
+    if (failed)
+        return *failed;
     return review;
 }
 
