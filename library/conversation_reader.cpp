@@ -31,6 +31,10 @@ using json::detail::Fields;
 // stage, which costs much less per line than one pass per line.
 constexpr std::size_t wholeFileLimit = std::size_t{8} << 20;
 
+// Nearly every line is a turn: one allocation for the list instead of a
+// growing series, sized from the file rather than a count of its lines.
+std::size_t expectedTurns(std::size_t length) { return length / 80 + 1; }
+
 struct Assembly {
     std::optional<std::string> conversation;
     std::optional<std::string> at;
@@ -180,20 +184,14 @@ ConversationReader& ConversationReader::operator=(ConversationReader&&) noexcept
 std::optional<CallRecord> ConversationReader::read(const char* data, std::size_t length, std::size_t capacity,
                                                    std::vector<SkippedLine>* skipped)
 {
-    // Nearly every line is a turn: one allocation for the list instead of a growing series.
-    std::size_t lines = 0;
-    for (const char* at = data; (at = static_cast<const char*>(std::memchr(at, '\n', std::size_t(data + length - at))));
-         ++at)
-        ++lines;
-
     Assembly assembly;
-    assembly.turns.reserve(lines + 1);
+    assembly.turns.reserve(expectedTurns(length));
     const auto reported = skipped ? skipped->size() : 0;
     if (batching_ != Batching::lineByLine && length <= wholeFileLimit &&
         readWholeFile(parser_->parser, data, length, assembly, skipped)) {
     } else {
         assembly = Assembly{};
-        assembly.turns.reserve(lines + 1);
+        assembly.turns.reserve(expectedTurns(length));
         if (skipped) skipped->resize(reported);
         readLineByLine(parser_->parser, data, length, capacity, assembly, skipped);
     }

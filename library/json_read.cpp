@@ -91,7 +91,8 @@ error_code textView(od::value& value, std::string_view& out, bool& ok)
         ok = false;
         return skip(value);
     }
-    const auto close = token.find_last_of('"');
+    // The token runs up to the next structural character; the closing quote nearly always ends it.
+    const auto close = token.back() == '"' ? token.size() - 1 : token.find_last_of('"');
     if (close > 0 && !std::memchr(token.data() + 1, '\\', close - 1)) {
         od::raw_json_string consumed;
         if (auto error = value.get_raw_json_string().get(consumed)) return error;
