@@ -32,8 +32,9 @@ using json::detail::Fields;
 constexpr std::size_t wholeFileLimit = std::size_t{8} << 20;
 
 // Nearly every line is a turn: one allocation for the list instead of a
-// growing series, sized from the file rather than a count of its lines.
-std::size_t expectedTurns(std::size_t length) { return length / 80 + 1; }
+// growing series, sized from the file (a turn line is rarely under 100
+// bytes) rather than from a count of its lines.
+std::size_t expectedTurns(std::size_t length) { return length / 100 + 1; }
 
 struct Assembly {
     std::optional<std::string> conversation;

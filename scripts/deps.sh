@@ -6,7 +6,7 @@ set -eu
 PACKAGES="
 cmake ninja-build g++ make pkg-config clang libclang-rt-14-dev
 qt6-base-dev qt6-websockets-dev qcoro-qt6-dev
-libicu-dev libsimdjson-dev nlohmann-json3-dev zlib1g-dev
+libicu-dev libsimdjson-dev nlohmann-json3-dev zlib1g-dev libmimalloc-dev
 libgtest-dev libgmock-dev libbenchmark-dev
 gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
 gstreamer1.0-plugins-bad gstreamer1.0-nice gstreamer1.0-pulseaudio
