@@ -280,6 +280,9 @@ INK_MS=$(now_ms)
 keep splash
 [ "$HAS_DISC" = 0 ] && [ "$TOP_TITLE" = 0 ] || fail "the first screen is the splash (no title, no talk button): $(describe)"
 ok "first launch: window after $((WINDOW_MS - LAUNCH_MS)) ms, splash ink after $((INK_MS - LAUNCH_MS)) ms"
+sleep 1.2
+look
+keep splash-sprout
 
 # The language page opens in English, then alternates every 4 s; the page is at full opacity when
 # its hint has the hint colour. Choose Simplified Chinese: wait for the narrower greeting.
@@ -420,10 +423,18 @@ control /control/review '{}'
 quit_app
 [ "$QUIT_STATUS" = 0 ] || fail "the app exits with status 0 when its window is closed (got $QUIT_STATUS)"
 ok "Alt+F4 closes the window and the app exits with status 0"
+RELAUNCH_MS=$(now_ms)
 launch
-until find_window; do sleep 0.05; done
+until find_window; do
+    [ $(($(now_ms) - RELAUNCH_MS)) -gt 15000 ] && fail "the window appears again within 15 s"
+    sleep 0.02
+done
+REWINDOW_MS=$(now_ms)
+until look && [ "$BANDS" -gt 0 ]; do sleep 0.02; done
+REINK_MS=$(now_ms)
 wait_for 20 '[ "$SCREEN" = garden ] && button_is bars 3 && [ "$NOTICE_W" = 0 ]' ||
     fail "the relaunched app opens on the garden with \"新故事\": $(describe)"
+GARDEN_MS=$(now_ms)
 keep relaunch-garden
 ok "relaunch: straight to the garden, no onboarding"
 sleep 2
@@ -473,8 +484,10 @@ button_is bars 6 || fail "the button offers \"继续上次交谈\": $(describe)"
 library "!calls[1].lines.some(l => l.type === 'end')" >/dev/null || fail "the lost call has no ending line"
 ok "lost after $((LOST_MS - DROP_MS)) ms: \"连接中断，交谈可能未完成\", \"结束上次交谈\", \"继续上次交谈\"; no ending line"
 
-# Resume once the service takes calls again.
+# Resume once the service takes calls again, this time with the companion on: it greets, hears the
+# microphone and answers when the user falls quiet, as in `make run`.
 while [ $(($(now_ms) - DROP_MS)) -lt 28500 ]; do sleep 0.2; done
+control /control/companion '{"enabled":true,"greetAfterMs":300,"nudgeAfterMs":60000}'
 click $((DISC_X + DISC_W / 2)) $((DISC_Y + DISC_H / 2))
 wait_for 15 '[ "$SCREEN" = voice ] && status_is 3' || fail "\"继续上次交谈\" opens the call again: $(describe)"
 keep call-resumed
@@ -483,9 +496,40 @@ received "JSON.parse(r.calls[r.calls.length - 1].opening).conversation === '$CAL
 library "calls.length === 2 && calls[1].lines.filter(l => l.type === 'call').length === 1" >/dev/null ||
     fail "resuming writes no new file and no second opening line"
 ok "\"继续上次交谈\" resumes $CALL2 (same file, its turns sent again)"
-control /control/say '{"text":"Welcome back. The frost, you said."}'
-sleep 3
+LIVE2=$(received 'r.calls[r.calls.length - 1].answer.live')
+companion_turns() { library "calls[1].lines.filter(l => l.type === 'turn' && l.role === 'assistant' && l.live === '$LIVE2').length"; }
+wait_until_quiet() {
+    last=-1
+    while :; do
+        count=$(companion_turns)
+        [ "$count" = "$last" ] && break
+        last=$count
+        sleep 1.5
+    done
+}
+i=0
+until [ "$(companion_turns)" -gt 0 ]; do
+    i=$((i + 1))
+    [ $i -gt 100 ] && fail "the companion greets in the resumed call"
+    sleep 0.1
+done
+wait_until_quiet
+greeted=$(companion_turns)
+voiced=$(received 'r.calls[r.calls.length - 1].audio.micVoicedFrames')
+paplay -d micfeed "$D/speech.wav" || fail "speech plays into the virtual microphone"
+i=0
+until [ "$(companion_turns)" -gt "$greeted" ]; do
+    i=$((i + 1))
+    [ $i -gt 100 ] && fail "the companion answers the microphone's speech within 10 s"
+    sleep 0.1
+done
+[ "$(received 'r.calls[r.calls.length - 1].audio.micVoicedFrames')" -gt $((voiced + 50)) ] ||
+    fail "the companion heard the speech it answers"
+wait_until_quiet
+reply=$(library "calls[1].lines.filter(l => l.type === 'turn' && l.role === 'assistant' && l.live === '$LIVE2').slice($greeted).map(l => l.text).join('')")
 look
+keep call-companion
+ok "by voice: the companion greets ($greeted words), hears the microphone and answers:$reply"
 click $((DISC_X + DISC_W / 2)) $((DISC_Y + DISC_H / 2))
 wait_for 15 '[ "$SCREEN" = garden ] && button_is bars 3' || fail "ending the resumed call returns to the garden: $(describe)"
 i=0
@@ -503,7 +547,8 @@ IDLE2_HWM=$(awk '/^VmHWM/ { print $2 }' "/proc/$APP_PID/status")
 quit_app
 {
     echo "after two calls: VmRSS $IDLE2_RSS kB, VmHWM $IDLE2_HWM kB"
-    echo "start-up: window $((WINDOW_MS - LAUNCH_MS)) ms, first splash ink $((INK_MS - LAUNCH_MS)) ms, language page $((LANGUAGE_MS - LAUNCH_MS)) ms"
+    echo "first start-up: window $((WINDOW_MS - LAUNCH_MS)) ms, first splash ink $((INK_MS - LAUNCH_MS)) ms, language page $((LANGUAGE_MS - LAUNCH_MS)) ms"
+    echo "second start-up: window $((REWINDOW_MS - RELAUNCH_MS)) ms, first splash ink $((REINK_MS - RELAUNCH_MS)) ms, garden $((GARDEN_MS - RELAUNCH_MS)) ms"
     echo "first call: talking $((TALKING_MS - CALL_MS)) ms after the press; lost call closed $((LOST_MS - DROP_MS)) ms after the drop"
 } >>"$OUT/measures.txt"
 sed 's/^/e2e: /' "$OUT/measures.txt"
