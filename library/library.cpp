@@ -39,18 +39,34 @@ void makePrivate(const fs::path& path, fs::perms perms)
     fs::permissions(path, perms, fs::perm_options::replace, ignored);
 }
 
+// Copied aside and moved into place only when whole: a copy that fails half way
+// (a full disk) leaves no calls/ behind, so that the next start tries again
+// instead of keeping a part of the conversations for good.
+void copyCalls(const fs::path& from, const fs::path& to)
+{
+    auto aside = to;
+    aside += ".copying";
+    std::error_code error;
+    fs::remove_all(aside, error); // left by a start that stopped half way
+    error.clear();
+    fs::copy(from, aside, fs::copy_options::recursive, error);
+    if (!error) {
+        makePrivate(aside, fs::perms::owner_all);
+        for (const auto& entry : fs::directory_iterator(aside, error)) {
+            if (entry.is_regular_file(error))
+                makePrivate(entry.path(), fs::perms::owner_read | fs::perms::owner_write);
+        }
+    }
+    if (!error) fs::rename(aside, to, error);
+    if (error) fs::remove_all(aside, error);
+}
+
 void copyOlderLayout(const fs::path& folder)
 {
     const auto old = folder / olderLayout;
     std::error_code error;
     if (fs::exists(callsFolder(folder), error) || !fs::exists(callsFolder(old), error)) return;
-    fs::copy(callsFolder(old), callsFolder(folder), fs::copy_options::recursive, error);
-    // Whatever part of the copy arrived is made private.
-    makePrivate(callsFolder(folder), fs::perms::owner_all);
-    for (const auto& entry : fs::directory_iterator(callsFolder(folder), error)) {
-        if (entry.is_regular_file(error)) makePrivate(entry.path(), fs::perms::owner_read | fs::perms::owner_write);
-    }
-    error.clear();
+    copyCalls(callsFolder(old), callsFolder(folder));
     fs::copy_file(old / "profile.json", folder / "profile.json", error);
     if (!error) makePrivate(folder / "profile.json", fs::perms::owner_read | fs::perms::owner_write);
 }

@@ -307,16 +307,29 @@ TEST(WrenfalLibraryOnThisDevice, CopiesTheOlderLayoutOnce)
     EXPECT_FALSE(library.name());
 }
 
-TEST(WrenfalLibraryOnThisDevice, CopiesTheProfileEvenWhenTheCallsFail)
+TEST(WrenfalLibraryOnThisDevice, AFailedCopyOfTheCallsLeavesNothingAndIsTriedAgain)
 {
     TestFolder base;
     const auto old = base.path() / "Wrenfal" / "http---127-0-0-1-4317";
-    fs::create_directories(old / "calls");
-    // A named pipe cannot be copied, so the copy of calls/ fails.
+    for (const std::string id : {"a", "b", "c"}) {
+        writeFile(old / "calls" / (id + ".jsonl"), line(id, "2025-01-01T00:00:00.000Z"));
+    }
+    // A named pipe cannot be copied, so the copy of calls/ fails part way.
     ASSERT_EQ(::mkfifo((old / "calls" / "pipe.jsonl").c_str(), 0600), 0);
     writeFile(old / "profile.json", R"({"name":"Old"})");
-    EXPECT_EQ(WrenfalLibrary::onThisDevice(base.path()).name(), "Old");
+    const auto library = WrenfalLibrary::onThisDevice(base.path());
+    EXPECT_EQ(library.name(), "Old");
+    EXPECT_FALSE(fs::exists(library.folder() / "calls"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(library.folder()), fs::directory_iterator()), 2)
+        << "the old folder and profile.json, nothing copied half way";
 
+    fs::remove(old / "calls" / "pipe.jsonl");
+    EXPECT_EQ(WrenfalLibrary::onThisDevice(base.path()).calls().size(), 3u);
+    EXPECT_EQ(mode(library.folder() / "calls"), 0700u);
+}
+
+TEST(WrenfalLibraryOnThisDevice, WithoutAnOlderLayoutCreatesNothing)
+{
     TestFolder empty;
     const auto library = WrenfalLibrary::onThisDevice(empty.path());
     EXPECT_FALSE(fs::exists(library.folder()));
