@@ -6,16 +6,14 @@
 namespace wrenfal {
 namespace {
 
-const double* number(const rtc::StatisticsEntry& entry, const char* key)
-{
+const double* number(const rtc::StatisticsEntry& entry, const char* key) {
     const auto found = entry.values.find(key);
     return found == entry.values.end() ? nullptr : std::get_if<double>(&found->second);
 }
 
 } // namespace
 
-std::vector<EnergySample> energySamples(const rtc::StatisticsReport& report)
-{
+std::vector<EnergySample> energySamples(const rtc::StatisticsReport& report) {
     std::vector<EnergySample> samples;
     for (const auto& [id, entry] : report) {
         if (entry.type != "inbound-rtp" && entry.type != "media-source")
@@ -33,8 +31,7 @@ std::vector<EnergySample> energySamples(const rtc::StatisticsReport& report)
     return samples;
 }
 
-LevelMeter::Reading LevelMeter::measure(const std::vector<EnergySample>& samples)
-{
+LevelMeter::Reading LevelMeter::measure(const std::vector<EnergySample>& samples) {
     bool heard = false;
     for (const auto& sample : samples) {
         const auto previous = energy_.find(sample.type);
@@ -54,16 +51,14 @@ LevelMeter::Reading LevelMeter::measure(const std::vector<EnergySample>& samples
     return {level(), heard};
 }
 
-double LevelMeter::level() const
-{
+double LevelMeter::level() const {
     double loudest = 0;
     for (const auto& [type, loudness] : loudness_)
         loudest = std::max(loudest, loudness);
     return loudest;
 }
 
-void LevelMeter::reset()
-{
+void LevelMeter::reset() {
     energy_.clear();
     loudness_.clear();
 }

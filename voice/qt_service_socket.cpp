@@ -3,7 +3,6 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWebSocket>
-
 #include <utility>
 #include <vector>
 
@@ -15,8 +14,9 @@ constexpr std::chrono::milliseconds closeGrace{1000};
 class QtServiceSocket final : public ServiceSocket {
 public:
     QtServiceSocket(const QNetworkRequest& request, std::size_t maxMessageSize, Events events)
-        : socket_(new QWebSocket()), receiver_(new QObject()), events_(std::move(events))
-    {
+        : socket_(new QWebSocket())
+        , receiver_(new QObject())
+        , events_(std::move(events)) {
         const auto limit = static_cast<quint64>(maxMessageSize);
         socket_->setMaxAllowedIncomingMessageSize(limit);
         socket_->setMaxAllowedIncomingFrameSize(limit);
@@ -25,14 +25,14 @@ public:
             if (events_.text)
                 events_.text(text.toStdString());
         });
-        QObject::connect(socket_, &QWebSocket::binaryMessageReceived, receiver_, [this](const QByteArray& data) {
-            if (events_.binary)
-                events_.binary(data.toStdString());
-        });
+        QObject::connect(socket_, &QWebSocket::binaryMessageReceived, receiver_,
+                         [this](const QByteArray& data) {
+                             if (events_.binary)
+                                 events_.binary(data.toStdString());
+                         });
         QObject::connect(socket_, &QWebSocket::disconnected, receiver_, [this] { fail(); });
-        QObject::connect(socket_, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), receiver_, [this](QAbstractSocket::SocketError) {
-            fail();
-        });
+        QObject::connect(socket_, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), receiver_,
+                         [this](QAbstractSocket::SocketError) { fail(); });
         socket_->open(request);
     }
 
@@ -41,8 +41,7 @@ public:
     void sendText(std::string text) override { send(false, std::move(text)); }
     void sendBinary(std::string bytes) override { send(true, std::move(bytes)); }
 
-    void cancel() override
-    {
+    void cancel() override {
         delete receiver_.data();
         if (!socket_)
             return;
@@ -60,8 +59,7 @@ public:
     }
 
 private:
-    void send(bool binary, std::string data)
-    {
+    void send(bool binary, std::string data) {
         if (!socket_ || failed_)
             return;
         if (socket_->state() != QAbstractSocket::ConnectedState) {
@@ -71,24 +69,21 @@ private:
         write(binary, data);
     }
 
-    void write(bool binary, const std::string& data)
-    {
+    void write(bool binary, const std::string& data) {
         if (binary)
             socket_->sendBinaryMessage(QByteArray::fromStdString(data));
         else
             socket_->sendTextMessage(QString::fromStdString(data));
     }
 
-    void flush()
-    {
+    void flush() {
         auto pending = std::exchange(pending_, {});
         for (const auto& [binary, data] : pending)
             if (socket_)
                 write(binary, data);
     }
 
-    void fail()
-    {
+    void fail() {
         if (failed_)
             return;
         failed_ = true;
@@ -108,9 +103,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<ServiceSocket> QtSocketSession::open(const QNetworkRequest& request, std::size_t maxMessageSize,
-                                                     ServiceSocket::Events events)
-{
+std::unique_ptr<ServiceSocket> QtSocketSession::open(const QNetworkRequest& request,
+                                                     std::size_t maxMessageSize,
+                                                     ServiceSocket::Events events) {
     return std::make_unique<QtServiceSocket>(request, maxMessageSize, std::move(events));
 }
 

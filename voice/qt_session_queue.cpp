@@ -7,14 +7,15 @@
 namespace wrenfal {
 namespace {
 
-std::chrono::milliseconds roundedUp(SessionQueue::Clock::duration delay)
-{
-    return std::chrono::ceil<std::chrono::milliseconds>(std::max(delay, SessionQueue::Clock::duration::zero()));
+std::chrono::milliseconds roundedUp(SessionQueue::Clock::duration delay) {
+    return std::chrono::ceil<std::chrono::milliseconds>(
+        std::max(delay, SessionQueue::Clock::duration::zero()));
 }
 
 class QtRepeatingTimer final : public RepeatingTimer {
 public:
-    explicit QtRepeatingTimer(QTimer* timer) : timer_(timer) {}
+    explicit QtRepeatingTimer(QTimer* timer)
+        : timer_(timer) {}
     // Dropped on the queue, like every other use of the queue's timers.
     ~QtRepeatingTimer() override { delete timer_.data(); }
 
@@ -24,22 +25,19 @@ private:
 
 } // namespace
 
-void QtSessionQueue::post(std::function<void()> work)
-{
+void QtSessionQueue::post(std::function<void()> work) {
     std::lock_guard guard(lock_);
     if (context_)
         QMetaObject::invokeMethod(context_, std::move(work), Qt::QueuedConnection);
 }
 
-void QtSessionQueue::after(Clock::duration delay, std::function<void()> work)
-{
+void QtSessionQueue::after(Clock::duration delay, std::function<void()> work) {
     std::lock_guard guard(lock_);
     if (context_)
         QTimer::singleShot(roundedUp(delay), Qt::PreciseTimer, context_, std::move(work));
 }
 
-std::unique_ptr<RepeatingTimer> QtSessionQueue::every(Clock::duration interval, std::function<void()> tick)
-{
+std::unique_ptr<RepeatingTimer> QtSessionQueue::every(Clock::duration interval, std::function<void()> tick) {
     std::lock_guard guard(lock_);
     if (!context_)
         return std::make_unique<QtRepeatingTimer>(nullptr);
@@ -53,8 +51,7 @@ std::unique_ptr<RepeatingTimer> QtSessionQueue::every(Clock::duration interval, 
     return std::make_unique<QtRepeatingTimer>(timer);
 }
 
-void QtSessionQueue::close()
-{
+void QtSessionQueue::close() {
     std::lock_guard guard(lock_);
     context_ = nullptr;
 }

@@ -3,7 +3,6 @@
 #include "voice/session_queue.h"
 
 #include <QObject>
-
 #include <mutex>
 
 namespace wrenfal {
@@ -14,7 +13,8 @@ namespace wrenfal {
 // context.
 class QtSessionQueue final : public SessionQueue {
 public:
-    explicit QtSessionQueue(QObject* context) : context_(context) {}
+    explicit QtSessionQueue(QObject* context)
+        : context_(context) {}
 
     void post(std::function<void()> work) override;
     Clock::time_point now() const override { return Clock::now(); }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QNetworkRequest>
-
 #include <cstddef>
 #include <functional>
 #include <memory>

@@ -7,8 +7,7 @@
 
 namespace wrenfal {
 
-QCoro::Task<VoicePermission::Value> VoicePermission::request()
-{
+QCoro::Task<VoicePermission::Value> VoicePermission::request() {
     const bool present = co_await QtConcurrent::run([] { return rtc::hasMicrophone(); });
     co_return present ? granted : denied;
 }

@@ -13,8 +13,7 @@ namespace {
 using namespace Qt::StringLiterals;
 
 // Runs `work` on the main thread unless the session is gone by then.
-std::function<void(std::function<void()>)> mainThreadPoster(std::weak_ptr<const bool> alive)
-{
+std::function<void(std::function<void()>)> mainThreadPoster(std::weak_ptr<const bool> alive) {
     return [alive = std::move(alive)](std::function<void()> work) {
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
@@ -30,34 +29,32 @@ std::function<void(std::function<void()>)> mainThreadPoster(std::weak_ptr<const 
 
 VoiceSession::VoiceSession(WrenfalAPI api, WrenfalLibrary library, std::string conversation, QString voice,
                            StateHandler onState, CloseHandler onClose, VoiceSessionParts parts)
-    : alive_(std::make_shared<const bool>(true)), thread_(std::make_unique<QThread>()), context_(new QObject())
-{
+    : alive_(std::make_shared<const bool>(true))
+    , thread_(std::make_unique<QThread>())
+    , context_(new QObject()) {
     thread_->setObjectName(u"org.wrenfal.Wrenfal.voice"_s);
     context_->moveToThread(thread_.get());
     queue_ = std::make_shared<QtSessionQueue>(context_);
 
     const auto toMain = mainThreadPoster(alive_);
     // The handlers travel by copy, so one may destroy this session while it runs.
-    VoiceSessionCore::Outlets outlets{
-        [toMain, onState = std::move(onState)](const std::string& key) {
-            toMain([onState, key = QString::fromStdString(key)] { onState(key); });
-        },
-        [toMain, onClose = std::move(onClose)](bool completed) {
-            toMain([onClose, completed] { onClose(completed); });
-        }};
-    auto socketSession = parts.socketSession
-                             ? std::move(parts.socketSession)
-                             : std::function<std::unique_ptr<SocketSession>()>([] {
-                                   return std::make_unique<QtSocketSession>();
-                               });
+    VoiceSessionCore::Outlets outlets{[toMain, onState = std::move(onState)](const std::string& key) {
+                                          toMain(
+                                              [onState, key = QString::fromStdString(key)] { onState(key); });
+                                      },
+                                      [toMain, onClose = std::move(onClose)](bool completed) {
+                                          toMain([onClose, completed] { onClose(completed); });
+                                      }};
+    auto socketSession = parts.socketSession ? std::move(parts.socketSession)
+                                             : std::function<std::unique_ptr<SocketSession>()>(
+                                                   [] { return std::make_unique<QtSocketSession>(); });
     core_ = VoiceSessionCore::make(std::move(api), std::move(library), std::move(conversation),
                                    voice.toStdString(), std::move(outlets),
                                    {std::move(parts.engine), std::move(socketSession), queue_});
     thread_->start();
 }
 
-VoiceSession::~VoiceSession()
-{
+VoiceSession::~VoiceSession() {
     alive_.reset();
     QMetaObject::invokeMethod(
         context_,
@@ -71,16 +68,16 @@ VoiceSession::~VoiceSession()
     thread_->wait();
 }
 
-void VoiceSession::start()
-{
+void VoiceSession::start() {
     queue_->post([core = core_] { core->start(); });
 }
 
-void VoiceSession::end()
-{
+void VoiceSession::end() {
     queue_->post([core = core_] { core->end(); });
 }
 
-double VoiceSession::currentLevel() const { return core_->currentLevel(); }
+double VoiceSession::currentLevel() const {
+    return core_->currentLevel();
+}
 
 } // namespace wrenfal

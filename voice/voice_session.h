@@ -6,7 +6,6 @@
 #include "voice/service_socket.h"
 
 #include <QString>
-
 #include <functional>
 #include <memory>
 #include <string>
@@ -52,7 +51,7 @@ public:
 private:
     std::shared_ptr<const bool> alive_; // main-thread deliveries check it
     std::unique_ptr<QThread> thread_;
-    QObject* context_;                  // lives on thread_
+    QObject* context_; // lives on thread_
     std::shared_ptr<QtSessionQueue> queue_;
     std::shared_ptr<VoiceSessionCore> core_;
 };

@@ -4,7 +4,6 @@
 
 #include <QHostAddress>
 #include <QUrl>
-
 #include <nlohmann/json.hpp>
 
 namespace wrenfal {
@@ -18,25 +17,24 @@ constexpr char outputDelta[] = "session.output_transcript.delta";
 constexpr char sessionClosed[] = "session.closed";
 constexpr char sessionClose[] = R"({"type":"session.close"})";
 
-std::string bytesOf(const QByteArray& data) { return std::string(data.constData(), static_cast<std::size_t>(data.size())); }
+std::string bytesOf(const QByteArray& data) {
+    return std::string(data.constData(), static_cast<std::size_t>(data.size()));
+}
 
 // A JSON object, or nothing for anything else (including text that is not UTF-8).
-std::optional<Json> parseObject(const std::string& text)
-{
+std::optional<Json> parseObject(const std::string& text) {
     Json value = Json::parse(text, nullptr, false);
     if (value.is_discarded() || !value.is_object())
         return std::nullopt;
     return value;
 }
 
-const std::string* textField(const Json& object, const char* key)
-{
+const std::string* textField(const Json& object, const char* key) {
     const auto found = object.find(key);
     return found != object.end() && found->is_string() ? found->get_ptr<const std::string*>() : nullptr;
 }
 
-std::optional<double> numberField(const Json& object, const char* key)
-{
+std::optional<double> numberField(const Json& object, const char* key) {
     const auto found = object.find(key);
     if (found == object.end() || !found->is_number())
         return std::nullopt;
@@ -47,24 +45,22 @@ std::optional<double> numberField(const Json& object, const char* key)
 
 // The delegate of one attempt's peer connection and data channel: it only
 // moves what it hears onto the queue, bound to its attempt.
-class VoiceSessionCore::AttemptObserver final : public rtc::PeerConnectionObserver, public rtc::DataChannelObserver {
+class VoiceSessionCore::AttemptObserver final : public rtc::PeerConnectionObserver,
+                                                public rtc::DataChannelObserver {
 public:
-    explicit AttemptObserver(std::function<void(std::function<void(VoiceSessionCore&)>)> post) : post_(std::move(post)) {}
+    explicit AttemptObserver(std::function<void(std::function<void(VoiceSessionCore&)>)> post)
+        : post_(std::move(post)) {}
 
-    void peerConnectionStateChanged(rtc::PeerConnectionState state) override
-    {
+    void peerConnectionStateChanged(rtc::PeerConnectionState state) override {
         post_([state](VoiceSessionCore& session) { session.peerStateChanged(state); });
     }
-    void receiverAdded(std::shared_ptr<rtc::MediaTrack> track) override
-    {
+    void receiverAdded(std::shared_ptr<rtc::MediaTrack> track) override {
         post_([track = std::move(track)](VoiceSessionCore& session) { session.receiverAdded(track); });
     }
-    void dataChannelStateChanged(rtc::DataChannelState state) override
-    {
+    void dataChannelStateChanged(rtc::DataChannelState state) override {
         post_([state](VoiceSessionCore& session) { session.channelStateChanged(state); });
     }
-    void dataChannelMessage(std::string bytes, bool) override
-    {
+    void dataChannelMessage(std::string bytes, bool) override {
         post_([bytes = std::move(bytes)](VoiceSessionCore& session) { session.handleLive(bytes); });
     }
 
@@ -73,9 +69,8 @@ private:
 };
 
 std::shared_ptr<VoiceSessionCore> VoiceSessionCore::make(WrenfalAPI api, WrenfalLibrary library,
-                                                         std::string conversation, std::string voice, Outlets outlets,
-                                                         Parts parts)
-{
+                                                         std::string conversation, std::string voice,
+                                                         Outlets outlets, Parts parts) {
     return std::shared_ptr<VoiceSessionCore>(new VoiceSessionCore(std::move(api), std::move(library),
                                                                   std::move(conversation), std::move(voice),
                                                                   std::move(outlets), std::move(parts)));
@@ -83,13 +78,15 @@ std::shared_ptr<VoiceSessionCore> VoiceSessionCore::make(WrenfalAPI api, Wrenfal
 
 VoiceSessionCore::VoiceSessionCore(WrenfalAPI api, WrenfalLibrary library, std::string conversation,
                                    std::string voice, Outlets outlets, Parts parts)
-    : api_(std::move(api)), library_(std::move(library)), conversation_(std::move(conversation)),
-      voice_(std::move(voice)), outlets_(std::move(outlets)), parts_(std::move(parts))
-{
-}
+    : api_(std::move(api))
+    , library_(std::move(library))
+    , conversation_(std::move(conversation))
+    , voice_(std::move(voice))
+    , outlets_(std::move(outlets))
+    , parts_(std::move(parts)) {}
 
-void VoiceSessionCore::after(Clock::duration delay, std::int64_t attempt, std::function<void(VoiceSessionCore&)> action)
-{
+void VoiceSessionCore::after(Clock::duration delay, std::int64_t attempt,
+                             std::function<void(VoiceSessionCore&)> action) {
     parts_.queue->after(delay, [weak = weak_from_this(), attempt, action = std::move(action)] {
         const auto session = weak.lock();
         if (session && session->attempt_ == attempt && !session->closed_)
@@ -97,9 +94,9 @@ void VoiceSessionCore::after(Clock::duration delay, std::int64_t attempt, std::f
     });
 }
 
-std::function<void(std::function<void(VoiceSessionCore&)>)> VoiceSessionCore::poster(std::int64_t attempt)
-{
-    return [weak = weak_from_this(), queue = parts_.queue, attempt](std::function<void(VoiceSessionCore&)> action) {
+std::function<void(std::function<void(VoiceSessionCore&)>)> VoiceSessionCore::poster(std::int64_t attempt) {
+    return [weak = weak_from_this(), queue = parts_.queue,
+            attempt](std::function<void(VoiceSessionCore&)> action) {
         queue->post([weak, attempt, action = std::move(action)] {
             const auto session = weak.lock();
             if (session && session->attempt_ == attempt && !session->closed_)
@@ -108,29 +105,25 @@ std::function<void(std::function<void(VoiceSessionCore&)>)> VoiceSessionCore::po
     };
 }
 
-void VoiceSessionCore::start()
-{
+void VoiceSessionCore::start() {
     if (closed_ || urlSession_)
         return;
     urlSession_ = parts_.socketSession();
     connect();
 }
 
-void VoiceSessionCore::shutdown()
-{
+void VoiceSessionCore::shutdown() {
     closed_ = true;
     disconnect();
     urlSession_.reset();
 }
 
-double VoiceSessionCore::currentLevel() const
-{
+double VoiceSessionCore::currentLevel() const {
     std::lock_guard guard(levelLock_);
     return level_;
 }
 
-rtc::PeerConfiguration VoiceSessionCore::peerConfiguration() const
-{
+rtc::PeerConfiguration VoiceSessionCore::peerConfiguration() const {
     const auto request = api_.callRequest();
     if (!request)
         return {};
@@ -139,8 +132,7 @@ rtc::PeerConfiguration VoiceSessionCore::peerConfiguration() const
     return {host.compare(u"localhost", Qt::CaseInsensitive) == 0 || address.isLoopback()};
 }
 
-void VoiceSessionCore::connect()
-{
+void VoiceSessionCore::connect() {
     if (closed_ || ending_)
         return;
     const std::int64_t attempt = ++attempt_;
@@ -155,34 +147,36 @@ void VoiceSessionCore::connect()
         finish(false);
         return;
     }
-    const auto track = peer_->addAudioTrack({"microphone", {"voice"}, rtc::AudioProcessing{true, true, true}});
+    const auto track =
+        peer_->addAudioTrack({"microphone", {"voice"}, rtc::AudioProcessing{true, true, true}});
     channel_ = track ? peer_->createDataChannel("oai-events", observer) : nullptr;
     if (!channel_) {
         // Without a microphone or a channel the engine has made no usable connection.
         finish(false);
         return;
     }
-    peer_->createOffer([post = poster(attempt), attempt](Result<rtc::SessionDescription, rtc::RtcError> offer) {
-        post([attempt, offer = std::move(offer)](VoiceSessionCore& session) {
-            session.offerCreated(attempt, offer);
+    peer_->createOffer(
+        [post = poster(attempt), attempt](Result<rtc::SessionDescription, rtc::RtcError> offer) {
+            post([attempt, offer = std::move(offer)](VoiceSessionCore& session) {
+                session.offerCreated(attempt, offer);
+            });
         });
-    });
 }
 
-void VoiceSessionCore::offerCreated(std::int64_t attempt, Result<rtc::SessionDescription, rtc::RtcError> offer)
-{
+void VoiceSessionCore::offerCreated(std::int64_t attempt,
+                                    Result<rtc::SessionDescription, rtc::RtcError> offer) {
     // A failed offer does nothing more: the connect time-out takes over.
     if (!offer || !peer_)
         return;
-    peer_->setLocalDescription(offer.value(), [post = poster(attempt), attempt](std::optional<rtc::RtcError>) {
-        post([attempt](VoiceSessionCore& session) {
-            session.after(300ms, attempt, [attempt](VoiceSessionCore& s) { s.open(attempt); });
+    peer_->setLocalDescription(
+        offer.value(), [post = poster(attempt), attempt](std::optional<rtc::RtcError>) {
+            post([attempt](VoiceSessionCore& session) {
+                session.after(300ms, attempt, [attempt](VoiceSessionCore& s) { s.open(attempt); });
+            });
         });
-    });
 }
 
-void VoiceSessionCore::open(std::int64_t attempt)
-{
+void VoiceSessionCore::open(std::int64_t attempt) {
     if (!peer_ || !urlSession_)
         return;
     const auto local = peer_->localDescription();
@@ -194,19 +188,20 @@ void VoiceSessionCore::open(std::int64_t attempt)
         return;
     }
     const auto post = poster(attempt);
-    service_ = urlSession_->open(
-        request.value(), maxMessageSize,
-        ServiceSocket::Events{
-            [post](std::string text) {
-                post([text = std::move(text)](VoiceSessionCore& session) { session.handleService(text); });
-            },
-            [](std::string) {},
-            [post] {
-                post([](VoiceSessionCore& session) {
-                    if (!session.ending_)
-                        session.lost();
-                });
-            }});
+    service_ =
+        urlSession_->open(request.value(), maxMessageSize,
+                          ServiceSocket::Events{[post](std::string text) {
+                                                    post([text = std::move(text)](VoiceSessionCore& session) {
+                                                        session.handleService(text);
+                                                    });
+                                                },
+                                                [](std::string) {},
+                                                [post] {
+                                                    post([](VoiceSessionCore& session) {
+                                                        if (!session.ending_)
+                                                            session.lost();
+                                                    });
+                                                }});
 
     const auto packet = CallPacket::make(library_, conversation_);
     if (!packet) {
@@ -230,8 +225,7 @@ void VoiceSessionCore::open(std::int64_t attempt)
     service_->sendText(callOpeningComplete);
 }
 
-void VoiceSessionCore::handleService(const std::string& text)
-{
+void VoiceSessionCore::handleService(const std::string& text) {
     const auto message = parseObject(text);
     if (!message)
         return;
@@ -267,8 +261,7 @@ void VoiceSessionCore::handleService(const std::string& text)
     }
 }
 
-void VoiceSessionCore::handleLive(const std::string& bytes)
-{
+void VoiceSessionCore::handleLive(const std::string& bytes) {
     const auto event = parseObject(bytes);
     if (!event)
         return;
@@ -297,14 +290,12 @@ void VoiceSessionCore::handleLive(const std::string& bytes)
     }
 }
 
-void VoiceSessionCore::relay(const std::string& event)
-{
+void VoiceSessionCore::relay(const std::string& event) {
     if (service_)
         service_->sendText(R"({"type":"event","event":)" + event + "}");
 }
 
-void VoiceSessionCore::leaveWhenQuiet(Clock::time_point asked)
-{
+void VoiceSessionCore::leaveWhenQuiet(Clock::time_point asked) {
     if (closed_ || ending_)
         return;
     const auto now = parts_.queue->now();
@@ -316,8 +307,7 @@ void VoiceSessionCore::leaveWhenQuiet(Clock::time_point asked)
     after(100ms, attempt_, [asked](VoiceSessionCore& session) { session.leaveWhenQuiet(asked); });
 }
 
-void VoiceSessionCore::channelStateChanged(rtc::DataChannelState state)
-{
+void VoiceSessionCore::channelStateChanged(rtc::DataChannelState state) {
     if (!channel_)
         return;
     if (state == rtc::DataChannelState::open) {
@@ -330,8 +320,7 @@ void VoiceSessionCore::channelStateChanged(rtc::DataChannelState state)
     }
 }
 
-void VoiceSessionCore::peerStateChanged(rtc::PeerConnectionState state)
-{
+void VoiceSessionCore::peerStateChanged(rtc::PeerConnectionState state) {
     if (!peer_)
         return;
     if (state == rtc::PeerConnectionState::disconnected) {
@@ -344,15 +333,13 @@ void VoiceSessionCore::peerStateChanged(rtc::PeerConnectionState state)
     }
 }
 
-void VoiceSessionCore::receiverAdded(std::shared_ptr<rtc::MediaTrack> track)
-{
+void VoiceSessionCore::receiverAdded(std::shared_ptr<rtc::MediaTrack> track) {
     if (!peer_)
         return;
     remoteAudio_ = track && track->kind() == "audio" ? std::move(track) : nullptr;
 }
 
-void VoiceSessionCore::lost()
-{
+void VoiceSessionCore::lost() {
     if (closed_)
         return;
     disconnect();
@@ -373,8 +360,7 @@ void VoiceSessionCore::lost()
     after(1s, attempt_, [](VoiceSessionCore& session) { session.connect(); });
 }
 
-void VoiceSessionCore::disconnect()
-{
+void VoiceSessionCore::disconnect() {
     ++attempt_;
     talking_ = false;
     meter_.reset();
@@ -396,8 +382,7 @@ void VoiceSessionCore::disconnect()
     }
 }
 
-void VoiceSessionCore::hangUp()
-{
+void VoiceSessionCore::hangUp() {
     if (closed_ || ending_)
         return;
     ending_ = true;
@@ -415,8 +400,7 @@ void VoiceSessionCore::hangUp()
     finish(true);
 }
 
-void VoiceSessionCore::finish(bool completed)
-{
+void VoiceSessionCore::finish(bool completed) {
     if (closed_)
         return;
     closed_ = true;
@@ -425,18 +409,18 @@ void VoiceSessionCore::finish(bool completed)
     outlets_.close(completed);
 }
 
-void VoiceSessionCore::notify(const std::string& key) { outlets_.state(key); }
+void VoiceSessionCore::notify(const std::string& key) {
+    outlets_.state(key);
+}
 
-void VoiceSessionCore::startMeter()
-{
+void VoiceSessionCore::startMeter() {
     meter_ = parts_.queue->every(50ms, [weak = weak_from_this()] {
         if (const auto session = weak.lock())
             session->sampleLevels();
     });
 }
 
-void VoiceSessionCore::sampleLevels()
-{
+void VoiceSessionCore::sampleLevels() {
     if (!peer_ || closed_)
         return;
     // A report of an earlier attempt would prime the totals with the old peer's figures.
@@ -445,8 +429,7 @@ void VoiceSessionCore::sampleLevels()
     });
 }
 
-void VoiceSessionCore::measure(const std::vector<EnergySample>& samples)
-{
+void VoiceSessionCore::measure(const std::vector<EnergySample>& samples) {
     if (!meter_)
         return;
     const auto reading = levels_.measure(samples);
@@ -455,8 +438,7 @@ void VoiceSessionCore::measure(const std::vector<EnergySample>& samples)
     setLevel(reading.level);
 }
 
-void VoiceSessionCore::setLevel(double level)
-{
+void VoiceSessionCore::setLevel(double level) {
     std::lock_guard guard(levelLock_);
     level_ = level;
 }

@@ -41,8 +41,9 @@ public:
     // The largest message the service socket accepts.
     static constexpr std::size_t maxMessageSize = 4 * 1024 * 1024;
 
-    static std::shared_ptr<VoiceSessionCore> make(WrenfalAPI api, WrenfalLibrary library, std::string conversation,
-                                                  std::string voice, Outlets outlets, Parts parts);
+    static std::shared_ptr<VoiceSessionCore> make(WrenfalAPI api, WrenfalLibrary library,
+                                                  std::string conversation, std::string voice,
+                                                  Outlets outlets, Parts parts);
 
     void start();
     void end() { hangUp(); }

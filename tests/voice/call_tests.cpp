@@ -1,24 +1,21 @@
 // Real calls: the GStreamer engine against the reference service (libwebrtc)
 // on 127.0.0.1, inside a private network namespace, with a private
 // PulseAudio server for the microphone and the speaker.
-#include "reference_peer.h"
-
 #include "library/library.h"
+#include "reference_peer.h"
 #include "service/api.h"
 #include "voice/rtc/gst_media_engine.h"
 #include "voice/voice_permission.h"
 #include "voice/voice_session.h"
 
-#include <QNetworkAccessManager>
 #include <QCoreApplication>
+#include <QNetworkAccessManager>
 #include <QProcess>
 #include <QThread>
-#include <qcoro/qcorotask.h>
-
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <filesystem>
+#include <gtest/gtest.h>
+#include <qcoro/qcorotask.h>
 
 namespace wrenfal::testing {
 namespace {
@@ -35,15 +32,13 @@ const QString reconnecting = u"正在重新连接"_s;
 
 class TemporaryFolder {
 public:
-    TemporaryFolder()
-    {
+    TemporaryFolder() {
         std::string pattern = (std::filesystem::temp_directory_path() / "wrenfal-call-XXXXXX").string();
         if (!::mkdtemp(pattern.data()))
             std::abort();
         path_ = pattern;
     }
-    ~TemporaryFolder()
-    {
+    ~TemporaryFolder() {
         std::error_code ignored;
         std::filesystem::remove_all(path_, ignored);
     }
@@ -53,8 +48,7 @@ private:
     std::filesystem::path path_;
 };
 
-std::int64_t voicedMicrophoneFrames(const Json& call)
-{
+std::int64_t voicedMicrophoneFrames(const Json& call) {
     const auto audio = call.find("audio");
     if (audio == call.end() || !audio->contains("micVoicedFrames"))
         return 0;
@@ -63,8 +57,7 @@ std::int64_t voicedMicrophoneFrames(const Json& call)
 
 class CallTest : public ::testing::Test {
 public:
-    static void SetUpTestSuite()
-    {
+    static void SetUpTestSuite() {
         if (!std::getenv("PULSE_SERVER")) {
             why = "no PulseAudio server: run through tests/voice/with-pulse.sh";
             return;
@@ -80,14 +73,12 @@ public:
         engine->warmUpCertificate();
     }
 
-    static void TearDownTestSuite()
-    {
+    static void TearDownTestSuite() {
         peer.reset();
         engine.reset();
     }
 
-    void SetUp() override
-    {
+    void SetUp() override {
         if (!peer || !engine)
             GTEST_SKIP() << why;
         ASSERT_TRUE(peer->control("reset").contains("ok"));
@@ -97,15 +88,13 @@ public:
         ASSERT_TRUE(library.begin(conversationId, CallFocus::fresh(), std::chrono::system_clock::now()));
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         session.reset();
         if (HasFailure() && peer)
             std::cerr << "reference peer log:\n" << peer->log() << "\n";
     }
 
-    void makeSession(std::shared_ptr<rtc::MediaEngine> with = nullptr)
-    {
+    void makeSession(std::shared_ptr<rtc::MediaEngine> with = nullptr) {
         auto api = WrenfalAPI::make(peer->baseURL(), network);
         ASSERT_TRUE(api.ok());
         session = std::make_unique<VoiceSession>(
@@ -122,8 +111,7 @@ public:
             VoiceSessionParts{with ? with : engine, {}});
     }
 
-    void startTalking()
-    {
+    void startTalking() {
         makeSession();
         session->start();
         ASSERT_TRUE(waitUntil([this] { return !states.empty() || !closes.empty(); }, 15s)) << "no state";
@@ -132,14 +120,12 @@ public:
         ASSERT_TRUE(waitUntil([this] { return peerChannelOpen(); }, 5s));
     }
 
-    bool peerChannelOpen()
-    {
+    bool peerChannelOpen() {
         const Json calls = peer->received()["calls"];
         return !calls.empty() && calls.back()["state"]["channel"] == "open";
     }
 
-    void endCall()
-    {
+    void endCall() {
         session->end();
         ASSERT_TRUE(waitUntil([this] { return !closes.empty(); }, 5s));
         EXPECT_EQ(closes, std::vector<bool>{true});
@@ -147,8 +133,7 @@ public:
 
     Json currentCall() { return peer->received()["calls"].back(); }
 
-    std::vector<CallTurn> storedTurns() const
-    {
+    std::vector<CallTurn> storedTurns() const {
         for (const auto& call : library.calls())
             if (call.conversation == conversationId)
                 return call.turns;
@@ -168,8 +153,7 @@ public:
     std::unique_ptr<VoiceSession> session;
 };
 
-TEST_F(CallTest, OpeningSequenceArrivesInflatedAndInOrder)
-{
+TEST_F(CallTest, OpeningSequenceArrivesInflatedAndInOrder) {
     startTalking();
     const Json call = currentCall();
     const auto& messages = call["messages"];
@@ -198,30 +182,29 @@ TEST_F(CallTest, OpeningSequenceArrivesInflatedAndInOrder)
     endCall();
 }
 
-TEST_F(CallTest, DeltasBecomeTurnsWithTheLiveIdAndEveryEventIsRelayedByteForByte)
-{
+TEST_F(CallTest, DeltasBecomeTurnsWithTheLiveIdAndEveryEventIsRelayedByteForByte) {
     ASSERT_TRUE(peer->control("answer", {{"live", "live-fixed"}}).contains("ok"));
     startTalking();
     const std::string odd = R"({ "type" : "response.created",  "response":{"id":"r/1","text":"é"} })";
-    ASSERT_TRUE(peer->control("events",
-                              {{"events",
-                                Json::array({{{"event",
-                                               {{"type", "session.input_transcript.delta"},
-                                                {"delta", "Hi"},
-                                                {"start_ms", 120},
-                                                {"end_ms", 480}}}},
-                                             {{"atMs", 50}, {"text", odd}},
-                                             {{"atMs", 100},
-                                              {"event",
-                                               {{"type", "session.output_transcript.delta"},
-                                                {"delta", " Hello"},
-                                                {"start_ms", 1.5},
-                                                {"end_ms", 2.25}}}},
-                                             {{"atMs", 150}, {"text", "not json"}}})}})
-                    .contains("ok"));
-    ASSERT_TRUE(waitUntil([this] { return currentCall()["events"].size() >= 3; }, 5s)) << currentCall()["sent"].dump();
+    ASSERT_TRUE(
+        peer->control("events", {{"events", Json::array({{{"event",
+                                                           {{"type", "session.input_transcript.delta"},
+                                                            {"delta", "Hi"},
+                                                            {"start_ms", 120},
+                                                            {"end_ms", 480}}}},
+                                                         {{"atMs", 50}, {"text", odd}},
+                                                         {{"atMs", 100},
+                                                          {"event",
+                                                           {{"type", "session.output_transcript.delta"},
+                                                            {"delta", " Hello"},
+                                                            {"start_ms", 1.5},
+                                                            {"end_ms", 2.25}}}},
+                                                         {{"atMs", 150}, {"text", "not json"}}})}})
+            .contains("ok"));
+    ASSERT_TRUE(waitUntil([this] { return currentCall()["events"].size() >= 3; }, 5s))
+        << currentCall()["sent"].dump();
     EXPECT_EQ(storedTurns(), (std::vector<CallTurn>{{"live-fixed", "user", "Hi", 120, 480},
-                                                     {"live-fixed", "assistant", " Hello", 1.5, 2.25}}));
+                                                    {"live-fixed", "assistant", " Hello", 1.5, 2.25}}));
 
     const Json call = currentCall();
     std::vector<std::string> expected;
@@ -234,11 +217,15 @@ TEST_F(CallTest, DeltasBecomeTurnsWithTheLiveIdAndEveryEventIsRelayedByteForByte
     endCall();
 }
 
-TEST_F(CallTest, SendReachesTheServiceDataChannelAsCompactJson)
-{
+TEST_F(CallTest, SendReachesTheServiceDataChannelAsCompactJson) {
     startTalking();
-    ASSERT_TRUE(peer->control("send", {{"event", Json::parse(R"({ "type": "response.create", "response": {"modalities": ["audio"], "n": 2.5} })")}})
-                    .contains("ok"));
+    ASSERT_TRUE(
+        peer->control(
+                "send",
+                {{"event",
+                  Json::parse(
+                      R"({ "type": "response.create", "response": {"modalities": ["audio"], "n": 2.5} })")}})
+            .contains("ok"));
     const std::string compact = R"({"type":"response.create","response":{"modalities":["audio"],"n":2.5}})";
     EXPECT_TRUE(waitUntil(
         [&] {
@@ -250,11 +237,12 @@ TEST_F(CallTest, SendReachesTheServiceDataChannelAsCompactJson)
     endCall();
 }
 
-TEST_F(CallTest, HangupEndsTheCallAboutOneSecondAfterTheServiceAudioStops)
-{
+TEST_F(CallTest, HangupEndsTheCallAboutOneSecondAfterTheServiceAudioStops) {
     startTalking();
-    ASSERT_TRUE(peer->control("say", {{"text", "Let us stop here for today. Thank you for the talk."}}).contains("ok"));
-    ASSERT_TRUE(waitUntil([this] { return session->currentLevel() > 0.01; }, 5s)) << "the service's voice is not heard";
+    ASSERT_TRUE(peer->control("say", {{"text", "Let us stop here for today. Thank you for the talk."}})
+                    .contains("ok"));
+    ASSERT_TRUE(waitUntil([this] { return session->currentLevel() > 0.01; }, 5s))
+        << "the service's voice is not heard";
     const auto askedAt = Clock::now();
     ASSERT_TRUE(peer->control("hangup").contains("ok"));
 
@@ -275,19 +263,20 @@ TEST_F(CallTest, HangupEndsTheCallAboutOneSecondAfterTheServiceAudioStops)
     EXPECT_NE(std::find(channel.begin(), channel.end(), R"({"type":"session.close"})"), channel.end());
 }
 
-TEST_F(CallTest, SocketDropDuringTheCallReconnectsAndTalksAgain)
-{
+TEST_F(CallTest, SocketDropDuringTheCallReconnectsAndTalksAgain) {
     ASSERT_TRUE(peer->control("answer", {{"live", "live-drop"}}).contains("ok"));
     startTalking();
-    ASSERT_TRUE(peer->control("events", {{"events", Json::array({{{"event",
-                                                                    {{"type", "session.input_transcript.delta"},
-                                                                     {"delta", "before the drop"},
-                                                                     {"start_ms", 1},
-                                                                     {"end_ms", 2}}}}})}})
-                    .contains("ok"));
+    ASSERT_TRUE(
+        peer->control("events", {{"events", Json::array({{{"event",
+                                                           {{"type", "session.input_transcript.delta"},
+                                                            {"delta", "before the drop"},
+                                                            {"start_ms", 1},
+                                                            {"end_ms", 2}}}}})}})
+            .contains("ok"));
     ASSERT_TRUE(waitUntil([this] { return storedTurns().size() == 1; }, 5s));
     ASSERT_TRUE(peer->control("drop", {{"how", "terminate"}}).contains("ok"));
-    ASSERT_TRUE(waitUntil([this] { return states.size() >= 3 || !closes.empty(); }, 15s)) << states.join(u',').toStdString();
+    ASSERT_TRUE(waitUntil([this] { return states.size() >= 3 || !closes.empty(); }, 15s))
+        << states.join(u',').toStdString();
     EXPECT_EQ(states, (QStringList{talking, reconnecting, talking}));
     EXPECT_TRUE(closes.empty());
 
@@ -300,8 +289,7 @@ TEST_F(CallTest, SocketDropDuringTheCallReconnectsAndTalksAgain)
     endCall();
 }
 
-TEST_F(CallTest, EndClosesAsCompletedOnceTheServiceConfirms)
-{
+TEST_F(CallTest, EndClosesAsCompletedOnceTheServiceConfirms) {
     startTalking();
     const auto endedAt = Clock::now();
     endCall();
@@ -313,8 +301,7 @@ TEST_F(CallTest, EndClosesAsCompletedOnceTheServiceConfirms)
     EXPECT_EQ(closes.size(), 1u);
 }
 
-TEST_F(CallTest, LevelIsAboveZeroWhileTheServiceSpeaksAndZeroAfterTheCall)
-{
+TEST_F(CallTest, LevelIsAboveZeroWhileTheServiceSpeaksAndZeroAfterTheCall) {
     startTalking();
     EXPECT_LT(session->currentLevel(), 0.005);
     ASSERT_TRUE(peer->control("say", {{"text", "I am speaking now, can you hear me?"}}).contains("ok"));
@@ -323,8 +310,7 @@ TEST_F(CallTest, LevelIsAboveZeroWhileTheServiceSpeaksAndZeroAfterTheCall)
     EXPECT_EQ(session->currentLevel(), 0.0);
 }
 
-TEST_F(CallTest, MicrophoneAudioReachesTheService)
-{
+TEST_F(CallTest, MicrophoneAudioReachesTheService) {
     const QString wav = QString::fromStdString((folder.path() / "speech.wav").string());
     QProcess espeak;
     espeak.start(u"espeak-ng"_s, {u"-w"_s, wav, u"Hello there, this is the microphone speaking."_s});
@@ -339,8 +325,7 @@ TEST_F(CallTest, MicrophoneAudioReachesTheService)
     endCall();
 }
 
-TEST_F(CallTest, MissingElementEndsTheCallAsFailedWithoutContactingTheService)
-{
+TEST_F(CallTest, MissingElementEndsTheCallAsFailedWithoutContactingTheService) {
     auto broken = rtc::GstMediaEngine::create({"wrenfal-no-such-source", "pulsesink"});
     ASSERT_TRUE(broken.ok());
     makeSession(broken.value());
@@ -354,15 +339,17 @@ TEST_F(CallTest, MissingElementEndsTheCallAsFailedWithoutContactingTheService)
 // Points PulseAudio clients at a server that does not exist, for one scope.
 class NoSoundServer {
 public:
-    NoSoundServer() : saved_(qgetenv("PULSE_SERVER")) { qputenv("PULSE_SERVER", "unix:/nonexistent/wrenfal/native"); }
+    NoSoundServer()
+        : saved_(qgetenv("PULSE_SERVER")) {
+        qputenv("PULSE_SERVER", "unix:/nonexistent/wrenfal/native");
+    }
     ~NoSoundServer() { qputenv("PULSE_SERVER", saved_); }
 
 private:
     QByteArray saved_;
 };
 
-TEST_F(CallTest, NoSoundServerEndsTheCallAsFailed)
-{
+TEST_F(CallTest, NoSoundServerEndsTheCallAsFailed) {
     NoSoundServer gone;
     makeSession();
     session->start();
@@ -371,10 +358,11 @@ TEST_F(CallTest, NoSoundServerEndsTheCallAsFailed)
     EXPECT_TRUE(states.isEmpty());
 }
 
-TEST_F(CallTest, MicrophonePermissionFollowsTheCaptureSources)
-{
+TEST_F(CallTest, MicrophonePermissionFollowsTheCaptureSources) {
     std::optional<VoicePermission::Value> answer;
-    auto ask = [&answer]() -> QCoro::Task<> { answer = co_await VoicePermission::request(); };
+    auto ask = [&answer]() -> QCoro::Task<> {
+        answer = co_await VoicePermission::request();
+    };
     ask();
     ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }, 10s));
     EXPECT_EQ(*answer, VoicePermission::granted);

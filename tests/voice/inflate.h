@@ -1,15 +1,13 @@
 #pragma once
 
-#include <zlib.h>
-
 #include <optional>
 #include <string>
+#include <zlib.h>
 
 namespace wrenfal::testing {
 
 // Raw DEFLATE (no zlib header or trailer) back to its bytes; nothing when the stream is broken.
-inline std::optional<std::string> inflateRaw(const std::string& packed)
-{
+inline std::optional<std::string> inflateRaw(const std::string& packed) {
     z_stream stream{};
     if (inflateInit2(&stream, -15) != Z_OK)
         return std::nullopt;

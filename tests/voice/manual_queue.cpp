@@ -7,7 +7,8 @@ namespace {
 
 class ManualTimer final : public RepeatingTimer {
 public:
-    explicit ManualTimer(std::shared_ptr<bool> alive) : alive_(std::move(alive)) {}
+    explicit ManualTimer(std::shared_ptr<bool> alive)
+        : alive_(std::move(alive)) {}
     ~ManualTimer() override { *alive_ = false; }
 
 private:
@@ -16,19 +17,16 @@ private:
 
 } // namespace
 
-void ManualQueue::post(std::function<void()> work)
-{
+void ManualQueue::post(std::function<void()> work) {
     std::lock_guard guard(lock_);
     posted_.push_back(std::move(work));
 }
 
-void ManualQueue::after(Clock::duration delay, std::function<void()> work)
-{
+void ManualQueue::after(Clock::duration delay, std::function<void()> work) {
     timers_.push_back({now_ + delay, order_++, std::move(work), {}, nullptr});
 }
 
-std::unique_ptr<RepeatingTimer> ManualQueue::every(Clock::duration interval, std::function<void()> tick)
-{
+std::unique_ptr<RepeatingTimer> ManualQueue::every(Clock::duration interval, std::function<void()> tick) {
     auto alive = std::make_shared<bool>(true);
     post([alive, tick] {
         if (*alive)
@@ -38,8 +36,7 @@ std::unique_ptr<RepeatingTimer> ManualQueue::every(Clock::duration interval, std
     return std::make_unique<ManualTimer>(alive);
 }
 
-void ManualQueue::runPending()
-{
+void ManualQueue::runPending() {
     for (;;) {
         std::function<void()> next;
         {
@@ -53,22 +50,23 @@ void ManualQueue::runPending()
     }
 }
 
-void ManualQueue::advance(Clock::duration by)
-{
+void ManualQueue::advance(Clock::duration by) {
     const auto target = now_ + by;
     runPending();
     for (;;) {
         std::erase_if(timers_, [](const Timer& timer) { return timer.alive && !*timer.alive; });
-        const auto next = std::min_element(timers_.begin(), timers_.end(), [](const Timer& a, const Timer& b) {
-            return a.due != b.due ? a.due < b.due : a.order < b.order;
-        });
+        const auto next =
+            std::min_element(timers_.begin(), timers_.end(), [](const Timer& a, const Timer& b) {
+                return a.due != b.due ? a.due < b.due : a.order < b.order;
+            });
         if (next == timers_.end() || next->due > target)
             break;
         Timer timer = std::move(*next);
         timers_.erase(next);
         now_ = timer.due;
         if (timer.alive)
-            timers_.push_back({timer.due + timer.interval, order_++, timer.work, timer.interval, timer.alive});
+            timers_.push_back(
+                {timer.due + timer.interval, order_++, timer.work, timer.interval, timer.alive});
         timer.work();
         runPending();
     }

@@ -3,19 +3,21 @@
 #include "voice/rtc/audio_energy.h"
 #include "voice/rtc/sdp_candidates.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 #include <vector>
 
 namespace wrenfal::testing {
 namespace {
 
-EnergySample remote(double energy, double duration) { return {"inbound-rtp", energy, duration}; }
-EnergySample microphone(double energy, double duration) { return {"media-source", energy, duration}; }
+EnergySample remote(double energy, double duration) {
+    return {"inbound-rtp", energy, duration};
+}
+EnergySample microphone(double energy, double duration) {
+    return {"media-source", energy, duration};
+}
 
-TEST(LevelMeter, FirstSampleOfEachTypeOnlyPrimes)
-{
+TEST(LevelMeter, FirstSampleOfEachTypeOnlyPrimes) {
     LevelMeter meter;
     EXPECT_EQ(meter.measure({remote(4, 1), microphone(1, 1)}), (LevelMeter::Reading{0, false}));
     // From the second sample on: RMS over the interval.
@@ -24,8 +26,7 @@ TEST(LevelMeter, FirstSampleOfEachTypeOnlyPrimes)
     EXPECT_TRUE(reading.voiceHeard);
 }
 
-TEST(LevelMeter, TotalsThatDidNotAdvanceChangeNothing)
-{
+TEST(LevelMeter, TotalsThatDidNotAdvanceChangeNothing) {
     LevelMeter meter;
     meter.measure({remote(0, 1)});
     meter.measure({remote(0.04, 2)}); // 0.2
@@ -38,8 +39,7 @@ TEST(LevelMeter, TotalsThatDidNotAdvanceChangeNothing)
     EXPECT_NEAR(meter.measure({remote(0.04 + 0.09, 3)}).level, 0.3, 1e-12);
 }
 
-TEST(LevelMeter, LevelFollowsTheLouderStreamAndOnlyTheRemoteVoiceCounts)
-{
+TEST(LevelMeter, LevelFollowsTheLouderStreamAndOnlyTheRemoteVoiceCounts) {
     LevelMeter meter;
     meter.measure({remote(0, 0), microphone(0, 0)});
     auto reading = meter.measure({remote(0.0001, 1), microphone(0.25, 1)});
@@ -51,9 +51,9 @@ TEST(LevelMeter, LevelFollowsTheLouderStreamAndOnlyTheRemoteVoiceCounts)
     EXPECT_FALSE(reading.voiceHeard);
 }
 
-TEST(LevelMeter, VoiceThresholdIsStrictlyAbove0005)
-{
-    for (const auto& [rms, heard] : std::vector<std::pair<double, bool>>{{0.004, false}, {0.006, true}, {0.0, false}}) {
+TEST(LevelMeter, VoiceThresholdIsStrictlyAbove0005) {
+    for (const auto& [rms, heard] :
+         std::vector<std::pair<double, bool>>{{0.004, false}, {0.006, true}, {0.0, false}}) {
         LevelMeter meter;
         meter.measure({remote(0, 0), microphone(0, 0)});
         EXPECT_EQ(meter.measure({remote(rms * rms, 1)}).voiceHeard, heard) << rms;
@@ -62,8 +62,7 @@ TEST(LevelMeter, VoiceThresholdIsStrictlyAbove0005)
     }
 }
 
-TEST(LevelMeter, EnergyThatWentBackwardsCountsAsSilenceAndResetForgetsEverything)
-{
+TEST(LevelMeter, EnergyThatWentBackwardsCountsAsSilenceAndResetForgetsEverything) {
     LevelMeter meter;
     meter.measure({remote(1, 1)});
     EXPECT_EQ(meter.measure({remote(0.5, 2)}).level, 0.0);
@@ -72,23 +71,34 @@ TEST(LevelMeter, EnergyThatWentBackwardsCountsAsSilenceAndResetForgetsEverything
     EXPECT_EQ(meter.measure({remote(5, 3)}).level, 0.0) << "primes again after a reset";
 }
 
-TEST(LevelMeter, SamplesAreTakenOnlyFromAudioEntriesWithNumericTotals)
-{
+TEST(LevelMeter, SamplesAreTakenOnlyFromAudioEntriesWithNumericTotals) {
     const rtc::StatisticsReport report = {
-        {"a", {"inbound-rtp", {{"kind", std::string("audio")}, {"totalAudioEnergy", 1.0}, {"totalSamplesDuration", 2.0}}}},
-        {"b", {"media-source", {{"kind", std::string("audio")}, {"totalAudioEnergy", 3.0}, {"totalSamplesDuration", 4.0}}}},
-        {"c", {"inbound-rtp", {{"kind", std::string("video")}, {"totalAudioEnergy", 1.0}, {"totalSamplesDuration", 2.0}}}},
-        {"d", {"outbound-rtp", {{"kind", std::string("audio")}, {"totalAudioEnergy", 1.0}, {"totalSamplesDuration", 2.0}}}},
-        {"e", {"inbound-rtp", {{"kind", std::string("audio")}, {"totalAudioEnergy", std::string("1")}, {"totalSamplesDuration", 2.0}}}},
+        {"a",
+         {"inbound-rtp",
+          {{"kind", std::string("audio")}, {"totalAudioEnergy", 1.0}, {"totalSamplesDuration", 2.0}}}},
+        {"b",
+         {"media-source",
+          {{"kind", std::string("audio")}, {"totalAudioEnergy", 3.0}, {"totalSamplesDuration", 4.0}}}},
+        {"c",
+         {"inbound-rtp",
+          {{"kind", std::string("video")}, {"totalAudioEnergy", 1.0}, {"totalSamplesDuration", 2.0}}}},
+        {"d",
+         {"outbound-rtp",
+          {{"kind", std::string("audio")}, {"totalAudioEnergy", 1.0}, {"totalSamplesDuration", 2.0}}}},
+        {"e",
+         {"inbound-rtp",
+          {{"kind", std::string("audio")},
+           {"totalAudioEnergy", std::string("1")},
+           {"totalSamplesDuration", 2.0}}}},
         {"f", {"inbound-rtp", {{"kind", std::string("audio")}, {"totalAudioEnergy", 1.0}}}},
         {"g", {"media-source", {{"kind", true}, {"totalAudioEnergy", 1.0}, {"totalSamplesDuration", 2.0}}}},
         {"h", {"inbound-rtp", {{"totalAudioEnergy", 1.0}, {"totalSamplesDuration", 2.0}}}},
     };
-    EXPECT_EQ(energySamples(report), (std::vector<EnergySample>{{"inbound-rtp", 1, 2}, {"media-source", 3, 4}}));
+    EXPECT_EQ(energySamples(report),
+              (std::vector<EnergySample>{{"inbound-rtp", 1, 2}, {"media-source", 3, 4}}));
 }
 
-TEST(AudioEnergyMeter, AccumulatesW3cEnergyAndDuration)
-{
+TEST(AudioEnergyMeter, AccumulatesW3cEnergyAndDuration) {
     rtc::AudioEnergyMeter meter;
     // A full-scale square wave: energy equals its duration.
     std::vector<std::int16_t> square(480);
@@ -111,15 +121,15 @@ TEST(AudioEnergyMeter, AccumulatesW3cEnergyAndDuration)
     EXPECT_EQ(meter.totals(), totals);
 }
 
-TEST(SdpCandidates, CandidatesJoinTheirMediaSectionOnce)
-{
+TEST(SdpCandidates, CandidatesJoinTheirMediaSectionOnce) {
     const std::string sdp = "v=0\r\ns=-\r\nm=audio 9 UDP/TLS/RTP/SAVPF 111\r\na=mid:audio0\r\n"
                             "a=candidate:1 1 UDP 1 127.0.0.1 5000 typ host\r\n"
                             "m=application 0 UDP/DTLS/SCTP webrtc-datachannel\r\na=mid:application1\r\n";
-    const auto merged = rtc::withCandidates(sdp, {{0, "candidate:1 1 UDP 1 127.0.0.1 5000 typ host"},
-                                                  {0, "candidate:2 1 TCP 1 127.0.0.1 9 typ host tcptype active"},
-                                                  {1, "a=candidate:3 1 UDP 1 127.0.0.1 5002 typ host"},
-                                                  {7, "candidate:4 1 UDP 1 127.0.0.1 5003 typ host"}});
+    const auto merged =
+        rtc::withCandidates(sdp, {{0, "candidate:1 1 UDP 1 127.0.0.1 5000 typ host"},
+                                  {0, "candidate:2 1 TCP 1 127.0.0.1 9 typ host tcptype active"},
+                                  {1, "a=candidate:3 1 UDP 1 127.0.0.1 5002 typ host"},
+                                  {7, "candidate:4 1 UDP 1 127.0.0.1 5003 typ host"}});
     EXPECT_EQ(merged, "v=0\r\ns=-\r\nm=audio 9 UDP/TLS/RTP/SAVPF 111\r\na=mid:audio0\r\n"
                       "a=candidate:1 1 UDP 1 127.0.0.1 5000 typ host\r\n"
                       "a=candidate:2 1 TCP 1 127.0.0.1 9 typ host tcptype active\r\n"
@@ -128,8 +138,7 @@ TEST(SdpCandidates, CandidatesJoinTheirMediaSectionOnce)
     EXPECT_EQ(rtc::withCandidates(sdp, {}), sdp);
 }
 
-TEST(SdpCandidates, StreamIdGoesIntoAudioSectionsWithoutOne)
-{
+TEST(SdpCandidates, StreamIdGoesIntoAudioSectionsWithoutOne) {
     const std::string sdp = "v=0\r\nm=audio 9 RTP 111\r\na=mid:0\r\nm=audio 9 RTP 111\r\na=msid:other t\r\n"
                             "m=application 0 SCTP x\r\n";
     EXPECT_EQ(rtc::withStreamIds(sdp, "voice", "microphone"),

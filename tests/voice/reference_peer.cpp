@@ -5,15 +5,13 @@
 #include <QNetworkReply>
 #include <QRegularExpression>
 #include <QTimer>
-
 #include <filesystem>
 
 namespace wrenfal::testing {
 
 using namespace Qt::StringLiterals;
 
-std::unique_ptr<ReferencePeer> ReferencePeer::start(std::string& why)
-{
+std::unique_ptr<ReferencePeer> ReferencePeer::start(std::string& why) {
     const std::filesystem::path peer = WRENFAL_PEER_DIR;
     if (!std::filesystem::exists(peer / "node_modules" / "@roamhq" / "wrtc")) {
         why = "the reference peer's npm packages are not installed (scripts/deps.sh)";
@@ -47,8 +45,7 @@ std::unique_ptr<ReferencePeer> ReferencePeer::start(std::string& why)
     return started;
 }
 
-ReferencePeer::~ReferencePeer()
-{
+ReferencePeer::~ReferencePeer() {
     if (process_.state() != QProcess::NotRunning) {
         process_.terminate();
         if (!process_.waitForFinished(5000)) {
@@ -58,18 +55,17 @@ ReferencePeer::~ReferencePeer()
     }
 }
 
-std::string ReferencePeer::log()
-{
+std::string ReferencePeer::log() {
     log_ += process_.readAllStandardError().toStdString();
     return log_;
 }
 
-nlohmann::ordered_json ReferencePeer::request(const QString& path, const std::string* body)
-{
+nlohmann::ordered_json ReferencePeer::request(const QString& path, const std::string* body) {
     QNetworkRequest request(QUrl(baseURL_ + path));
     request.setHeader(QNetworkRequest::ContentTypeHeader, u"application/json"_s);
     request.setTransferTimeout(10000);
-    QNetworkReply* reply = body ? network_.post(request, QByteArray::fromStdString(*body)) : network_.get(request);
+    QNetworkReply* reply =
+        body ? network_.post(request, QByteArray::fromStdString(*body)) : network_.get(request);
     waitUntil([reply] { return reply->isFinished(); }, std::chrono::seconds(15));
     const QByteArray bytes = reply->readAll();
     reply->deleteLater();
@@ -77,12 +73,13 @@ nlohmann::ordered_json ReferencePeer::request(const QString& path, const std::st
     return nlohmann::ordered_json::parse(bytes.toStdString(), nullptr, false);
 }
 
-nlohmann::ordered_json ReferencePeer::control(const std::string& route, const nlohmann::ordered_json& body)
-{
+nlohmann::ordered_json ReferencePeer::control(const std::string& route, const nlohmann::ordered_json& body) {
     const std::string text = body.dump();
     return request(u"/control/"_s + QString::fromStdString(route), &text);
 }
 
-nlohmann::ordered_json ReferencePeer::received() { return request(u"/control/received"_s, nullptr); }
+nlohmann::ordered_json ReferencePeer::received() {
+    return request(u"/control/received"_s, nullptr);
+}
 
 } // namespace wrenfal::testing

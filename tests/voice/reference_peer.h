@@ -5,12 +5,10 @@
 #include <QNetworkAccessManager>
 #include <QProcess>
 #include <QString>
-
-#include <nlohmann/json.hpp>
-
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 
 namespace wrenfal::testing {
@@ -25,7 +23,8 @@ public:
 
     QString baseURL() const { return baseURL_; }
     // POST /control/<route> with a JSON body; the reply, or null on failure.
-    nlohmann::ordered_json control(const std::string& route, const nlohmann::ordered_json& body = nlohmann::ordered_json::object());
+    nlohmann::ordered_json control(const std::string& route,
+                                   const nlohmann::ordered_json& body = nlohmann::ordered_json::object());
     // GET /control/received.
     nlohmann::ordered_json received();
     // The peer's own log so far, for failure messages.

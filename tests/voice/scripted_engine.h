@@ -16,7 +16,9 @@ namespace wrenfal::testing {
 // can play a late callback of an old attempt.
 class ScriptedTrack final : public rtc::MediaTrack {
 public:
-    explicit ScriptedTrack(std::string id, std::string trackKind = "audio") : id_(std::move(id)), kind_(std::move(trackKind)) {}
+    explicit ScriptedTrack(std::string id, std::string trackKind = "audio")
+        : id_(std::move(id))
+        , kind_(std::move(trackKind)) {}
     std::string kind() const override { return kind_; }
     std::string trackId() const override { return id_; }
     bool isEnabled() const override { return enabled; }
@@ -32,17 +34,18 @@ private:
 class ScriptedChannel final : public rtc::DataChannel {
 public:
     ScriptedChannel(std::string label, std::shared_ptr<rtc::DataChannelObserver> observer)
-        : first(observer), label_(std::move(label)), observer_(std::move(observer))
-    {
-    }
+        : first(observer)
+        , label_(std::move(label))
+        , observer_(std::move(observer)) {}
     std::string label() const override { return label_; }
     rtc::DataChannelState readyState() const override { return state; }
-    bool sendText(const std::string& text) override
-    {
+    bool sendText(const std::string& text) override {
         sent.push_back(text);
         return true;
     }
-    void setObserver(std::shared_ptr<rtc::DataChannelObserver> observer) override { observer_ = std::move(observer); }
+    void setObserver(std::shared_ptr<rtc::DataChannelObserver> observer) override {
+        observer_ = std::move(observer);
+    }
 
     // What the remote side does.
     void open();
@@ -70,13 +73,14 @@ struct PeerScript {
 class ScriptedPeer final : public rtc::PeerConnection {
 public:
     ScriptedPeer(int number, PeerScript script, std::shared_ptr<rtc::PeerConnectionObserver> observer)
-        : first(observer), number_(number), script_(std::move(script)), observer_(std::move(observer))
-    {
-    }
+        : first(observer)
+        , number_(number)
+        , script_(std::move(script))
+        , observer_(std::move(observer)) {}
 
     std::shared_ptr<rtc::MediaTrack> addAudioTrack(const rtc::AudioTrackOptions& options) override;
-    std::shared_ptr<rtc::DataChannel> createDataChannel(const std::string& label,
-                                                        std::shared_ptr<rtc::DataChannelObserver> observer) override;
+    std::shared_ptr<rtc::DataChannel>
+    createDataChannel(const std::string& label, std::shared_ptr<rtc::DataChannelObserver> observer) override;
     void createOffer(DescriptionHandler done) override;
     void setLocalDescription(const rtc::SessionDescription& description, CompletionHandler done) override;
     std::optional<rtc::SessionDescription> localDescription() const override { return local; }
@@ -84,7 +88,9 @@ public:
     rtc::PeerConnectionState connectionState() const override { return state; }
     std::vector<rtc::RtpSender> senders() const override;
     void statistics(StatisticsHandler done) override;
-    void setObserver(std::shared_ptr<rtc::PeerConnectionObserver> observer) override { observer_ = std::move(observer); }
+    void setObserver(std::shared_ptr<rtc::PeerConnectionObserver> observer) override {
+        observer_ = std::move(observer);
+    }
     void close() override { closed = true; }
 
     // What the network and the remote side do.
@@ -100,6 +106,8 @@ public:
     rtc::PeerConnectionState state = rtc::PeerConnectionState::fresh;
     bool closed = false;
     int statisticsRequests = 0;
+    // Told of the data channel once it exists (thread tests note it under their own lock).
+    std::function<void(const std::shared_ptr<ScriptedChannel>&)> channelMade;
     // The statistics the peer reports, asked anew for every request.
     std::function<rtc::StatisticsReport()> report;
     const std::shared_ptr<rtc::PeerConnectionObserver> first;
@@ -113,8 +121,12 @@ private:
 
 class ScriptedEngine final : public rtc::MediaEngine {
 public:
-    std::shared_ptr<rtc::PeerConnection> createPeerConnection(
-        const rtc::PeerConfiguration& configuration, std::shared_ptr<rtc::PeerConnectionObserver> observer) override;
+    // Given to every peer it makes.
+    std::function<void(const std::shared_ptr<ScriptedChannel>&)> channelMade;
+
+    std::shared_ptr<rtc::PeerConnection>
+    createPeerConnection(const rtc::PeerConfiguration& configuration,
+                         std::shared_ptr<rtc::PeerConnectionObserver> observer) override;
 
     // Null makes the next peer connection fail to be created.
     std::vector<std::optional<PeerScript>> scripts;

@@ -18,9 +18,9 @@ struct Frame {
 class ScriptedSocket {
 public:
     ScriptedSocket(QNetworkRequest openedWith, std::size_t limit, ServiceSocket::Events socketEvents)
-        : request(std::move(openedWith)), maxMessageSize(limit), events(std::move(socketEvents))
-    {
-    }
+        : request(std::move(openedWith))
+        , maxMessageSize(limit)
+        , events(std::move(socketEvents)) {}
 
     void receive(const std::string& text) { events.text(text); }
     void receiveBinary(const std::string& bytes) { events.binary(bytes); }

@@ -1,22 +1,19 @@
 // The voice session's state machine with a scripted engine, a scripted
 // service socket and a manual clock: every test here controls time.
 #include "inflate.h"
+#include "library/library.h"
 #include "manual_queue.h"
 #include "scripted_engine.h"
 #include "scripted_socket.h"
-
-#include "library/library.h"
 #include "service/api.h"
 #include "voice/voice_session_core.h"
 
 #include <QNetworkAccessManager>
 #include <QUrl>
-
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-
 #include <cstdlib>
 #include <filesystem>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace wrenfal::testing {
 namespace {
@@ -32,15 +29,13 @@ constexpr char otherId[] = "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d";
 
 class TemporaryFolder {
 public:
-    TemporaryFolder()
-    {
+    TemporaryFolder() {
         std::string pattern = (std::filesystem::temp_directory_path() / "wrenfal-voice-XXXXXX").string();
         if (!::mkdtemp(pattern.data()))
             std::abort();
         path_ = pattern;
     }
-    ~TemporaryFolder()
-    {
+    ~TemporaryFolder() {
         std::error_code ignored;
         std::filesystem::remove_all(path_, ignored);
     }
@@ -52,8 +47,7 @@ private:
 
 // A remote voice at `rms` until `until` (seconds of queue time), silence after;
 // the microphone is silent throughout.
-std::function<rtc::StatisticsReport()> remoteVoice(const ManualQueue& queue, double rms, double until = 1e9)
-{
+std::function<rtc::StatisticsReport()> remoteVoice(const ManualQueue& queue, double rms, double until = 1e9) {
     return [&queue, rms, until] {
         const double t = std::chrono::duration<double>(queue.elapsed()).count();
         const double loud = std::min(t, until);
@@ -62,16 +56,14 @@ std::function<rtc::StatisticsReport()> remoteVoice(const ManualQueue& queue, dou
                              {{"kind", std::string("audio")},
                               {"totalAudioEnergy", rms * rms * loud},
                               {"totalSamplesDuration", t}}};
-        report["microphone"] = {"media-source",
-                                {{"kind", std::string("audio")},
-                                 {"totalAudioEnergy", 0.0},
-                                 {"totalSamplesDuration", t}}};
+        report["microphone"] = {
+            "media-source",
+            {{"kind", std::string("audio")}, {"totalAudioEnergy", 0.0}, {"totalSamplesDuration", t}}};
         return report;
     };
 }
 
-PeerScript scriptWith(std::function<void(PeerScript&)> change)
-{
+PeerScript scriptWith(std::function<void(PeerScript&)> change) {
     PeerScript script;
     change(script);
     return script;
@@ -80,69 +72,61 @@ PeerScript scriptWith(std::function<void(PeerScript&)> change)
 // Members are public: the tables of cases below reach into the fixture.
 class VoiceSessionTest : public ::testing::Test {
 public:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(library.saveName("Ada"));
         ASSERT_TRUE(library.begin(otherId, CallFocus::fresh(), std::chrono::system_clock::now() - 1h));
         ASSERT_TRUE(library.begin(conversationId, CallFocus::fresh(), std::chrono::system_clock::now()));
         make();
     }
 
-    void make(const QString& base = u"http://127.0.0.1:4317"_s)
-    {
+    void make(const QString& base = u"http://127.0.0.1:4317"_s) {
         auto api = WrenfalAPI::make(base, network);
         ASSERT_TRUE(api.ok());
-        session = VoiceSessionCore::make(
-            api.value(), library, conversationId, "alloy",
-            {[this](const std::string& key) { states.push_back(key); },
-             [this](bool completed) { closes.push_back(completed); }},
-            {engine, [this] { return sockets.session(); }, queue});
+        session = VoiceSessionCore::make(api.value(), library, conversationId, "alloy",
+                                         {[this](const std::string& key) { states.push_back(key); },
+                                          [this](bool completed) {
+                                              closes.push_back(completed);
+                                          }},
+                                         {engine, [this] { return sockets.session(); }, queue});
     }
 
     // start(), then the 0.3 s wait: the opening sequence is out.
-    void startCall()
-    {
+    void startCall() {
         session->start();
         queue->runPending();
         queue->advance(300ms);
     }
 
-    void answer(const std::string& live = "live-1")
-    {
+    void answer(const std::string& live = "live-1") {
         sockets.last().receive(R"({"type":"answer","sdp":"v=0 answer","live":")" + live + R"("})");
         queue->runPending();
     }
 
-    void openChannel()
-    {
+    void openChannel() {
         engine->last().channel->open();
         queue->runPending();
     }
 
     // A call that is talking, with an answer carrying `live`.
-    void talk(const std::string& live = "live-1")
-    {
+    void talk(const std::string& live = "live-1") {
         startCall();
         answer(live);
         openChannel();
     }
 
-    void live(const std::string& bytes)
-    {
+    void live(const std::string& bytes) {
         engine->last().channel->receive(bytes);
         queue->runPending();
     }
 
-    std::vector<CallTurn> storedTurns() const
-    {
+    std::vector<CallTurn> storedTurns() const {
         for (const auto& call : library.calls())
             if (call.conversation == conversationId)
                 return call.turns;
         return {};
     }
 
-    bool closeEventSent() const
-    {
+    bool closeEventSent() const {
         for (const auto& peer : engine->peers)
             for (const auto& text : peer->channel->sent)
                 if (text == R"({"type":"session.close"})")
@@ -161,8 +145,7 @@ public:
     std::shared_ptr<VoiceSessionCore> session;
 };
 
-TEST_F(VoiceSessionTest, OpeningSequenceCarriesOfferVoiceAndEveryDialogueInOrder_WithManualClock)
-{
+TEST_F(VoiceSessionTest, OpeningSequenceCarriesOfferVoiceAndEveryDialogueInOrder_WithManualClock) {
     session->start();
     queue->runPending();
     ASSERT_EQ(engine->peers.size(), 1u);
@@ -204,8 +187,7 @@ TEST_F(VoiceSessionTest, OpeningSequenceCarriesOfferVoiceAndEveryDialogueInOrder
     EXPECT_EQ(engine->configurations.front().loopbackPeer, true);
 }
 
-TEST_F(VoiceSessionTest, LoopbackIsUsedOnlyForServicesOnThisMachine_WithManualClock)
-{
+TEST_F(VoiceSessionTest, LoopbackIsUsedOnlyForServicesOnThisMachine_WithManualClock) {
     const std::vector<std::pair<QString, bool>> cases = {
         {u"http://127.0.0.1:4317"_s, true},
         {u"http://localhost:8080"_s, true},
@@ -223,8 +205,7 @@ TEST_F(VoiceSessionTest, LoopbackIsUsedOnlyForServicesOnThisMachine_WithManualCl
     }
 }
 
-TEST_F(VoiceSessionTest, NoAnswerWithin18sClosesAsNotCompletedWithoutRetry_WithManualClock)
-{
+TEST_F(VoiceSessionTest, NoAnswerWithin18sClosesAsNotCompletedWithoutRetry_WithManualClock) {
     startCall();
     queue->advance(17700ms - 300ms);
     EXPECT_TRUE(closes.empty());
@@ -241,8 +222,7 @@ TEST_F(VoiceSessionTest, NoAnswerWithin18sClosesAsNotCompletedWithoutRetry_WithM
     EXPECT_EQ(closes.size(), 1u);
 }
 
-TEST_F(VoiceSessionTest, NoPeerConnectionFinishesAsNotCompletedAtOnce_WithManualClock)
-{
+TEST_F(VoiceSessionTest, NoPeerConnectionFinishesAsNotCompletedAtOnce_WithManualClock) {
     const std::vector<std::optional<PeerScript>> cases = {
         std::nullopt, scriptWith([](PeerScript& s) { s.refuseTrack = true; }),
         scriptWith([](PeerScript& s) { s.refuseChannel = true; })};
@@ -257,8 +237,7 @@ TEST_F(VoiceSessionTest, NoPeerConnectionFinishesAsNotCompletedAtOnce_WithManual
     }
 }
 
-TEST_F(VoiceSessionTest, FailedOfferLeavesTheConnectTimeoutToEndTheCall_WithManualClock)
-{
+TEST_F(VoiceSessionTest, FailedOfferLeavesTheConnectTimeoutToEndTheCall_WithManualClock) {
     engine->scripts = {scriptWith([](PeerScript& s) { s.offerError = rtc::RtcError{"no offer"}; })};
     session->start();
     queue->advance(17s);
@@ -268,8 +247,7 @@ TEST_F(VoiceSessionTest, FailedOfferLeavesTheConnectTimeoutToEndTheCall_WithManu
     EXPECT_EQ(closes, std::vector<bool>{false});
 }
 
-TEST_F(VoiceSessionTest, LossWithLiveIdReconnectsAfter1sWith12sTimeoutAndTalksAgain_WithManualClock)
-{
+TEST_F(VoiceSessionTest, LossWithLiveIdReconnectsAfter1sWith12sTimeoutAndTalksAgain_WithManualClock) {
     talk("live-1");
     EXPECT_EQ(states, std::vector<std::string>{"交谈中"});
     live(R"({"type":"session.input_transcript.delta","delta":"Hi","start_ms":120,"end_ms":480})");
@@ -308,8 +286,7 @@ TEST_F(VoiceSessionTest, LossWithLiveIdReconnectsAfter1sWith12sTimeoutAndTalksAg
     EXPECT_TRUE(closes.empty());
 }
 
-TEST_F(VoiceSessionTest, LossesPastThe25sWindowCloseAsNotCompleted_WithManualClock)
-{
+TEST_F(VoiceSessionTest, LossesPastThe25sWindowCloseAsNotCompleted_WithManualClock) {
     talk("live-1");
     const auto windowOpened = queue->now();
     sockets.last().fail(); // window: 25 s from here
@@ -325,10 +302,9 @@ TEST_F(VoiceSessionTest, LossesPastThe25sWindowCloseAsNotCompleted_WithManualClo
     EXPECT_EQ(std::count(states.begin(), states.end(), "正在重新连接"), 2);
 }
 
-TEST_F(VoiceSessionTest, WindowEndsExactly25sAfterTheFirstLoss_WithManualClock)
-{
-    for (const auto& [secondLoss, retried] : std::vector<std::pair<SessionQueue::Clock::duration, bool>>{
-             {24999ms, true}, {25000ms, false}}) {
+TEST_F(VoiceSessionTest, WindowEndsExactly25sAfterTheFirstLoss_WithManualClock) {
+    for (const auto& [secondLoss, retried] :
+         std::vector<std::pair<SessionQueue::Clock::duration, bool>>{{24999ms, true}, {25000ms, false}}) {
         states.clear();
         closes.clear();
         make();
@@ -344,8 +320,7 @@ TEST_F(VoiceSessionTest, WindowEndsExactly25sAfterTheFirstLoss_WithManualClock)
     }
 }
 
-TEST_F(VoiceSessionTest, OpenChannelClosesTheWindowSoALaterLossOpensANewOne_WithManualClock)
-{
+TEST_F(VoiceSessionTest, OpenChannelClosesTheWindowSoALaterLossOpensANewOne_WithManualClock) {
     talk("live-1");
     sockets.last().fail();
     queue->advance(1300ms);
@@ -358,8 +333,7 @@ TEST_F(VoiceSessionTest, OpenChannelClosesTheWindowSoALaterLossOpensANewOne_With
     EXPECT_TRUE(closes.empty());
 }
 
-TEST_F(VoiceSessionTest, LossWithoutLiveIdClosesAsNotCompleted_WithManualClock)
-{
+TEST_F(VoiceSessionTest, LossWithoutLiveIdClosesAsNotCompleted_WithManualClock) {
     startCall();
     sockets.last().receive(R"({"type":"answer","sdp":"v=0 answer"})");
     queue->runPending();
@@ -370,8 +344,7 @@ TEST_F(VoiceSessionTest, LossWithoutLiveIdClosesAsNotCompleted_WithManualClock)
     EXPECT_EQ(states, std::vector<std::string>{"交谈中"});
 }
 
-TEST_F(VoiceSessionTest, AnswerWithoutLiveEmptiesTheLiveIdOfLaterTurns_WithManualClock)
-{
+TEST_F(VoiceSessionTest, AnswerWithoutLiveEmptiesTheLiveIdOfLaterTurns_WithManualClock) {
     talk("live-1");
     live(R"({"type":"session.output_transcript.delta","delta":"One","start_ms":0,"end_ms":1})");
     sockets.last().receive(R"({"type":"answer","sdp":"v=0 again"})");
@@ -385,8 +358,7 @@ TEST_F(VoiceSessionTest, AnswerWithoutLiveEmptiesTheLiveIdOfLaterTurns_WithManua
               (rtc::SessionDescription{rtc::SessionDescription::Type::answer, "v=0 again"}));
 }
 
-TEST_F(VoiceSessionTest, RejectedAnswerIsALoss_WithManualClock)
-{
+TEST_F(VoiceSessionTest, RejectedAnswerIsALoss_WithManualClock) {
     engine->scripts = {scriptWith([](PeerScript& s) { s.remoteError = rtc::RtcError{"bad answer"}; })};
     startCall();
     answer("live-1");
@@ -395,8 +367,7 @@ TEST_F(VoiceSessionTest, RejectedAnswerIsALoss_WithManualClock)
     EXPECT_TRUE(closes.empty());
 }
 
-TEST_F(VoiceSessionTest, DisconnectedPeerIsLostOnlyIfNotConnectedAgainWithin4s_WithManualClock)
-{
+TEST_F(VoiceSessionTest, DisconnectedPeerIsLostOnlyIfNotConnectedAgainWithin4s_WithManualClock) {
     talk();
     engine->last().changeState(PeerConnectionState::disconnected);
     queue->advance(2s);
@@ -411,8 +382,7 @@ TEST_F(VoiceSessionTest, DisconnectedPeerIsLostOnlyIfNotConnectedAgainWithin4s_W
     EXPECT_EQ(states.back(), "正在重新连接");
 }
 
-TEST_F(VoiceSessionTest, EndWhileTalkingSilencesBothWaysAndClosesAfter3sOrOnSessionClosed_WithManualClock)
-{
+TEST_F(VoiceSessionTest, EndWhileTalkingSilencesBothWaysAndClosesAfter3sOrOnSessionClosed_WithManualClock) {
     for (const bool serviceConfirms : {false, true}) {
         closes.clear();
         make();
@@ -431,7 +401,8 @@ TEST_F(VoiceSessionTest, EndWhileTalkingSilencesBothWaysAndClosesAfter3sOrOnSess
             queue->advance(500ms);
             live(R"({"type":"session.closed"})");
             EXPECT_EQ(closes, std::vector<bool>{true});
-            EXPECT_EQ(sockets.last().texts().back(), R"({"type":"complete"})") << "session.closed is not relayed";
+            EXPECT_EQ(sockets.last().texts().back(), R"({"type":"complete"})")
+                << "session.closed is not relayed";
         } else {
             queue->advance(2999ms);
             EXPECT_TRUE(closes.empty());
@@ -444,13 +415,21 @@ TEST_F(VoiceSessionTest, EndWhileTalkingSilencesBothWaysAndClosesAfter3sOrOnSess
     }
 }
 
-TEST_F(VoiceSessionTest, LossesWhileEndingCloseAsCompleted_WithManualClock)
-{
+TEST_F(VoiceSessionTest, LossesWhileEndingCloseAsCompleted_WithManualClock) {
     // A socket error is ignored while ending; a closed channel or failed peer ends the call at once.
     const std::vector<std::pair<std::string, std::function<void(VoiceSessionTest&)>>> cases = {
-        {"socket error", [](VoiceSessionTest& t) { t.sockets.last().fail(); }},
-        {"channel closed", [](VoiceSessionTest& t) { t.engine->last().channel->close(); }},
-        {"peer failed", [](VoiceSessionTest& t) { t.engine->last().changeState(PeerConnectionState::failed); }},
+        {"socket error",
+         [](VoiceSessionTest& t) {
+             t.sockets.last().fail();
+         }},
+        {"channel closed",
+         [](VoiceSessionTest& t) {
+             t.engine->last().channel->close();
+         }},
+        {"peer failed",
+         [](VoiceSessionTest& t) {
+             t.engine->last().changeState(PeerConnectionState::failed);
+         }},
     };
     for (const auto& [name, loss] : cases) {
         closes.clear();
@@ -467,11 +446,15 @@ TEST_F(VoiceSessionTest, LossesWhileEndingCloseAsCompleted_WithManualClock)
     }
 }
 
-TEST_F(VoiceSessionTest, EndBeforeTheChannelOpensOrTwiceClosesOnceAtOnce_WithManualClock)
-{
+TEST_F(VoiceSessionTest, EndBeforeTheChannelOpensOrTwiceClosesOnceAtOnce_WithManualClock) {
     const std::vector<std::pair<std::string, std::function<void(VoiceSessionTest&)>>> cases = {
-        {"before start", [](VoiceSessionTest&) {}},
-        {"connecting", [](VoiceSessionTest& t) { t.startCall(); }},
+        {"before start",
+         [](VoiceSessionTest&) {
+         }},
+        {"connecting",
+         [](VoiceSessionTest& t) {
+             t.startCall();
+         }},
         {"answered",
          [](VoiceSessionTest& t) {
              t.startCall();
@@ -498,8 +481,7 @@ TEST_F(VoiceSessionTest, EndBeforeTheChannelOpensOrTwiceClosesOnceAtOnce_WithMan
     }
 }
 
-TEST_F(VoiceSessionTest, OlderAttemptsChangeNothing_WithManualClock)
-{
+TEST_F(VoiceSessionTest, OlderAttemptsChangeNothing_WithManualClock) {
     talk("live-1");
     auto oldPeer = engine->peers.front();
     auto oldSocket = sockets.sockets.front();
@@ -515,7 +497,8 @@ TEST_F(VoiceSessionTest, OlderAttemptsChangeNothing_WithManualClock)
     oldSocket->receive(R"({"type":"send","event":{"type":"stale"}})");
     oldSocket->fail();
     oldPeer->channel->open();
-    oldPeer->channel->receive(R"({"type":"session.input_transcript.delta","delta":"stale","start_ms":1,"end_ms":2})");
+    oldPeer->channel->receive(
+        R"({"type":"session.input_transcript.delta","delta":"stale","start_ms":1,"end_ms":2})");
     oldPeer->channel->receive(R"({"type":"session.closed"})");
     oldPeer->changeState(PeerConnectionState::failed);
     oldPeer->addRemoteAudio();
@@ -536,14 +519,14 @@ TEST_F(VoiceSessionTest, OlderAttemptsChangeNothing_WithManualClock)
     EXPECT_EQ(storedTurns()[0].live, "live-1");
 }
 
-TEST_F(VoiceSessionTest, TranscriptDeltasBecomeTurnsAndEveryEventIsRelayedVerbatim_WithManualClock)
-{
+TEST_F(VoiceSessionTest, TranscriptDeltasBecomeTurnsAndEveryEventIsRelayedVerbatim_WithManualClock) {
     startCall();
     // Before any answer: stored with an empty live id.
     live(R"({"type":"session.input_transcript.delta","delta":"Hi","start_ms":120,"end_ms":480})");
     answer("live-7");
     openChannel();
-    const std::string spaced = R"({ "type" : "session.output_transcript.delta", "delta":"你好 /x", "start_ms":1.5,"end_ms":2.25 })";
+    const std::string spaced =
+        R"({ "type" : "session.output_transcript.delta", "delta":"你好 /x", "start_ms":1.5,"end_ms":2.25 })";
     live(spaced);
     live(R"({"type":"session.input_transcript.delta","delta":"no times"})");
     live(R"({"type":"session.output_transcript.delta","delta":3,"start_ms":1,"end_ms":2})");
@@ -554,29 +537,29 @@ TEST_F(VoiceSessionTest, TranscriptDeltasBecomeTurnsAndEveryEventIsRelayedVerbat
     live("{\"type\":\"x\",\"bad\":\"\xff\"}");
 
     EXPECT_EQ(storedTurns(), (std::vector<CallTurn>{{"", "user", "Hi", 120, 480},
-                                                     {"live-7", "assistant", "你好 /x", 1.5, 2.25}}));
+                                                    {"live-7", "assistant", "你好 /x", 1.5, 2.25}}));
     const auto texts = sockets.last().texts();
     const std::vector<std::string> relayed(texts.begin() + 1, texts.end()); // after "complete"
-    EXPECT_EQ(relayed, (std::vector<std::string>{
-                           R"({"type":"event","event":{"type":"session.input_transcript.delta","delta":"Hi","start_ms":120,"end_ms":480}})",
-                           R"({"type":"event","event":)" + spaced + "}",
-                           R"({"type":"event","event":{"type":"session.input_transcript.delta","delta":"no times"}})",
-                           R"({"type":"event","event":{"type":"session.output_transcript.delta","delta":3,"start_ms":1,"end_ms":2}})",
-                           R"({"type":"event","event":{"type":"response.done","response":{"id":"r1"}}})",
-                       }));
+    EXPECT_EQ(
+        relayed,
+        (std::vector<std::string>{
+            R"({"type":"event","event":{"type":"session.input_transcript.delta","delta":"Hi","start_ms":120,"end_ms":480}})",
+            R"({"type":"event","event":)" + spaced + "}",
+            R"({"type":"event","event":{"type":"session.input_transcript.delta","delta":"no times"}})",
+            R"({"type":"event","event":{"type":"session.output_transcript.delta","delta":3,"start_ms":1,"end_ms":2}})",
+            R"({"type":"event","event":{"type":"response.done","response":{"id":"r1"}}})",
+        }));
 }
 
-TEST_F(VoiceSessionTest, BinaryChannelMessagesAreReadLikeText_WithManualClock)
-{
+TEST_F(VoiceSessionTest, BinaryChannelMessagesAreReadLikeText_WithManualClock) {
     talk();
-    engine->last().channel->receive(R"({"type":"session.input_transcript.delta","delta":"b","start_ms":0,"end_ms":1})",
-                                    true);
+    engine->last().channel->receive(
+        R"({"type":"session.input_transcript.delta","delta":"b","start_ms":0,"end_ms":1})", true);
     queue->runPending();
     EXPECT_EQ(storedTurns().size(), 1u);
 }
 
-TEST_F(VoiceSessionTest, TurnThatCannotBeStoredClosesAsNotCompletedWithoutRelay_WithManualClock)
-{
+TEST_F(VoiceSessionTest, TurnThatCannotBeStoredClosesAsNotCompletedWithoutRelay_WithManualClock) {
     talk();
     const auto file = folder.path() / "calls" / (std::string(conversationId) + ".jsonl");
     std::filesystem::remove(file);
@@ -587,19 +570,18 @@ TEST_F(VoiceSessionTest, TurnThatCannotBeStoredClosesAsNotCompletedWithoutRelay_
     EXPECT_EQ(sockets.last().sent.size(), sentBefore);
 }
 
-TEST_F(VoiceSessionTest, SessionClosedWhileNotEndingIsALoss_WithManualClock)
-{
+TEST_F(VoiceSessionTest, SessionClosedWhileNotEndingIsALoss_WithManualClock) {
     talk("live-1");
     live(R"({"type":"session.closed"})");
     EXPECT_EQ(states.back(), "正在重新连接");
     EXPECT_TRUE(closes.empty());
 }
 
-TEST_F(VoiceSessionTest, SendHandsObjectsAndArraysToTheChannelAsCompactJson_WithManualClock)
-{
+TEST_F(VoiceSessionTest, SendHandsObjectsAndArraysToTheChannelAsCompactJson_WithManualClock) {
     talk();
     auto& socket = sockets.last();
-    socket.receive(R"({"type":"send","event":{ "type" : "response.create", "response" : {"voice":"alloy","n":[1, 2.5]} }})");
+    socket.receive(
+        R"({"type":"send","event":{ "type" : "response.create", "response" : {"voice":"alloy","n":[1, 2.5]} }})");
     socket.receive(R"({"type":"send","event":[ 1, {"b":null} ]})");
     socket.receive(R"({"type":"send"})");
     socket.receive(R"({"type":"send","event":"text"})");
@@ -609,31 +591,32 @@ TEST_F(VoiceSessionTest, SendHandsObjectsAndArraysToTheChannelAsCompactJson_With
     socket.receive(R"({"type":"answer"})");
     socket.receive("garbage");
     queue->runPending();
-    EXPECT_EQ(engine->last().channel->sent,
-              (std::vector<std::string>{R"({"type":"response.create","response":{"voice":"alloy","n":[1,2.5]}})",
-                                        R"([1,{"b":null}])"}));
+    EXPECT_EQ(
+        engine->last().channel->sent,
+        (std::vector<std::string>{R"({"type":"response.create","response":{"voice":"alloy","n":[1,2.5]}})",
+                                  R"([1,{"b":null}])"}));
     EXPECT_FALSE(engine->last().remoteDescription->sdp.empty());
     EXPECT_TRUE(closes.empty());
 }
 
 struct HangupCase {
     std::string name;
-    double rms;     // remote loudness
-    double stopsAt; // seconds after the request when the remote voice stops
+    double rms;      // remote loudness
+    double stopsAt;  // seconds after the request when the remote voice stops
     double earliest; // session.close is not sent before this many seconds after the request
     double latest;   // and is sent by then
 };
 
 class HangupTest : public VoiceSessionTest, public ::testing::WithParamInterface<HangupCase> {};
 
-TEST_P(HangupTest, HangupWaitsForOneSecondOfQuietButAtMost20s_WithManualClock)
-{
+TEST_P(HangupTest, HangupWaitsForOneSecondOfQuietButAtMost20s_WithManualClock) {
     const auto& c = GetParam();
     talk();
     const double askedAt = 5;
     engine->last().report = remoteVoice(*queue, c.rms, askedAt + c.stopsAt);
-    queue->advance(std::chrono::duration_cast<SessionQueue::Clock::duration>(std::chrono::duration<double>(askedAt)) -
-                   queue->elapsed());
+    queue->advance(
+        std::chrono::duration_cast<SessionQueue::Clock::duration>(std::chrono::duration<double>(askedAt)) -
+        queue->elapsed());
     sockets.last().receive(R"({"type":"hangup"})");
     queue->runPending();
 
@@ -650,21 +633,22 @@ TEST_P(HangupTest, HangupWaitsForOneSecondOfQuietButAtMost20s_WithManualClock)
     EXPECT_EQ(closes, std::vector<bool>{true}) << c.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Quiet, HangupTest,
-    ::testing::Values(HangupCase{"silent for a while", 0.0, 0, 1.0, 1.1},
-                      HangupCase{"below the threshold", 0.004, 1e9, 1.0, 1.1},
-                      HangupCase{"voice stops after 2 s", 0.2, 2.0, 2.95, 3.15},
-                      HangupCase{"just above the threshold, never stops", 0.006, 1e9, 20.0, 20.15},
-                      HangupCase{"loud, never stops", 0.3, 1e9, 20.0, 20.15}),
-    [](const auto& testInfo) {
-        std::string name = testInfo.param.name;
-        std::replace_if(name.begin(), name.end(), [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
-        return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Quiet, HangupTest,
+                         ::testing::Values(HangupCase{"silent for a while", 0.0, 0, 1.0, 1.1},
+                                           HangupCase{"below the threshold", 0.004, 1e9, 1.0, 1.1},
+                                           HangupCase{"voice stops after 2 s", 0.2, 2.0, 2.95, 3.15},
+                                           HangupCase{"just above the threshold, never stops", 0.006, 1e9,
+                                                      20.0, 20.15},
+                                           HangupCase{"loud, never stops", 0.3, 1e9, 20.0, 20.15}),
+                         [](const auto& testInfo) {
+                             std::string name = testInfo.param.name;
+                             std::replace_if(
+                                 name.begin(), name.end(),
+                                 [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
+                             return name;
+                         });
 
-TEST_F(VoiceSessionTest, ReconnectForgetsAPendingHangup_WithManualClock)
-{
+TEST_F(VoiceSessionTest, ReconnectForgetsAPendingHangup_WithManualClock) {
     talk("live-1");
     engine->last().report = remoteVoice(*queue, 0.3);
     queue->advance(1s);
@@ -680,8 +664,7 @@ TEST_F(VoiceSessionTest, ReconnectForgetsAPendingHangup_WithManualClock)
     EXPECT_TRUE(closes.empty());
 }
 
-TEST_F(VoiceSessionTest, MeterSamplesEvery50msFollowsTheLouderStreamAndDropsToZeroOnLoss_WithManualClock)
-{
+TEST_F(VoiceSessionTest, MeterSamplesEvery50msFollowsTheLouderStreamAndDropsToZeroOnLoss_WithManualClock) {
     talk("live-1");
     auto& peer = engine->last();
     peer.report = remoteVoice(*queue, 0.25);
@@ -699,8 +682,7 @@ TEST_F(VoiceSessionTest, MeterSamplesEvery50msFollowsTheLouderStreamAndDropsToZe
     EXPECT_EQ(peer.statisticsRequests, afterLoss);
 }
 
-TEST_F(VoiceSessionTest, MeterStopsAndLevelIsZeroOnceTheCallIsOver_WithManualClock)
-{
+TEST_F(VoiceSessionTest, MeterStopsAndLevelIsZeroOnceTheCallIsOver_WithManualClock) {
     talk();
     engine->last().report = remoteVoice(*queue, 0.25);
     queue->advance(200ms);

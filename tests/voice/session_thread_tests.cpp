@@ -1,23 +1,20 @@
 // The session's threads: its own queue, callbacks from foreign threads, reports
 // on the main thread, teardown. A scripted engine and socket stand in for the
 // network, so these run anywhere.
+#include "library/library.h"
 #include "scripted_engine.h"
 #include "scripted_socket.h"
-#include "wait.h"
-
-#include "library/library.h"
 #include "service/api.h"
 #include "voice/voice_session.h"
+#include "wait.h"
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QThread>
-
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <thread>
 
 namespace wrenfal::testing {
@@ -31,15 +28,18 @@ constexpr char conversationId[] = "9a8b7c6d-5e4f-4a3b-9c2d-1e0f9a8b7c6d";
 // Notes the thread each peer connection is made on; `refuse` makes none.
 class ThreadNotingEngine final : public rtc::MediaEngine {
 public:
-    explicit ThreadNotingEngine(bool refuse = false)
-    {
+    explicit ThreadNotingEngine(bool refuse = false) {
         if (refuse)
             inner_.scripts = {std::nullopt};
+        inner_.channelMade = [this](const std::shared_ptr<ScriptedChannel>& channel) {
+            std::lock_guard guard(lock_);
+            observer_ = channel->first;
+        };
     }
 
-    std::shared_ptr<rtc::PeerConnection> createPeerConnection(
-        const rtc::PeerConfiguration& configuration, std::shared_ptr<rtc::PeerConnectionObserver> observer) override
-    {
+    std::shared_ptr<rtc::PeerConnection>
+    createPeerConnection(const rtc::PeerConfiguration& configuration,
+                         std::shared_ptr<rtc::PeerConnectionObserver> observer) override {
         auto made = inner_.createPeerConnection(configuration, std::move(observer));
         std::lock_guard guard(lock_);
         threadName_ = QThread::currentThread()->objectName();
@@ -49,20 +49,22 @@ public:
         return made;
     }
 
-    int count() const
-    {
+    int count() const {
         std::lock_guard guard(lock_);
         return count_;
     }
-    QString threadName() const
-    {
+    QString threadName() const {
         std::lock_guard guard(lock_);
         return threadName_;
     }
-    std::shared_ptr<ScriptedPeer> peer() const
-    {
+    std::shared_ptr<ScriptedPeer> peer() const {
         std::lock_guard guard(lock_);
         return peer_;
+    }
+    // The data channel's observer, once the session made the channel.
+    std::shared_ptr<rtc::DataChannelObserver> channelObserver() const {
+        std::lock_guard guard(lock_);
+        return observer_;
     }
 
 private:
@@ -70,13 +72,13 @@ private:
     mutable std::mutex lock_;
     QString threadName_;
     std::shared_ptr<ScriptedPeer> peer_;
+    std::shared_ptr<rtc::DataChannelObserver> observer_;
     int count_ = 0;
 };
 
 class VoiceSessionThreadTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         std::string pattern = (std::filesystem::temp_directory_path() / "wrenfal-voice-XXXXXX").string();
         ASSERT_TRUE(::mkdtemp(pattern.data()));
         folder = pattern;
@@ -85,15 +87,13 @@ protected:
         ASSERT_TRUE(library.begin(conversationId, CallFocus::fresh(), std::chrono::system_clock::now()));
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         session.reset();
         std::error_code ignored;
         std::filesystem::remove_all(folder, ignored);
     }
 
-    void make(std::shared_ptr<rtc::MediaEngine> engine, VoiceSession::CloseHandler onClose = {})
-    {
+    void make(std::shared_ptr<rtc::MediaEngine> engine, VoiceSession::CloseHandler onClose = {}) {
         auto api = WrenfalAPI::make(u"http://127.0.0.1:9"_s, network);
         ASSERT_TRUE(api.ok());
         if (!onClose)
@@ -107,7 +107,9 @@ protected:
                 stateOnMain = QThread::currentThread() == QCoreApplication::instance()->thread();
                 states.push_back(key);
             },
-            std::move(onClose), VoiceSessionParts{std::move(engine), [this] { return sockets.session(); }});
+            std::move(onClose), VoiceSessionParts{std::move(engine), [this] {
+                                                      return sockets.session();
+                                                  }});
     }
 
     std::filesystem::path folder;
@@ -121,16 +123,15 @@ protected:
     std::unique_ptr<VoiceSession> session;
 };
 
-TEST_F(VoiceSessionThreadTest, WorksOnItsNamedQueueAndReportsOnTheMainThread)
-{
+TEST_F(VoiceSessionThreadTest, WorksOnItsNamedQueueAndReportsOnTheMainThread) {
     const auto engine = std::make_shared<ThreadNotingEngine>();
     make(engine);
     session->start();
-    ASSERT_TRUE(waitUntil([&] { return engine->peer() != nullptr; }, 5s));
+    ASSERT_TRUE(waitUntil([&] { return engine->channelObserver() != nullptr; }, 5s));
     EXPECT_EQ(engine->threadName(), u"org.wrenfal.Wrenfal.voice"_s);
 
     // The engine calls back from threads of its own.
-    const auto observer = engine->peer()->channel->first;
+    const auto observer = engine->channelObserver();
     std::thread([observer] { observer->dataChannelStateChanged(rtc::DataChannelState::open); }).join();
     ASSERT_TRUE(waitUntil([&] { return !states.isEmpty(); }, 5s));
     EXPECT_EQ(states, QStringList{u"交谈中"_s});
@@ -145,8 +146,7 @@ TEST_F(VoiceSessionThreadTest, WorksOnItsNamedQueueAndReportsOnTheMainThread)
     EXPECT_EQ(closes.size(), 1u);
 }
 
-TEST_F(VoiceSessionThreadTest, EndReportsCompletedOnceOnTheMainThread)
-{
+TEST_F(VoiceSessionThreadTest, EndReportsCompletedOnceOnTheMainThread) {
     const auto engine = std::make_shared<ThreadNotingEngine>();
     make(engine);
     session->start();
@@ -160,13 +160,12 @@ TEST_F(VoiceSessionThreadTest, EndReportsCompletedOnceOnTheMainThread)
     EXPECT_EQ(session->currentLevel(), 0.0);
 }
 
-TEST_F(VoiceSessionThreadTest, DestroyedMidCallStopsTheCallAndReportsNothing)
-{
+TEST_F(VoiceSessionThreadTest, DestroyedMidCallStopsTheCallAndReportsNothing) {
     const auto engine = std::make_shared<ThreadNotingEngine>();
     make(engine);
     session->start();
-    ASSERT_TRUE(waitUntil([&] { return engine->peer() != nullptr; }, 5s));
-    const auto observer = engine->peer()->channel->first;
+    ASSERT_TRUE(waitUntil([&] { return engine->channelObserver() != nullptr; }, 5s));
+    const auto observer = engine->channelObserver();
     session.reset();
     // A late callback from the engine finds nothing to act on.
     std::thread([observer] { observer->dataChannelStateChanged(rtc::DataChannelState::closed); }).join();
@@ -178,8 +177,7 @@ TEST_F(VoiceSessionThreadTest, DestroyedMidCallStopsTheCallAndReportsNothing)
     EXPECT_EQ(sockets.sessionsAlive, 0);
 }
 
-TEST_F(VoiceSessionThreadTest, MayBeDestroyedByItsOwnCloseHandler)
-{
+TEST_F(VoiceSessionThreadTest, MayBeDestroyedByItsOwnCloseHandler) {
     bool closed = false;
     make(std::make_shared<ThreadNotingEngine>(true), [&](bool completed) {
         EXPECT_FALSE(completed);

@@ -5,8 +5,7 @@
 
 namespace wrenfal::testing {
 
-bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout)
-{
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!done()) {
         if (std::chrono::steady_clock::now() >= deadline)

@@ -2,8 +2,7 @@
 
 namespace wrenfal::rtc {
 
-void AudioEnergyMeter::add(std::span<const std::int16_t> samples, int channels, int rate)
-{
+void AudioEnergyMeter::add(std::span<const std::int16_t> samples, int channels, int rate) {
     if (channels <= 0 || rate <= 0)
         return;
     const std::size_t frames = samples.size() / static_cast<std::size_t>(channels);
@@ -23,8 +22,7 @@ void AudioEnergyMeter::add(std::span<const std::int16_t> samples, int channels, 
     totals_.totalSamplesDuration += duration;
 }
 
-AudioEnergyTotals AudioEnergyMeter::totals() const
-{
+AudioEnergyTotals AudioEnergyMeter::totals() const {
     std::lock_guard guard(lock_);
     return totals_;
 }

@@ -4,8 +4,7 @@
 
 namespace wrenfal::rtc {
 
-bool hasMicrophone()
-{
+bool hasMicrophone() {
     if (!gst_init_check(nullptr, nullptr, nullptr))
         return false;
     GstDeviceMonitor* monitor = gst_device_monitor_new();
@@ -16,7 +15,8 @@ bool hasMicrophone()
         for (GList* item = devices; item; item = item->next) {
             auto* device = static_cast<GstDevice*>(item->data);
             GstStructure* properties = gst_device_get_properties(device);
-            const gchar* deviceClass = properties ? gst_structure_get_string(properties, "device.class") : nullptr;
+            const gchar* deviceClass =
+                properties ? gst_structure_get_string(properties, "device.class") : nullptr;
             if (!deviceClass || g_strcmp0(deviceClass, "monitor") != 0)
                 found = true;
             if (properties)

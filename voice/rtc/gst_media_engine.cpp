@@ -7,14 +7,12 @@
 #include "serial_worker.h"
 
 #include <QLoggingCategory>
-
+#include <atomic>
 #include <gst/gst.h>
 #include <gst/sdp/sdp.h>
 #include <gst/webrtc/webrtc.h>
-#include <nice/agent.h>
-
-#include <atomic>
 #include <mutex>
+#include <nice/agent.h>
 
 // GLib's type macros are C casts.
 #pragma GCC diagnostic ignored "-Wold-style-cast"
@@ -30,8 +28,7 @@ constexpr const char* opusRtpCaps =
     "application/x-rtp,media=audio,encoding-name=OPUS,payload=111,clock-rate=48000,encoding-params=(string)2";
 
 // Counts the W3C energy of every buffer passing a pad of `rawAudioCaps`.
-GstPadProbeReturn countEnergy(GstPad*, GstPadProbeInfo* info, gpointer data)
-{
+GstPadProbeReturn countEnergy(GstPad*, GstPadProbeInfo* info, gpointer data) {
     auto* meter = static_cast<AudioEnergyMeter*>(data);
     GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
     GstMapInfo map;
@@ -43,8 +40,7 @@ GstPadProbeReturn countEnergy(GstPad*, GstPadProbeInfo* info, gpointer data)
     return GST_PAD_PROBE_OK;
 }
 
-void watchEnergy(GstElement* element, const char* padName, AudioEnergyMeter& meter)
-{
+void watchEnergy(GstElement* element, const char* padName, AudioEnergyMeter& meter) {
     GstPad* pad = gst_element_get_static_pad(element, padName);
     gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, countEnergy, &meter, nullptr);
     gst_object_unref(pad);
@@ -53,13 +49,14 @@ void watchEnergy(GstElement* element, const char* padName, AudioEnergyMeter& met
 // A track whose sound passes a `volume` element: disabled means muted.
 class GstAudioTrack final : public MediaTrack {
 public:
-    GstAudioTrack(std::string trackId, GstElement* volume) : trackId_(std::move(trackId)), volume_(ref(volume)) {}
+    GstAudioTrack(std::string trackId, GstElement* volume)
+        : trackId_(std::move(trackId))
+        , volume_(ref(volume)) {}
 
     std::string kind() const override { return "audio"; }
     std::string trackId() const override { return trackId_; }
     bool isEnabled() const override { return enabled_; }
-    void setEnabled(bool enabled) override
-    {
+    void setEnabled(bool enabled) override {
         enabled_ = enabled;
         g_object_set(volume_.get(), "mute", enabled ? FALSE : TRUE, nullptr);
     }
@@ -74,15 +71,13 @@ struct ChannelState {
     std::mutex lock;
     std::shared_ptr<DataChannelObserver> observer;
 
-    std::shared_ptr<DataChannelObserver> current()
-    {
+    std::shared_ptr<DataChannelObserver> current() {
         std::lock_guard guard(lock);
         return observer;
     }
 };
 
-DataChannelState channelState(GstWebRTCDataChannelState state)
-{
+DataChannelState channelState(GstWebRTCDataChannelState state) {
     switch (state) {
     case GST_WEBRTC_DATA_CHANNEL_STATE_OPEN:
         return DataChannelState::open;
@@ -98,8 +93,8 @@ DataChannelState channelState(GstWebRTCDataChannelState state)
 class GstDataChannel final : public DataChannel {
 public:
     GstDataChannel(GstWebRTCDataChannel* channel, std::shared_ptr<DataChannelObserver> observer)
-        : channel_(channel), state_(std::make_shared<ChannelState>())
-    {
+        : channel_(channel)
+        , state_(std::make_shared<ChannelState>()) {
         state_->observer = std::move(observer);
         connect("on-open", G_CALLBACK(onOpen));
         connect("on-close", G_CALLBACK(onClose));
@@ -108,14 +103,12 @@ public:
         connect("on-message-data", G_CALLBACK(onData));
     }
 
-    ~GstDataChannel() override
-    {
+    ~GstDataChannel() override {
         for (gulong id : handlers_)
             g_signal_handler_disconnect(channel_.get(), id);
     }
 
-    std::string label() const override
-    {
+    std::string label() const override {
         gchar* label = nullptr;
         g_object_get(channel_.get(), "label", &label, nullptr);
         std::string text = label ? label : "";
@@ -123,15 +116,13 @@ public:
         return text;
     }
 
-    DataChannelState readyState() const override
-    {
+    DataChannelState readyState() const override {
         GstWebRTCDataChannelState state = GST_WEBRTC_DATA_CHANNEL_STATE_CLOSED;
         g_object_get(channel_.get(), "ready-state", &state, nullptr);
         return channelState(state);
     }
 
-    bool sendText(const std::string& text) override
-    {
+    bool sendText(const std::string& text) override {
         if (readyState() != DataChannelState::open)
             return false;
         GError* error = nullptr;
@@ -143,8 +134,7 @@ public:
         return true;
     }
 
-    void setObserver(std::shared_ptr<DataChannelObserver> observer) override
-    {
+    void setObserver(std::shared_ptr<DataChannelObserver> observer) override {
         std::lock_guard guard(state_->lock);
         state_->observer = std::move(observer);
     }
@@ -152,33 +142,28 @@ public:
 private:
     using Shared = std::shared_ptr<ChannelState>;
 
-    void connect(const char* signal, GCallback handler)
-    {
+    void connect(const char* signal, GCallback handler) {
         handlers_.push_back(g_signal_connect_data(
             channel_.get(), signal, handler, new Shared(state_),
             [](gpointer data, GClosure*) { delete static_cast<Shared*>(data); }, GConnectFlags{}));
     }
 
     static ChannelState& of(gpointer data) { return **static_cast<Shared*>(data); }
-    static void tell(gpointer data, DataChannelState state)
-    {
+    static void tell(gpointer data, DataChannelState state) {
         if (auto observer = of(data).current())
             observer->dataChannelStateChanged(state);
     }
     static void onOpen(GstWebRTCDataChannel*, gpointer data) { tell(data, DataChannelState::open); }
     static void onClose(GstWebRTCDataChannel*, gpointer data) { tell(data, DataChannelState::closed); }
-    static void onError(GstWebRTCDataChannel*, GError* error, gpointer data)
-    {
+    static void onError(GstWebRTCDataChannel*, GError* error, gpointer data) {
         qCWarning(rtcLog) << "data channel error:" << (error ? error->message : "unknown");
         tell(data, DataChannelState::closed);
     }
-    static void onString(GstWebRTCDataChannel*, const gchar* text, gpointer data)
-    {
+    static void onString(GstWebRTCDataChannel*, const gchar* text, gpointer data) {
         if (auto observer = of(data).current())
             observer->dataChannelMessage(text ? std::string(text) : std::string(), false);
     }
-    static void onData(GstWebRTCDataChannel*, GBytes* bytes, gpointer data)
-    {
+    static void onData(GstWebRTCDataChannel*, GBytes* bytes, gpointer data) {
         gsize size = 0;
         const auto* raw = bytes ? static_cast<const char*>(g_bytes_get_data(bytes, &size)) : nullptr;
         if (auto observer = of(data).current())
@@ -190,8 +175,7 @@ private:
     std::vector<gulong> handlers_;
 };
 
-PeerConnectionState peerState(GstWebRTCPeerConnectionState state)
-{
+PeerConnectionState peerState(GstWebRTCPeerConnectionState state) {
     switch (state) {
     case GST_WEBRTC_PEER_CONNECTION_STATE_NEW:
         return PeerConnectionState::fresh;
@@ -209,8 +193,7 @@ PeerConnectionState peerState(GstWebRTCPeerConnectionState state)
     return PeerConnectionState::failed;
 }
 
-const char* statsTypeName(GstWebRTCStatsType type)
-{
+const char* statsTypeName(GstWebRTCStatsType type) {
     switch (type) {
     case GST_WEBRTC_STATS_CODEC:
         return "codec";
@@ -244,8 +227,7 @@ const char* statsTypeName(GstWebRTCStatsType type)
     return "unknown";
 }
 
-std::optional<StatisticsValue> statisticsValue(const GValue* value)
-{
+std::optional<StatisticsValue> statisticsValue(const GValue* value) {
     switch (G_VALUE_TYPE(value)) {
     case G_TYPE_DOUBLE:
         return g_value_get_double(value);
@@ -270,8 +252,7 @@ std::optional<StatisticsValue> statisticsValue(const GValue* value)
     }
 }
 
-StatisticsReport statisticsReport(const GstStructure* reply)
-{
+StatisticsReport statisticsReport(const GstStructure* reply) {
     StatisticsReport report;
     const int fields = gst_structure_n_fields(reply);
     for (int i = 0; i < fields; ++i) {
@@ -297,8 +278,7 @@ StatisticsReport statisticsReport(const GstStructure* reply)
     return report;
 }
 
-StatisticsEntry energyEntry(const char* type, const AudioEnergyTotals& totals, const std::string& trackId)
-{
+StatisticsEntry energyEntry(const char* type, const AudioEnergyTotals& totals, const std::string& trackId) {
     StatisticsEntry entry{type, {}};
     entry.values.emplace("kind", std::string("audio"));
     entry.values.emplace("trackIdentifier", trackId);
@@ -307,8 +287,7 @@ StatisticsEntry energyEntry(const char* type, const AudioEnergyTotals& totals, c
     return entry;
 }
 
-std::string errorText(const GstStructure* reply)
-{
+std::string errorText(const GstStructure* reply) {
     GError* error = nullptr;
     if (reply && gst_structure_get(reply, "error", G_TYPE_ERROR, &error, nullptr) && error) {
         std::string text = error->message;
@@ -335,21 +314,18 @@ struct PeerState {
     AudioEnergyMeter remote;
     std::vector<IceCandidate> candidates;
 
-    std::shared_ptr<PeerConnectionObserver> current()
-    {
+    std::shared_ptr<PeerConnectionObserver> current() {
         std::lock_guard guard(lock);
         return observer;
     }
 
     // Hands `work` to the relay thread, away from GStreamer's.
-    void relayed(std::function<void(PeerState&)> work, std::shared_ptr<PeerState> self)
-    {
+    void relayed(std::function<void(PeerState&)> work, std::shared_ptr<PeerState> self) {
         if (auto worker = relay.lock())
             worker->post([self = std::move(self), work = std::move(work)] { work(*self); });
     }
 
-    void fail(const std::string& why, std::shared_ptr<PeerState> self)
-    {
+    void fail(const std::string& why, std::shared_ptr<PeerState> self) {
         qCWarning(rtcLog) << "call pipeline failed:" << why.c_str();
         if (failed.exchange(true))
             return;
@@ -363,18 +339,22 @@ struct PeerState {
 };
 
 using SharedPeer = std::shared_ptr<PeerState>;
-SharedPeer& peerOf(gpointer data) { return *static_cast<SharedPeer*>(data); }
-void dropPeer(gpointer data, GClosure*) { delete static_cast<SharedPeer*>(data); }
+SharedPeer& peerOf(gpointer data) {
+    return *static_cast<SharedPeer*>(data);
+}
+void dropPeer(gpointer data, GClosure*) {
+    delete static_cast<SharedPeer*>(data);
+}
 
-GstBusSyncReply onBusMessage(GstBus*, GstMessage* message, gpointer data)
-{
+GstBusSyncReply onBusMessage(GstBus*, GstMessage* message, gpointer data) {
     switch (GST_MESSAGE_TYPE(message)) {
     case GST_MESSAGE_ERROR: {
         GError* error = nullptr;
         gchar* debug = nullptr;
         gst_message_parse_error(message, &error, &debug);
         std::string why = std::string(GST_OBJECT_NAME(GST_MESSAGE_SRC(message))) + ": " +
-                          (error ? error->message : "unknown") + (debug ? std::string(" (") + debug + ")" : "");
+                          (error ? error->message : "unknown") +
+                          (debug ? std::string(" (") + debug + ")" : "");
         g_clear_error(&error);
         g_free(debug);
         SharedPeer& peer = peerOf(data);
@@ -394,8 +374,7 @@ GstBusSyncReply onBusMessage(GstBus*, GstMessage* message, gpointer data)
     return GST_BUS_DROP;
 }
 
-void onConnectionState(GObject*, GParamSpec*, gpointer data)
-{
+void onConnectionState(GObject*, GParamSpec*, gpointer data) {
     SharedPeer& peer = peerOf(data);
     peer->relayed(
         [](PeerState& state) {
@@ -407,23 +386,20 @@ void onConnectionState(GObject*, GParamSpec*, gpointer data)
         peer);
 }
 
-void onIceCandidate(GstElement*, guint mline, gchar* candidate, gpointer data)
-{
+void onIceCandidate(GstElement*, guint mline, gchar* candidate, gpointer data) {
     PeerState& peer = *peerOf(data);
     std::lock_guard guard(peer.lock);
     peer.candidates.push_back({mline, candidate ? candidate : ""});
 }
 
-GstElement* make(const char* factory, const char* name = nullptr)
-{
+GstElement* make(const char* factory, const char* name = nullptr) {
     GstElement* element = gst_element_factory_make(factory, name);
     if (!element)
         qCWarning(rtcLog) << "GStreamer element missing:" << factory;
     return element;
 }
 
-bool addAll(GstElement* bin, std::initializer_list<GstElement*> elements)
-{
+bool addAll(GstElement* bin, std::initializer_list<GstElement*> elements) {
     bool complete = true;
     for (GstElement* element : elements)
         complete = complete && element;
@@ -438,12 +414,12 @@ bool addAll(GstElement* bin, std::initializer_list<GstElement*> elements)
     return true;
 }
 
-bool linkChain(std::initializer_list<GstElement*> elements)
-{
+bool linkChain(std::initializer_list<GstElement*> elements) {
     GstElement* previous = nullptr;
     for (GstElement* element : elements) {
         if (previous && !gst_element_link(previous, element)) {
-            qCWarning(rtcLog) << "cannot link" << GST_OBJECT_NAME(previous) << "to" << GST_OBJECT_NAME(element);
+            qCWarning(rtcLog) << "cannot link" << GST_OBJECT_NAME(previous) << "to"
+                              << GST_OBJECT_NAME(element);
             return false;
         }
         previous = element;
@@ -451,8 +427,7 @@ bool linkChain(std::initializer_list<GstElement*> elements)
     return true;
 }
 
-GstElement* rawCapsFilter()
-{
+GstElement* rawCapsFilter() {
     GstElement* filter = make("capsfilter");
     if (filter) {
         GstCaps* caps = gst_caps_from_string(rawAudioCaps);
@@ -463,8 +438,7 @@ GstElement* rawCapsFilter()
 }
 
 // The remote audio arrived: decode it into the waiting playback branch.
-void onPadAdded(GstElement*, GstPad* pad, gpointer data)
-{
+void onPadAdded(GstElement*, GstPad* pad, gpointer data) {
     SharedPeer& shared = peerOf(data);
     PeerState& peer = *shared;
     if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC)
@@ -498,8 +472,8 @@ void onPadAdded(GstElement*, GstPad* pad, gpointer data)
     gst_element_sync_state_with_parent(depay);
     gst_element_sync_state_with_parent(decoder);
     GstPad* depaySink = gst_element_get_static_pad(depay, "sink");
-    const bool linked = gst_pad_link(pad, depaySink) == GST_PAD_LINK_OK &&
-                        linkChain({depay, decoder, peer.playback.get()});
+    const bool linked =
+        gst_pad_link(pad, depaySink) == GST_PAD_LINK_OK && linkChain({depay, decoder, peer.playback.get()});
     gst_object_unref(depaySink);
     if (!linked) {
         peer.fail("cannot link the remote audio", shared);
@@ -515,8 +489,7 @@ void onPadAdded(GstElement*, GstPad* pad, gpointer data)
 }
 
 // The reply of a settled promise; null when it was interrupted or expired.
-const GstStructure* replyOf(GstPromise* p)
-{
+const GstStructure* replyOf(GstPromise* p) {
     return gst_promise_wait(p) == GST_PROMISE_RESULT_REPLIED ? gst_promise_get_reply(p) : nullptr;
 }
 
@@ -525,16 +498,22 @@ struct PromiseCall {
     std::function<void(GstPromise*)> done;
 };
 
-GstPromise* promise(SharedPeer peer, std::function<void(GstPromise*)> done)
-{
+GstPromise* promise(SharedPeer peer, std::function<void(GstPromise*)> done) {
     return gst_promise_new_with_change_func(
         [](GstPromise* p, gpointer data) { static_cast<PromiseCall*>(data)->done(p); },
         new PromiseCall{std::move(peer), std::move(done)},
         [](gpointer data) { delete static_cast<PromiseCall*>(data); });
 }
 
-GstWebRTCSessionDescription* toGst(const SessionDescription& description)
-{
+// Emits one of webrtcbin's promise-taking signals; webrtcbin keeps its own reference.
+void emitWithPromise(GstElement* webrtc, const char* signal, gpointer argument, SharedPeer peer,
+                     std::function<void(GstPromise*)> done) {
+    GstPromise* pending = promise(std::move(peer), std::move(done));
+    g_signal_emit_by_name(webrtc, signal, argument, pending);
+    gst_promise_unref(pending);
+}
+
+GstWebRTCSessionDescription* toGst(const SessionDescription& description) {
     GstSDPMessage* sdp = nullptr;
     if (gst_sdp_message_new_from_text(description.sdp.c_str(), &sdp) != GST_SDP_OK)
         return nullptr;
@@ -543,8 +522,7 @@ GstWebRTCSessionDescription* toGst(const SessionDescription& description)
     return gst_webrtc_session_description_new(type, sdp);
 }
 
-std::string sdpText(const GstWebRTCSessionDescription* description)
-{
+std::string sdpText(const GstWebRTCSessionDescription* description) {
     gchar* text = gst_sdp_message_as_text(description->sdp);
     std::string sdp = text ? text : "";
     g_free(text);
@@ -554,16 +532,15 @@ std::string sdpText(const GstWebRTCSessionDescription* description)
 class GstPeerConnection final : public PeerConnection {
 public:
     GstPeerConnection(SharedPeer peer, std::shared_ptr<SerialWorker> relay, GstEngineOptions options)
-        : peer_(std::move(peer)), relay_(std::move(relay)), options_(std::move(options))
-    {
-    }
+        : peer_(std::move(peer))
+        , relay_(std::move(relay))
+        , options_(std::move(options)) {}
 
     ~GstPeerConnection() override { close(); }
 
     // Builds the call pipeline up to READY, with the playback branch waiting
     // for the remote pad (webrtcdsp looks for its echo probe when it starts).
-    bool build(const PeerConfiguration& configuration)
-    {
+    bool build(const PeerConfiguration& configuration) {
         PeerState& peer = *peer_;
         GstElement* pipeline = gst_pipeline_new("voice-call");
         peer.pipeline = adopt(GST_ELEMENT(gst_object_ref_sink(pipeline)));
@@ -604,8 +581,7 @@ public:
         return true;
     }
 
-    std::shared_ptr<MediaTrack> addAudioTrack(const AudioTrackOptions& options) override
-    {
+    std::shared_ptr<MediaTrack> addAudioTrack(const AudioTrackOptions& options) override {
         PeerState& peer = *peer_;
         GstElement* pipeline = peer.pipeline.get();
         GstElement* source = make(options_.captureElement.c_str(), "microphone");
@@ -618,7 +594,8 @@ public:
         GstElement* encoder = make("opusenc");
         GstElement* payloader = make("rtpopuspay");
         GstElement* rtpCaps = make("capsfilter");
-        if (!addAll(pipeline, {source, convert, resample, caps, dsp, volume, encConvert, encoder, payloader, rtpCaps}))
+        if (!addAll(pipeline,
+                    {source, convert, resample, caps, dsp, volume, encConvert, encoder, payloader, rtpCaps}))
             return nullptr;
         g_object_set(dsp, "probe", "echo-probe", "echo-cancel", options.processing.echoCancellation,
                      "noise-suppression", options.processing.noiseSuppression, "gain-control",
@@ -627,7 +604,8 @@ public:
         GstCaps* filter = gst_caps_from_string(opusRtpCaps);
         g_object_set(rtpCaps, "caps", filter, nullptr);
         gst_caps_unref(filter);
-        if (!linkChain({source, convert, resample, caps, dsp, volume, encConvert, encoder, payloader, rtpCaps}))
+        if (!linkChain(
+                {source, convert, resample, caps, dsp, volume, encConvert, encoder, payloader, rtpCaps}))
             return nullptr;
         watchEnergy(volume, "src", peer.microphone);
 
@@ -639,7 +617,8 @@ public:
             GstWebRTCRTPTransceiver* transceiver = nullptr;
             g_object_get(sink, "transceiver", &transceiver, nullptr);
             if (transceiver) {
-                g_object_set(transceiver, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDRECV, nullptr);
+                g_object_set(transceiver, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDRECV,
+                             nullptr);
                 gst_object_unref(transceiver);
             }
         }
@@ -649,7 +628,8 @@ public:
             qCWarning(rtcLog) << "cannot link the microphone to webrtcbin";
             return nullptr;
         }
-        for (GstElement* element : {source, convert, resample, caps, dsp, volume, encConvert, encoder, payloader, rtpCaps})
+        for (GstElement* element :
+             {source, convert, resample, caps, dsp, volume, encConvert, encoder, payloader, rtpCaps})
             gst_element_sync_state_with_parent(element);
         microphone_ = std::make_shared<GstAudioTrack>(options.trackId, volume);
         streamIds_ = options.streamIds;
@@ -657,8 +637,7 @@ public:
     }
 
     std::shared_ptr<DataChannel> createDataChannel(const std::string& label,
-                                                   std::shared_ptr<DataChannelObserver> observer) override
-    {
+                                                   std::shared_ptr<DataChannelObserver> observer) override {
         GstWebRTCDataChannel* channel = nullptr;
         g_signal_emit_by_name(peer_->webrtc.get(), "create-data-channel", label.c_str(), nullptr, &channel);
         if (!channel)
@@ -666,39 +645,36 @@ public:
         return std::make_shared<GstDataChannel>(channel, std::move(observer));
     }
 
-    void createOffer(DescriptionHandler done) override
-    {
+    void createOffer(DescriptionHandler done) override {
         if (!play()) {
             done(RtcError{"the call pipeline cannot start"});
             return;
         }
         const std::string trackId = microphone_ ? microphone_->trackId() : std::string();
         const std::string streamId = streamIds_.empty() ? std::string() : streamIds_.front();
-        g_signal_emit_by_name(peer_->webrtc.get(), "create-offer", nullptr,
-                              promise(peer_, [done, trackId, streamId](GstPromise* p) {
-                                  const GstStructure* reply = replyOf(p);
-                                  GstWebRTCSessionDescription* offer = nullptr;
-                                  if (!reply ||
-                                      !gst_structure_get(reply, "offer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION,
-                                                         &offer, nullptr) ||
-                                      !offer) {
-                                      const std::string why = errorText(reply);
-                                      done(RtcError{why.empty() ? "no offer" : why});
-                                      return;
-                                  }
-                                  std::string sdp = withStreamIds(sdpText(offer), streamId, trackId);
-                                  gst_webrtc_session_description_free(offer);
-                                  done(SessionDescription{SessionDescription::Type::offer, std::move(sdp)});
-                              }));
+        emitWithPromise(peer_->webrtc.get(), "create-offer", nullptr, peer_,
+                        [done, trackId, streamId](GstPromise* p) {
+                            const GstStructure* reply = replyOf(p);
+                            GstWebRTCSessionDescription* offer = nullptr;
+                            if (!reply ||
+                                !gst_structure_get(reply, "offer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION,
+                                                   &offer, nullptr) ||
+                                !offer) {
+                                const std::string why = errorText(reply);
+                                done(RtcError{why.empty() ? "no offer" : why});
+                                return;
+                            }
+                            std::string sdp = withStreamIds(sdpText(offer), streamId, trackId);
+                            gst_webrtc_session_description_free(offer);
+                            done(SessionDescription{SessionDescription::Type::offer, std::move(sdp)});
+                        });
     }
 
-    void setLocalDescription(const SessionDescription& description, CompletionHandler done) override
-    {
+    void setLocalDescription(const SessionDescription& description, CompletionHandler done) override {
         describe("set-local-description", description, std::move(done));
     }
 
-    std::optional<SessionDescription> localDescription() const override
-    {
+    std::optional<SessionDescription> localDescription() const override {
         GstWebRTCSessionDescription* description = nullptr;
         g_object_get(peer_->webrtc.get(), "local-description", &description, nullptr);
         if (!description)
@@ -715,13 +691,11 @@ public:
         return SessionDescription{type, withCandidates(sdp, candidates)};
     }
 
-    void setRemoteDescription(const SessionDescription& description, CompletionHandler done) override
-    {
+    void setRemoteDescription(const SessionDescription& description, CompletionHandler done) override {
         describe("set-remote-description", description, std::move(done));
     }
 
-    PeerConnectionState connectionState() const override
-    {
+    PeerConnectionState connectionState() const override {
         if (peer_->failed)
             return PeerConnectionState::failed;
         GstWebRTCPeerConnectionState state = GST_WEBRTC_PEER_CONNECTION_STATE_NEW;
@@ -729,47 +703,44 @@ public:
         return peerState(state);
     }
 
-    std::vector<RtpSender> senders() const override
-    {
+    std::vector<RtpSender> senders() const override {
         if (!microphone_)
             return {};
         return {RtpSender{microphone_}};
     }
 
-    void statistics(StatisticsHandler done) override
-    {
+    void statistics(StatisticsHandler done) override {
         const std::string trackId = microphone_ ? microphone_->trackId() : std::string();
-        g_signal_emit_by_name(peer_->webrtc.get(), "get-stats", nullptr,
-                              promise(peer_, [done, trackId, peer = std::weak_ptr(peer_)](GstPromise* p) {
-                                  auto state = peer.lock();
-                                  const GstStructure* reply = replyOf(p);
-                                  StatisticsReport report;
-                                  if (reply)
-                                      report = statisticsReport(reply);
-                                  if (state) {
-                                      report.emplace("media-source-microphone",
-                                                     energyEntry("media-source", state->microphone.totals(), trackId));
-                                      bool remote = false;
-                                      {
-                                          std::lock_guard guard(state->lock);
-                                          remote = state->remoteLinked;
-                                      }
-                                      if (remote)
-                                          report.emplace("inbound-rtp-remote-audio",
-                                                         energyEntry("inbound-rtp", state->remote.totals(), "remote"));
-                                  }
-                                  done(std::move(report));
-                              }));
+        emitWithPromise(
+            peer_->webrtc.get(), "get-stats", nullptr, peer_,
+            [done, trackId, peer = std::weak_ptr(peer_)](GstPromise* p) {
+                auto state = peer.lock();
+                const GstStructure* reply = replyOf(p);
+                StatisticsReport report;
+                if (reply)
+                    report = statisticsReport(reply);
+                if (state) {
+                    report.emplace("media-source-microphone",
+                                   energyEntry("media-source", state->microphone.totals(), trackId));
+                    bool remote = false;
+                    {
+                        std::lock_guard guard(state->lock);
+                        remote = state->remoteLinked;
+                    }
+                    if (remote)
+                        report.emplace("inbound-rtp-remote-audio",
+                                       energyEntry("inbound-rtp", state->remote.totals(), "remote"));
+                }
+                done(std::move(report));
+            });
     }
 
-    void setObserver(std::shared_ptr<PeerConnectionObserver> observer) override
-    {
+    void setObserver(std::shared_ptr<PeerConnectionObserver> observer) override {
         std::lock_guard guard(peer_->lock);
         peer_->observer = std::move(observer);
     }
 
-    void close() override
-    {
+    void close() override {
         if (closed_)
             return;
         closed_ = true;
@@ -788,16 +759,14 @@ public:
     }
 
 private:
-    void connect(const char* signal, GCallback handler)
-    {
-        handlers_.push_back(
-            g_signal_connect_data(peer_->webrtc.get(), signal, handler, new SharedPeer(peer_), dropPeer, GConnectFlags{}));
+    void connect(const char* signal, GCallback handler) {
+        handlers_.push_back(g_signal_connect_data(peer_->webrtc.get(), signal, handler, new SharedPeer(peer_),
+                                                  dropPeer, GConnectFlags{}));
     }
 
     // Only when the service is on this machine: libnice skips loopback
     // addresses unless it is given one.
-    static void useLoopback(GstElement* webrtc)
-    {
+    static void useLoopback(GstElement* webrtc) {
         GObject* ice = nullptr;
         g_object_get(webrtc, "ice-agent", &ice, nullptr);
         if (!ice)
@@ -816,8 +785,7 @@ private:
         g_object_unref(ice);
     }
 
-    bool play()
-    {
+    bool play() {
         if (playing_)
             return true;
         if (gst_element_set_state(peer_->pipeline.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
@@ -828,24 +796,23 @@ private:
         return true;
     }
 
-    void describe(const char* signal, const SessionDescription& description, CompletionHandler done)
-    {
+    void describe(const char* signal, const SessionDescription& description, CompletionHandler done) {
         GstWebRTCSessionDescription* gstDescription = toGst(description);
         if (!gstDescription) {
             done(RtcError{"the SDP text does not parse"});
             return;
         }
-        g_signal_emit_by_name(peer_->webrtc.get(), signal, gstDescription, promise(peer_, [done](GstPromise* p) {
-                                  if (gst_promise_wait(p) != GST_PROMISE_RESULT_REPLIED) {
-                                      done(RtcError{"interrupted"});
-                                      return;
-                                  }
-                                  const std::string why = errorText(gst_promise_get_reply(p));
-                                  if (!why.empty())
-                                      done(RtcError{why});
-                                  else
-                                      done(std::nullopt);
-                              }));
+        emitWithPromise(peer_->webrtc.get(), signal, gstDescription, peer_, [done](GstPromise* p) {
+            if (gst_promise_wait(p) != GST_PROMISE_RESULT_REPLIED) {
+                done(RtcError{"interrupted"});
+                return;
+            }
+            const std::string why = errorText(gst_promise_get_reply(p));
+            if (!why.empty())
+                done(RtcError{why});
+            else
+                done(std::nullopt);
+        });
         gst_webrtc_session_description_free(gstDescription);
     }
 
@@ -861,27 +828,26 @@ private:
 
 } // namespace
 
-Result<std::shared_ptr<GstMediaEngine>, RtcError> GstMediaEngine::create(GstEngineOptions options)
-{
+Result<std::shared_ptr<GstMediaEngine>, RtcError> GstMediaEngine::create(GstEngineOptions options) {
     GError* error = nullptr;
     if (!gst_init_check(nullptr, nullptr, &error)) {
         RtcError failure{error ? error->message : "GStreamer cannot start"};
         g_clear_error(&error);
         return failure;
     }
-    return std::shared_ptr<GstMediaEngine>(new GstMediaEngine(std::move(options), std::make_shared<SerialWorker>()));
+    return std::shared_ptr<GstMediaEngine>(
+        new GstMediaEngine(std::move(options), std::make_shared<SerialWorker>()));
 }
 
 GstMediaEngine::GstMediaEngine(GstEngineOptions options, std::shared_ptr<SerialWorker> relay)
-    : options_(std::move(options)), relay_(std::move(relay))
-{
-}
+    : options_(std::move(options))
+    , relay_(std::move(relay)) {}
 
 GstMediaEngine::~GstMediaEngine() = default;
 
-std::shared_ptr<PeerConnection> GstMediaEngine::createPeerConnection(const PeerConfiguration& configuration,
-                                                                     std::shared_ptr<PeerConnectionObserver> observer)
-{
+std::shared_ptr<PeerConnection>
+GstMediaEngine::createPeerConnection(const PeerConfiguration& configuration,
+                                     std::shared_ptr<PeerConnectionObserver> observer) {
     auto state = std::make_shared<PeerState>();
     state->observer = std::move(observer);
     state->relay = relay_;
@@ -891,8 +857,7 @@ std::shared_ptr<PeerConnection> GstMediaEngine::createPeerConnection(const PeerC
     return peer;
 }
 
-void GstMediaEngine::warmUpCertificate()
-{
+void GstMediaEngine::warmUpCertificate() {
     // A DTLS decoder without a certificate of its own makes the process's one.
     GstElement* decoder = gst_element_factory_make("dtlsdec", nullptr);
     if (!decoder)

@@ -27,8 +27,9 @@ public:
     static Result<std::shared_ptr<GstMediaEngine>, RtcError> create(GstEngineOptions options = {});
     ~GstMediaEngine() override;
 
-    std::shared_ptr<PeerConnection> createPeerConnection(const PeerConfiguration& configuration,
-                                                         std::shared_ptr<PeerConnectionObserver> observer) override;
+    std::shared_ptr<PeerConnection>
+    createPeerConnection(const PeerConfiguration& configuration,
+                         std::shared_ptr<PeerConnectionObserver> observer) override;
 
     // Makes the process's DTLS certificate, which costs 0.1–0.5 s the first
     // time and nothing later. Blocks: call it off the interface thread.

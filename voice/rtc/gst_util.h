@@ -1,7 +1,6 @@
 #pragma once
 
 #include <gst/gst.h>
-
 #include <memory>
 
 namespace wrenfal::rtc {
@@ -13,10 +12,11 @@ struct GstUnref {
 template <class T> using GstRef = std::unique_ptr<T, GstUnref>;
 
 // Takes over a reference the caller already owns.
-template <class T> GstRef<T> adopt(T* object) { return GstRef<T>(object); }
+template <class T> GstRef<T> adopt(T* object) {
+    return GstRef<T>(object);
+}
 // Adds a reference of its own.
-template <class T> GstRef<T> ref(T* object)
-{
+template <class T> GstRef<T> ref(T* object) {
     return GstRef<T>(object ? static_cast<T*>(gst_object_ref(object)) : nullptr);
 }
 

@@ -138,8 +138,9 @@ class MediaEngine {
 public:
     virtual ~MediaEngine() = default;
     // Null when the engine cannot make one (a missing part, a broken set-up).
-    virtual std::shared_ptr<PeerConnection> createPeerConnection(const PeerConfiguration& configuration,
-                                                                 std::shared_ptr<PeerConnectionObserver> observer) = 0;
+    virtual std::shared_ptr<PeerConnection>
+    createPeerConnection(const PeerConfiguration& configuration,
+                         std::shared_ptr<PeerConnectionObserver> observer) = 0;
 };
 
 } // namespace wrenfal::rtc

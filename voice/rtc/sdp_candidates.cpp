@@ -6,8 +6,7 @@ namespace wrenfal::rtc {
 namespace {
 
 // SDP text split into the session part (index 0) and one part per "m=" line.
-std::vector<std::vector<std::string>> sections(const std::string& sdp)
-{
+std::vector<std::vector<std::string>> sections(const std::string& sdp) {
     std::vector<std::vector<std::string>> parts(1);
     std::string_view rest(sdp);
     while (!rest.empty()) {
@@ -25,8 +24,7 @@ std::vector<std::vector<std::string>> sections(const std::string& sdp)
     return parts;
 }
 
-std::string joined(const std::vector<std::vector<std::string>>& parts)
-{
+std::string joined(const std::vector<std::vector<std::string>>& parts) {
     std::string text;
     for (const auto& part : parts)
         for (const auto& line : part)
@@ -34,8 +32,7 @@ std::string joined(const std::vector<std::vector<std::string>>& parts)
     return text;
 }
 
-bool contains(const std::vector<std::string>& lines, std::string_view line)
-{
+bool contains(const std::vector<std::string>& lines, std::string_view line) {
     for (const auto& present : lines)
         if (present == line)
             return true;
@@ -44,8 +41,7 @@ bool contains(const std::vector<std::string>& lines, std::string_view line)
 
 } // namespace
 
-std::string withCandidates(const std::string& sdp, const std::vector<IceCandidate>& candidates)
-{
+std::string withCandidates(const std::string& sdp, const std::vector<IceCandidate>& candidates) {
     if (candidates.empty())
         return sdp;
     auto parts = sections(sdp);
@@ -53,15 +49,15 @@ std::string withCandidates(const std::string& sdp, const std::vector<IceCandidat
         const std::size_t index = candidate.mline + 1;
         if (index >= parts.size() || candidate.candidate.empty())
             continue;
-        std::string line = candidate.candidate.starts_with("a=") ? candidate.candidate : "a=" + candidate.candidate;
+        std::string line =
+            candidate.candidate.starts_with("a=") ? candidate.candidate : "a=" + candidate.candidate;
         if (!contains(parts[index], line))
             parts[index].push_back(std::move(line));
     }
     return joined(parts);
 }
 
-std::string withStreamIds(const std::string& sdp, const std::string& streamId, const std::string& trackId)
-{
+std::string withStreamIds(const std::string& sdp, const std::string& streamId, const std::string& trackId) {
     if (streamId.empty())
         return sdp;
     auto parts = sections(sdp);

@@ -2,10 +2,10 @@
 
 namespace wrenfal::rtc {
 
-SerialWorker::SerialWorker() : thread_([this] { run(); }) {}
+SerialWorker::SerialWorker()
+    : thread_([this] { run(); }) {}
 
-SerialWorker::~SerialWorker()
-{
+SerialWorker::~SerialWorker() {
     {
         std::lock_guard guard(lock_);
         stopping_ = true;
@@ -14,8 +14,7 @@ SerialWorker::~SerialWorker()
     thread_.join();
 }
 
-void SerialWorker::post(std::function<void()> work)
-{
+void SerialWorker::post(std::function<void()> work) {
     {
         std::lock_guard guard(lock_);
         if (stopping_)
@@ -25,8 +24,7 @@ void SerialWorker::post(std::function<void()> work)
     wake_.notify_one();
 }
 
-void SerialWorker::run()
-{
+void SerialWorker::run() {
     std::unique_lock guard(lock_);
     for (;;) {
         wake_.wait(guard, [this] { return stopping_ || !work_.empty(); });
