@@ -6,8 +6,9 @@
 #
 #   run.sh --app BUILD/app/wrenfal --probe BUILD/tests/e2e/e2e_screen_probe [--node node] [--out DIR]
 #
-# Run it inside a private network namespace (scripts/netns-run.sh; CTest's e2e.loop does): the
-# call's WebRTC stacks gather candidates on every interface. Exits 77 when a tool is missing.
+# It runs inside a private network namespace holding only `lo` (scripts/netns-run.sh; it goes into
+# one itself when started outside): the call's WebRTC stacks gather candidates on every interface.
+# Exits 77 when a tool is missing or no namespace can be made.
 set -u
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -30,14 +31,19 @@ if [ -z "$APP" ] || [ -z "$PROBE" ]; then
     echo "usage: run.sh --app WRENFAL --probe SCREEN_PROBE [--node NODE] [--out DIR]" >&2
     exit 2
 fi
-[ -n "$OUT" ] || OUT=$(dirname "$APP")/../tests/e2e/out
+[ -n "$OUT" ] || OUT=$(cd "$(dirname "$APP")/.." && pwd)/tests/e2e/out
 
-for tool in Xvfb openbox xdotool import espeak-ng paplay "$NODE"; do
+for tool in Xvfb openbox xdotool xprop import espeak-ng paplay ip "$NODE"; do
     if ! command -v "$tool" >/dev/null 2>&1; then
         echo "SKIPPED: $tool is not installed (scripts/deps.sh installs it)" >&2
         exit 77
     fi
 done
+
+# Only `lo` may be in sight: run again inside a private network namespace when other links are.
+if ip -o link show | grep -qv ': lo:'; then
+    exec sh "$top/scripts/netns-run.sh" sh "$0" --app "$APP" --probe "$PROBE" --node "$NODE" --out "$OUT"
+fi
 
 # The sound server comes first: the voice tests' helper starts it and runs this script again inside.
 if [ -z "${WRENFAL_E2E_SOUND:-}" ]; then
