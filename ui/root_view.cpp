@@ -2,6 +2,8 @@
 
 #include "app/wrenfal_store.h"
 #include "ui/footer_view.h"
+#include "ui/onboarding/ask_name_view.h"
+#include "ui/onboarding/intro_view.h"
 #include "ui/paper_theme.h"
 #include "ui/reduce_motion.h"
 #include "ui/screen_factory.h"
@@ -266,8 +268,14 @@ void RootView::relayout() {
     }
     if (screenWidget_ != nullptr) {
         screenWidget_->setGeometry(screen);
+        // These screens measure themselves by the window: above 580 its width can change while their
+        // own size does not.
         if (auto* sprout = qobject_cast<WelcomeSproutScreen*>(screenWidget_)) {
             sprout->relayout();
+        } else if (auto* intro = dynamic_cast<IntroView*>(screenWidget_)) {
+            intro->relayout();
+        } else if (auto* name = dynamic_cast<AskNameView*>(screenWidget_)) {
+            name->relayout();
         }
     }
     const int right = column.right() + 1 - static_cast<int>(std::lround(0.05 * width()));

@@ -5,6 +5,7 @@
 #include "ui/onboarding/ask_name_view.h"
 #include "ui/onboarding/choose_language_view.h"
 #include "ui/onboarding/intro_view.h"
+#include "ui/onboarding/paper_text_button.h"
 #include "ui/paper_theme.h"
 #include "ui/settings_button.h"
 #include "ui/sprout_screen.h"
@@ -150,6 +151,24 @@ TEST_F(RootViewTest, WideWindowKeepsTheColumn580WideWithPaperAcrossTheWindow) {
     }
     EXPECT_GT(inked, 40);
     keepRender(image, u"shell_wide_garden"_s);
+}
+
+TEST_F(RootViewTest, InsetsFollowTheWindowWhenOnlyItsWidthChangesAbove580) {
+    WrenfalStore& store = makeStore();
+    store.setScreen(WrenfalScreen::intro(0));
+    RootView& view = showRoot({1000, 800});
+    auto* intro = dynamic_cast<IntroView*>(view.screenWidget());
+    ASSERT_NE(intro, nullptr);
+    for (const int width : {1000, 1200, 700}) {
+        SCOPED_TRACE(width);
+        view.resize(width, 800);
+        flush();
+        ASSERT_EQ(view.screenWidget()->width(), 580) << "the page keeps the column's width";
+        // 5 % of the whole window in from the column's right edge, like the settings button.
+        const QRect skip = geometryIn(*intro->skipButton(), view);
+        EXPECT_EQ(skip.right() + 1, view.columnRect().right() + 1 - qRound(0.05 * width));
+        EXPECT_EQ(skip.top(), qRound(0.04 * 800));
+    }
 }
 
 TEST_F(RootViewTest, WelcomeControlsFadeInTogetherUnlessMotionIsReduced_WithManualClock) {

@@ -31,12 +31,11 @@ public:
     AskNameView(WrenfalLanguage language, std::optional<QString> noticeText, OnSubmit onSubmit,
                 const QWidget* window = nullptr, QWidget* parent = nullptr);
 
-    // Places the column again (the window's size changed).
-
     void setLanguage(WrenfalLanguage language);
     // Already translated; absent or empty shows no notice.
     void setNoticeText(std::optional<QString> noticeText);
 
+    // Places the column again (the window's size changed).
     void relayout();
 
     QString nameText() const;
