@@ -19,7 +19,9 @@ using MicrophonePermission = std::function<QCoro::Task<MicrophoneAccess>()>;
 using Sleeper = std::function<QCoro::Task<>(std::chrono::milliseconds duration)>;
 
 // The store's links to the machine, replaced in tests where time or the
-// microphone must be controlled.
+// microphone must be controlled. A wait may outlive the store: the store
+// awaits a copy of the function it calls, so the function's own captures stay
+// valid until the wait ends.
 struct StorePlatform {
     CallSessionFactory makeCallSession;
     MicrophonePermission requestMicrophone;

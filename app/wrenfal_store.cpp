@@ -237,7 +237,9 @@ QCoro::Task<> WrenfalStore::refresh()
             assign(welcomeFadeIn_, true, &WrenfalStore::welcomeFadeInChanged);
         } else {
             assign(splashFadingOut_, true, &WrenfalStore::splashFadingOutChanged);
-            co_await platform_.sleep(splashFadeDuration);
+            // The sleeper runs in this frame's copy, which outlives the wait even if the store does not.
+            const Sleeper sleep = platform_.sleep;
+            co_await sleep(splashFadeDuration);
             if (alive.expired())
                 co_return;
             assign(splashFadingOut_, false, &WrenfalStore::splashFadingOutChanged);
@@ -430,7 +432,8 @@ QCoro::Task<> WrenfalStore::startCall()
     assign(showFinishPrevious_, false, &WrenfalStore::showFinishPreviousChanged);
     assign(talkButtonMode_, WrenfalTalkButtonMode::waitingMic, &WrenfalStore::talkButtonModeChanged);
 
-    const MicrophoneAccess access = co_await platform_.requestMicrophone();
+    const MicrophonePermission requestMicrophone = platform_.requestMicrophone;
+    const MicrophoneAccess access = co_await requestMicrophone();
     if (alive.expired())
         co_return;
     if (access == MicrophoneAccess::denied) {

@@ -1,5 +1,6 @@
 #include "store_fixture.h"
 
+#include <QNetworkReply>
 #include <QSignalSpy>
 
 namespace wrenfal::testing {
@@ -202,6 +203,61 @@ TEST_F(StartupTest, OverlappingRefreshesPresentOnlyTheLater)
         EXPECT_EQ(store.tree()->timeline.size(), 2U);
         service_.holdStatus = false;
         store_.reset();
+    }
+}
+
+// The store goes away while one of its tasks waits; when the wait ends the
+// task stops without touching it (the sanitizer builds see any such touch).
+TEST_F(StartupTest, TasksWaitingWhenTheStoreGoesAwayEndQuietly)
+{
+    const auto noReplyOpen = [this] { return network_.findChildren<QNetworkReply*>().isEmpty(); };
+    struct Case {
+        const char* wait;
+        std::function<void()> arrange;
+        std::function<void()> release;
+    };
+    int held = 0;
+    const Case cases[] = {
+        {"the splash", [&] { ASSERT_TRUE(spinUntil(noReplyOpen)); }, [] {}},
+        {"the fade-out",
+         [this] {
+             sleeper_.manual = true;
+             store().markSplashAnimationFinished();
+             ASSERT_TRUE(spinUntil([&] { return sleeper_.gate.waiting() == 1; }));
+         },
+         [this] { sleeper_.gate.releaseAll(); }},
+        {"the status reply",
+         [&] {
+             service_.holdStatus = true;
+             held = service_.heldStatusCount();
+             store().markSplashAnimationFinished();
+             ASSERT_TRUE(spinUntil([&] { return service_.heldStatusCount() == held + 1; }));
+         },
+         [&] { service_.releaseStatus(held, service_.status); }},
+        {"the microphone",
+         [this] {
+             saveName();
+             microphone_.manual = true;
+             store().markSplashAnimationFinished();
+             waitUntilIdle();
+             store().handlePrimaryTalkButton();
+             ASSERT_EQ(microphone_.requests, 1);
+         },
+         [this] { microphone_.gate.releaseAll(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.wait);
+        std::filesystem::remove_all(folder());
+        sleeper_ = {};
+        microphone_ = {};
+        service_.holdStatus = false;
+        makeStore().start();
+        c.arrange();
+        store_.reset();
+        c.release();
+        ASSERT_TRUE(spinUntil(noReplyOpen));
+        EXPECT_TRUE(calls_.made.empty());
+        EXPECT_TRUE(library().calls().empty());
     }
 }
 
