@@ -1,7 +1,7 @@
 #include "ui/easing.h"
 
 #include <algorithm>
-#include <cmath>
+#include <chrono>
 
 namespace wrenfal {
 namespace {
@@ -12,12 +12,17 @@ double bezier(double a, double b, double s) {
     return 3 * u * u * s * a + 3 * u * s * s * b + s * s * s;
 }
 
-// y at x on the curve with control points (x1, y1) and (x2, y2). x(s) is increasing, so bisection finds
-// s to well below a pixel's worth of change in a few dozen steps.
+} // namespace
+
 double cubicBezierTiming(double x1, double y1, double x2, double y2, double x) {
+    x = std::clamp(x, 0.0, 1.0);
+    if (x == 0 || x == 1) {
+        return x;
+    }
+    // x(s) is increasing, so bisection finds s to well below a pixel's worth of change in a few dozen steps.
     double low = 0;
     double high = 1;
-    for (int step = 0; step < 40; ++step) {
+    for (int step = 0; step < 50; ++step) {
         const double mid = (low + high) / 2;
         if (bezier(x1, x2, mid) < x) {
             low = mid;
@@ -28,22 +33,16 @@ double cubicBezierTiming(double x1, double y1, double x2, double y2, double x) {
     return bezier(y1, y2, (low + high) / 2);
 }
 
-} // namespace
-
 double ease(EasingCurve curve, double x) {
-    x = std::clamp(x, 0.0, 1.0);
-    if (x == 0 || x == 1) {
-        return x;
-    }
     switch (curve) {
     case EasingCurve::linear:
-        return x;
+        return std::clamp(x, 0.0, 1.0);
     case EasingCurve::easeIn:
         return cubicBezierTiming(0.42, 0, 1, 1, x);
     case EasingCurve::easeOut:
         return cubicBezierTiming(0, 0, 0.58, 1, x);
     }
-    return x;
+    return std::clamp(x, 0.0, 1.0);
 }
 
 void AnimatedValue::jumpTo(double value) {
@@ -62,19 +61,25 @@ void AnimatedValue::animateTo(double target, FrameTime now, EasingTiming timing)
     timing_ = timing;
 }
 
+FrameTime AnimatedValue::endsAt() const {
+    // On the clock's own ticks, so that a frame at exactly the end counts as the end.
+    const std::chrono::duration<double> length(timing_.delaySeconds + timing_.durationSeconds);
+    return start_ + std::chrono::round<FrameTime::duration>(length);
+}
+
 double AnimatedValue::valueAt(FrameTime now) const {
+    if (now >= endsAt()) {
+        return to_;
+    }
     const double elapsed = secondsBetween(start_, now) - timing_.delaySeconds;
     if (elapsed <= 0) {
-        return timing_.durationSeconds > 0 || timing_.delaySeconds > 0 ? from_ : to_;
-    }
-    if (elapsed >= timing_.durationSeconds) {
-        return to_;
+        return from_;
     }
     return from_ + (to_ - from_) * ease(timing_.curve, elapsed / timing_.durationSeconds);
 }
 
 bool AnimatedValue::isMovingAt(FrameTime now) const {
-    return from_ != to_ && secondsBetween(start_, now) < timing_.delaySeconds + timing_.durationSeconds;
+    return from_ != to_ && now < endsAt();
 }
 
 } // namespace wrenfal

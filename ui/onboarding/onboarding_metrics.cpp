@@ -1,38 +1,12 @@
 #include "ui/onboarding/onboarding_metrics.h"
 
+#include "ui/easing.h"
 #include "ui/paper_theme.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace wrenfal::Onboarding {
-namespace {
-
-// One coordinate of the cubic Bézier from (0, 0) to (1, 1) with control values a and b.
-double bezier(double t, double a, double b) {
-    const double u = 1 - t;
-    return 3 * u * u * t * a + 3 * u * t * t * b + t * t * t;
-}
-
-// The CSS-style timing curve through (x1, y1) and (x2, y2): y for the given x, by bisection on the
-// curve's parameter (x is monotonic in it for control x values within 0..1).
-double timingCurve(double x, double x1, double y1, double x2, double y2) {
-    if (x <= 0) {
-        return 0;
-    }
-    if (x >= 1) {
-        return 1;
-    }
-    double low = 0;
-    double high = 1;
-    for (int step = 0; step < 60; ++step) {
-        const double mid = (low + high) / 2;
-        (bezier(mid, x1, x2) < x ? low : high) = mid;
-    }
-    return bezier((low + high) / 2, y1, y2);
-}
-
-} // namespace
 
 ChooseLanguageMetrics chooseLanguageMetrics(QSizeF page) {
     return {
@@ -87,7 +61,7 @@ IntroMetrics introMetrics(QSizeF page) {
 }
 
 qreal introTextProgress(double seconds) {
-    return timingCurve(seconds / introTextSeconds, 0.32, 0, 0.16, 1);
+    return cubicBezierTiming(0.32, 0, 0.16, 1, seconds / introTextSeconds);
 }
 
 } // namespace wrenfal::Onboarding
