@@ -3,6 +3,7 @@
 #include "prefs/name_validator.h"
 #include "prefs/strings.h"
 #include "ui/onboarding/onboarding_metrics.h"
+#include "ui/onboarding/paper_label.h"
 #include "ui/onboarding/paper_text_button.h"
 #include "ui/paper_theme.h"
 
@@ -33,20 +34,8 @@ protected:
     }
 };
 
-QPalette pagePalette(QPalette palette, QColor text) {
-    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-        palette.setColor(group, QPalette::WindowText, text);
-        palette.setColor(group, QPalette::Text, text);
-        palette.setColor(group, QPalette::Base, Qt::transparent);
-        palette.setColor(group, QPalette::Window, PaperTheme::paper);
-    }
-    return palette;
-}
-
 QLabel* makeLabel(qreal fontSize, QColor colour, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setFont(PaperTheme::serif(fontSize));
-    label->setPalette(pagePalette(label->palette(), colour));
+    QLabel* label = makePaperLabel(fontSize, colour, parent);
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     return label;
@@ -70,7 +59,7 @@ AskNameView::AskNameView(WrenfalLanguage language, std::optional<QString> notice
     , window_(window) {
     field_->setFrame(false);
     field_->setFont(PaperTheme::serif(Onboarding::nameFontSize));
-    field_->setPalette(pagePalette(field_->palette(), PaperTheme::ink));
+    field_->setPalette(paperTextPalette(field_->palette(), PaperTheme::ink));
     const int padding = static_cast<int>(Onboarding::nameFieldPadding);
     // The line edit insets its text by 2 of its own; take them back so the text lines up with the column.
     field_->setTextMargins(-2, padding, 0, padding);

@@ -27,7 +27,6 @@ WrappedText::WrappedText(const QString& text, const QFont& font, qreal width, Qt
         // Every baseline where the primary face puts it, whichever face the line's glyphs come from.
         const qreal baseline = index * (pitch + lineGap) + metrics.ascent();
         line.setPosition(QPointF(0, baseline - line.ascent()));
-        naturalWidth_ = std::max(naturalWidth_, line.naturalTextWidth());
     }
     layout_->endLayout();
     const int lines = layout_->lineCount();

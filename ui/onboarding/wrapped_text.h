@@ -21,11 +21,8 @@ public:
     WrappedText(const QString& text, const QFont& font, qreal width, Qt::Alignment alignment = Qt::AlignLeft,
                 qreal lineGap = 0);
 
-    int lineCount() const { return layout_->lineCount(); }
     // From the first line's top to the last line's bottom.
     qreal height() const { return height_; }
-    // The widest line.
-    qreal naturalWidth() const { return naturalWidth_; }
 
     // Draws with the painter's pen, the block's top-left corner at `topLeft`.
     void draw(QPainter& painter, QPointF topLeft) const;
@@ -33,7 +30,6 @@ public:
 private:
     std::unique_ptr<QTextLayout> layout_;
     qreal height_ = 0;
-    qreal naturalWidth_ = 0;
 };
 
 } // namespace wrenfal

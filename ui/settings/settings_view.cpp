@@ -3,6 +3,7 @@
 #include "app/wrenfal_store.h"
 #include "prefs/language.h"
 #include "prefs/name_validator.h"
+#include "ui/onboarding/paper_label.h"
 #include "ui/onboarding/paper_text_button.h"
 #include "ui/paper_theme.h"
 #include "ui/settings/voice_names.h"
@@ -49,25 +50,6 @@ namespace L = SettingsLayout;
 const QString exportFailed = u"导出失败"_s;
 
 int points(qreal value) { return static_cast<int>(std::round(value)); }
-
-QPalette tinted(QPalette palette, QColor text) {
-    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-        palette.setColor(group, QPalette::WindowText, text);
-        palette.setColor(group, QPalette::Text, text);
-        palette.setColor(group, QPalette::ButtonText, text);
-        palette.setColor(group, QPalette::Base, Qt::transparent);
-        palette.setColor(group, QPalette::Window, PaperTheme::paper);
-        palette.setColor(group, QPalette::Button, PaperTheme::paper);
-    }
-    return palette;
-}
-
-QLabel* makeLabel(qreal size, QColor colour, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setFont(PaperTheme::serif(size));
-    label->setPalette(tinted(label->palette(), colour));
-    return label;
-}
 
 void paintRule(QWidget& row) {
     QPainter painter(&row);
@@ -180,7 +162,7 @@ SettingsView::SettingsView(WrenfalStore& store, SaveFileChooser chooseSaveFile, 
     , chooseSaveFile_(std::move(chooseSaveFile))
     , scroll_(new QScrollArea(this)) {
     setMinimumSize(L::minimumSheetSize);
-    setPalette(tinted(palette(), PaperTheme::ink));
+    setPalette(paperTextPalette(palette(), PaperTheme::ink));
 
     auto* content = new QWidget;
     content->setAutoFillBackground(false);
@@ -207,18 +189,18 @@ SettingsView::SettingsView(WrenfalStore& store, SaveFileChooser chooseSaveFile, 
     connect(closeButton_, &QAbstractButton::clicked, this, [this] { store_.setSettingsPresented(false); });
 
     // 2. The title.
-    title_ = makeLabel(L::titleSize, PaperTheme::ink, column_);
+    title_ = makePaperLabel(L::titleSize, PaperTheme::ink, column_);
     rows->addWidget(title_);
     rows->addSpacing(points(L::titleSpacing));
 
     // 3. The name.
     auto* nameRow = new SettingsRow(column_);
-    nameLabel_ = makeLabel(L::rowFontSize, PaperTheme::ink, nameRow);
+    nameLabel_ = makePaperLabel(L::rowFontSize, PaperTheme::ink, nameRow);
     nameField_ = new QLineEdit(nameRow);
     nameField_->setFrame(false);
     nameField_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     nameField_->setFont(PaperTheme::serif(L::rowFontSize));
-    nameField_->setPalette(tinted(nameField_->palette(), PaperTheme::ink));
+    nameField_->setPalette(paperTextPalette(nameField_->palette(), PaperTheme::ink));
     if (store_.tree() && store_.tree()->name) {
         nameField_->setText(QString::fromStdString(*store_.tree()->name));
     }
@@ -235,10 +217,10 @@ SettingsView::SettingsView(WrenfalStore& store, SaveFileChooser chooseSaveFile, 
 
     // 4. The voice: a picker once the service has named its voices, else the selected voice as text.
     auto* voiceRow = new SettingsRow(column_);
-    voiceLabel_ = makeLabel(L::rowFontSize, PaperTheme::ink, voiceRow);
+    voiceLabel_ = makePaperLabel(L::rowFontSize, PaperTheme::ink, voiceRow);
     voicePicker_ = new QComboBox(voiceRow);
-    voicePicker_->setPalette(tinted(voicePicker_->palette(), PaperTheme::settingsMuted));
-    voiceText_ = makeLabel(L::rowFontSize, PaperTheme::settingsMuted, voiceRow);
+    voicePicker_->setPalette(paperTextPalette(voicePicker_->palette(), PaperTheme::settingsMuted));
+    voiceText_ = makePaperLabel(L::rowFontSize, PaperTheme::settingsMuted, voiceRow);
     voiceRow->layout()->addWidget(voiceLabel_);
     voiceRow->layout()->addStretch(1);
     voiceRow->layout()->addWidget(voicePicker_);
@@ -253,9 +235,9 @@ SettingsView::SettingsView(WrenfalStore& store, SaveFileChooser chooseSaveFile, 
 
     // 5. The display language.
     auto* languageRow = new SettingsRow(column_);
-    languageLabel_ = makeLabel(L::rowFontSize, PaperTheme::ink, languageRow);
+    languageLabel_ = makePaperLabel(L::rowFontSize, PaperTheme::ink, languageRow);
     languagePicker_ = new QComboBox(languageRow);
-    languagePicker_->setPalette(tinted(languagePicker_->palette(), PaperTheme::settingsMuted));
+    languagePicker_->setPalette(paperTextPalette(languagePicker_->palette(), PaperTheme::settingsMuted));
     for (const WrenfalLanguage language : allWrenfalLanguages) {
         languagePicker_->addItem(displayName(language));
     }
@@ -283,7 +265,7 @@ SettingsView::SettingsView(WrenfalStore& store, SaveFileChooser chooseSaveFile, 
     statusBox_ = new QWidget(column_);
     auto* statusLayout = new QVBoxLayout(statusBox_);
     statusLayout->setContentsMargins(0, points(L::statusSpacing), 0, 0);
-    status_ = makeLabel(L::statusFontSize, PaperTheme::settingsMuted, statusBox_);
+    status_ = makePaperLabel(L::statusFontSize, PaperTheme::settingsMuted, statusBox_);
     status_->setWordWrap(true);
     statusLayout->addWidget(status_);
     rows->addWidget(statusBox_);
