@@ -325,6 +325,28 @@ TEST_F(CallTest, MicrophoneAudioReachesTheService) {
     endCall();
 }
 
+TEST_F(CallTest, RefusedSocketEndsTheCallAsFailedAtOnce) {
+    ASSERT_TRUE(peer->control("refuse", {{"ms", 10000}}).contains("ok"));
+    makeSession();
+    const auto started = Clock::now();
+    session->start();
+    ASSERT_TRUE(waitUntil([this] { return !closes.empty(); }, 10s));
+    EXPECT_EQ(closes, std::vector<bool>{false});
+    EXPECT_LT(closedAt - started, 3s) << "a refused socket is a loss, not a wait for the time-out";
+    EXPECT_TRUE(states.isEmpty());
+}
+
+TEST_F(CallTest, MessageAbove4MiBFailsTheSocketAndTheCallReconnects) {
+    ASSERT_TRUE(peer->control("answer", {{"live", "live-big"}}).contains("ok"));
+    startTalking();
+    const std::string big = R"({"type":"send","event":")" + std::string(4 * 1024 * 1024, 'x') + R"("})";
+    ASSERT_TRUE(peer->control("act", {{"actions", Json::array({{{"socketText", big}}})}}).contains("ok"));
+    ASSERT_TRUE(waitUntil([this] { return states.size() >= 3 || !closes.empty(); }, 15s))
+        << states.join(u',').toStdString();
+    EXPECT_EQ(states, (QStringList{talking, reconnecting, talking}));
+    endCall();
+}
+
 TEST_F(CallTest, MissingElementEndsTheCallAsFailedWithoutContactingTheService) {
     auto broken = rtc::GstMediaEngine::create({"wrenfal-no-such-source", "pulsesink"});
     ASSERT_TRUE(broken.ok());
