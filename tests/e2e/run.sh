@@ -306,10 +306,10 @@ grep -qx "wrenfal.language=zh-CN" "$XDG_CONFIG_HOME/org.wrenfal.Wrenfal.ini" 2>/
     fail "touching the page while it shows Chinese saves the language zh-CN"
 ok "language chosen: zh-CN saved in the settings"
 
-# The name page: the question, the field's line, the dimmed hint. Type a name and press Return.
+# The name page: the question, the field's line, the dimmed hint. The field takes the keyboard by
+# itself: type a name and press Return.
 wait_for 5 '[ "$BANDS" = 3 ] && [ "$HAS_DISC" = 0 ]' || fail "the name page follows the language page"
 keep name
-click 270 385
 xdotool type --delay 40 "Ada"
 xdotool key Return
 wait_for 5 '[ "$TOP_TITLE" = 1 ] && [ "$HAS_DISC" = 0 ]' || fail "the intro follows the name"
