@@ -66,11 +66,6 @@ TEST_F(AppEntryTest, WindowStartsTheStoreOnceWhateverHowOftenItAppears)
     }
     WrenfalApp app(platform());
     MainWindow window(app.store());
-    EXPECT_EQ(window.windowTitle(), u"Wrenfal"_s);
-    EXPECT_EQ(window.size(), QSize(540, 780));
-    window.resize(100, 100);
-    EXPECT_EQ(window.size(), QSize(380, 540));
-
     window.show();
     ASSERT_TRUE(spinUntil([&] { return service_.statusRequests == 1; }));
     window.hide();

@@ -34,4 +34,16 @@ inline int colourDistance(QRgb a, QRgb b) {
         {std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
 }
 
+// Pixels within `rect` of `image` that differ from the paper by more than `threshold`.
+inline int inkedPixels(const QImage& image, const QRect& rect, int threshold) {
+    int inked = 0;
+    const QRect inside = rect.intersected(image.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            inked += colourDistance(image.pixel(x, y), PaperTheme::paper.rgb()) > threshold ? 1 : 0;
+        }
+    }
+    return inked;
+}
+
 } // namespace wrenfal

@@ -19,17 +19,8 @@ using namespace Qt::StringLiterals;
 namespace wrenfal::testing {
 namespace {
 
-// Pixels in `rect` of `image` that are clearly not paper.
-int inkedPixels(const QImage& image, const QRect& rect) {
-    int inked = 0;
-    const QRect inside = rect.intersected(image.rect());
-    for (int y = inside.top(); y <= inside.bottom(); ++y) {
-        for (int x = inside.left(); x <= inside.right(); ++x) {
-            inked += colourDistance(image.pixel(x, y), PaperTheme::paper.rgb()) > 60 ? 1 : 0;
-        }
-    }
-    return inked;
-}
+// Clearly not paper.
+constexpr int inkThreshold = 60;
 
 TEST(WelcomeSproutSizesTest, FollowTheWindowNotTheScreenArea) {
     struct Case {
@@ -93,11 +84,12 @@ protected:
             EXPECT_NEAR(drawn.center().y(), size.height() / 2.0, 0.5);
             EXPECT_NEAR(drawn.center().x(), size.width() / 2.0, 0.5);
             EXPECT_DOUBLE_EQ(drawn.width(), side);
-            EXPECT_GT(inkedPixels(image, drawn.toRect()), side * side / 50) << "the sprout is drawn";
+            EXPECT_GT(inkedPixels(image, drawn.toRect(), inkThreshold), side * side / 50)
+                << "the sprout is drawn";
             if (sprout->showsTitle()) {
                 const QRectF title = sprout->titleRect().translated(view.screenWidget()->pos());
                 EXPECT_DOUBLE_EQ(title.top(), drawn.bottom());
-                EXPECT_GT(inkedPixels(image, title.toRect()), 100) << "the title is drawn";
+                EXPECT_GT(inkedPixels(image, title.toRect(), inkThreshold), 100) << "the title is drawn";
                 // Qt keeps letter spacing in 1/64 point steps.
                 EXPECT_NEAR(sprout->titleFont().letterSpacing(),
                             -0.05 * welcomeSproutSizes(QSizeF(size)).title, 1.0 / 64);
@@ -108,7 +100,7 @@ protected:
             const qreal gap = h <= 650 ? 6 : std::max(0.05 * h - 8, 6.0);
             EXPECT_EQ(garden->titleRect(), QRectF(0, gap, garden->width(), 44));
             const QRect title = garden->titleRect().translated(garden->pos()).toRect();
-            EXPECT_GT(inkedPixels(image, title), 100);
+            EXPECT_GT(inkedPixels(image, title, inkThreshold), 100);
             EXPECT_EQ(garden->branchButton().text(), u"Ada"_s);
             EXPECT_EQ(garden->branchButton().toolTip(), u"回到整棵树"_s);
             EXPECT_GE(garden->branchButton().height(), 48);

@@ -143,13 +143,7 @@ TEST_F(RootViewTest, WideWindowKeepsTheColumn580WideWithPaperAcrossTheWindow) {
     EXPECT_NEAR(disc.x(), 500, 1);
     // The sliders icon is drawn in the middle 22 x 22 of the button.
     const QRect icon = view.settingsButton().iconRect().translated(view.settingsButton().pos()).toRect();
-    int inked = 0;
-    for (int y = icon.top(); y <= icon.bottom(); ++y) {
-        for (int x = icon.left(); x <= icon.right(); ++x) {
-            inked += colourDistance(image.pixel(x, y), PaperTheme::paper.rgb()) > 40 ? 1 : 0;
-        }
-    }
-    EXPECT_GT(inked, 40);
+    EXPECT_GT(inkedPixels(image, icon, 40), 40);
     keepRender(image, u"shell_wide_garden"_s);
 }
 
