@@ -153,6 +153,7 @@ TEST_F(RootViewTest, InsetsFollowTheWindowWhenOnlyItsWidthChangesAbove580) {
     RootView& view = showRoot({1000, 800});
     auto* intro = dynamic_cast<IntroView*>(view.screenWidget());
     ASSERT_NE(intro, nullptr);
+    clock_.advance(5000); // the sprout and the text have come in, for the renders
     for (const int width : {1000, 1200, 700}) {
         SCOPED_TRACE(width);
         view.resize(width, 800);
@@ -162,6 +163,7 @@ TEST_F(RootViewTest, InsetsFollowTheWindowWhenOnlyItsWidthChangesAbove580) {
         const QRect skip = geometryIn(*intro->skipButton(), view);
         EXPECT_EQ(skip.right() + 1, view.columnRect().right() + 1 - qRound(0.05 * width));
         EXPECT_EQ(skip.top(), qRound(0.04 * 800));
+        keepRender(view.grab().toImage(), u"shell_intro0_widened_%1x800"_s.arg(width));
     }
 }
 
