@@ -10,6 +10,7 @@
 #include "ui/settings_button.h"
 #include "ui/sprout_screen.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QGraphicsOpacityEffect>
 #include <QPainter>
@@ -138,6 +139,11 @@ void RootView::showScreen(bool firstDisplay) {
     }
     // The old screen may be the sender of the action that changed the screen: let it finish first.
     if (screenWidget_ != nullptr) {
+        // Hiding the focused page would hand the keyboard on as if by Tab, and the next button would
+        // wear a focus ring the user never asked for.
+        if (screenWidget_->isAncestorOf(QApplication::focusWidget())) {
+            setFocus(Qt::OtherFocusReason);
+        }
         screenWidget_->hide();
         screenWidget_->deleteLater();
     }

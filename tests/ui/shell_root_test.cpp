@@ -6,6 +6,7 @@
 #include "ui/onboarding/choose_language_view.h"
 #include "ui/onboarding/intro_view.h"
 #include "ui/onboarding/paper_text_button.h"
+#include "ui/painted_button.h"
 #include "ui/paper_theme.h"
 #include "ui/settings_button.h"
 #include "ui/sprout_screen.h"
@@ -344,6 +345,23 @@ TEST_F(RootViewTest, SettingsButtonOpensTheSheetAndDismissingOnlyClosesIt) {
     flush();
     EXPECT_TRUE(second.isNull());
     EXPECT_FALSE(store.settingsPresented());
+}
+
+TEST_F(RootViewTest, ReplacingTheFocusedPageLeavesNoButtonWithAFocusRing) {
+    WrenfalStore& store = welcomeStore();
+    RootView& view = showRoot({540, 780});
+    store.setScreen(WrenfalScreen::intro(3));
+    flush();
+    // The last intro scene holds the keyboard (Return taps it) when the user taps it to go on.
+    view.screenWidget()->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(view.screenWidget()->hasFocus());
+
+    store.setScreen(WrenfalScreen::welcomeHome());
+    flush();
+    for (const PaintedButton* button : view.findChildren<PaintedButton*>()) {
+        SCOPED_TRACE(button->accessibleName().toStdString());
+        EXPECT_FALSE(button->showsFocusRing());
+    }
 }
 
 TEST_F(RootViewTest, SettingsButtonAndFooterFollowTheCall) {
