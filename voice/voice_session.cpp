@@ -15,8 +15,11 @@ using namespace Qt::StringLiterals;
 // Runs `work` on the main thread unless the session is gone by then.
 std::function<void(std::function<void()>)> mainThreadPoster(std::weak_ptr<const bool> alive) {
     return [alive = std::move(alive)](std::function<void()> work) {
+        QCoreApplication* application = QCoreApplication::instance();
+        if (!application)
+            return;
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
+            application,
             [alive, work = std::move(work)] {
                 if (!alive.expired())
                     work();
