@@ -10,6 +10,8 @@
 #include <QMetaObject>
 #include <QThreadPool>
 
+#include <future>
+
 namespace wrenfal {
 
 namespace {
@@ -59,9 +61,15 @@ bool runsGLibEvents()
 
 } // namespace
 
-CallSessionFactory voiceCallSessions(std::shared_ptr<rtc::MediaEngine> engine)
+namespace {
+
+using EngineFuture = std::shared_future<std::shared_ptr<rtc::MediaEngine>>;
+
+CallSessionFactory callSessionsOver(EngineFuture engineReady)
 {
-    return [engine = std::move(engine)](CallSessionRequest request) -> std::unique_ptr<CallSession> {
+    return [engineReady = std::move(engineReady)](CallSessionRequest request) -> std::unique_ptr<CallSession> {
+        // Ready long before: the engine starts with the window and a call waits for the splash.
+        std::shared_ptr<rtc::MediaEngine> engine = engineReady.get();
         if (!engine) {
             qCCritical(lcVoice, "Cannot start a call: the media engine is not available");
             return std::make_unique<UnavailableCallSession>(std::move(request.onClose));
@@ -70,8 +78,17 @@ CallSessionFactory voiceCallSessions(std::shared_ptr<rtc::MediaEngine> engine)
             qCCritical(lcVoice, "Cannot start a call: the event loop does not run GLib's main context");
             return std::make_unique<UnavailableCallSession>(std::move(request.onClose));
         }
-        return std::make_unique<VoiceCallSession>(std::move(request), engine);
+        return std::make_unique<VoiceCallSession>(std::move(request), std::move(engine));
     };
+}
+
+} // namespace
+
+CallSessionFactory voiceCallSessions(std::shared_ptr<rtc::MediaEngine> engine)
+{
+    std::promise<std::shared_ptr<rtc::MediaEngine>> ready;
+    ready.set_value(std::move(engine));
+    return callSessionsOver(ready.get_future().share());
 }
 
 MicrophonePermission voiceMicrophonePermission()
@@ -84,17 +101,21 @@ MicrophonePermission voiceMicrophonePermission()
 
 StorePlatform voicePlatform()
 {
-    std::shared_ptr<rtc::MediaEngine> engine;
-    auto created = rtc::GstMediaEngine::create();
-    if (created) {
-        std::shared_ptr<rtc::GstMediaEngine> gst = created.value();
-        // The first certificate costs up to half a second; make it before the first call.
-        QThreadPool::globalInstance()->start([gst] { gst->warmUpCertificate(); });
-        engine = std::move(gst);
-    } else {
-        qCCritical(lcVoice, "The media engine could not start: %s", created.error().message.c_str());
-    }
-    return StorePlatform{voiceCallSessions(std::move(engine)), voiceMicrophonePermission(), timerSleeper()};
+    // Starting GStreamer scans its plug-ins (slow on a first run with an empty cache) and the first
+    // DTLS certificate costs up to half a second: both happen on a worker thread, not before the
+    // window can paint.
+    EngineFuture engine = std::async(std::launch::async, []() -> std::shared_ptr<rtc::MediaEngine> {
+                              auto created = rtc::GstMediaEngine::create();
+                              if (!created) {
+                                  qCCritical(lcVoice, "The media engine could not start: %s",
+                                             created.error().message.c_str());
+                                  return nullptr;
+                              }
+                              std::shared_ptr<rtc::GstMediaEngine> gst = created.value();
+                              QThreadPool::globalInstance()->start([gst] { gst->warmUpCertificate(); });
+                              return gst;
+                          }).share();
+    return StorePlatform{callSessionsOver(std::move(engine)), voiceMicrophonePermission(), timerSleeper()};
 }
 
 } // namespace wrenfal

@@ -18,8 +18,9 @@ CallSessionFactory voiceCallSessions(std::shared_ptr<rtc::MediaEngine> engine);
 // The microphone check of the voice session.
 MicrophonePermission voiceMicrophonePermission();
 
-// The platform of the real program: GStreamer's engine (its DTLS certificate
-// made on a worker thread at once), the microphone check and timer sleeps.
+// The platform of the real program: GStreamer's engine (started, and its DTLS
+// certificate made, on a worker thread at once), the microphone check and
+// timer sleeps.
 StorePlatform voicePlatform();
 
 } // namespace wrenfal
