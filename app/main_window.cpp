@@ -19,7 +19,7 @@ MainWindow::MainWindow(WrenfalStore& store)
     setObjectName(u"main"_s);
     setWindowTitle(u"Wrenfal"_s);
     QPalette palette = paperPalette();
-    palette.setColor(QPalette::Window, PaperTheme::paperNSColor);
+    palette.setColor(QPalette::Window, PaperTheme::paperWindowColor);
     setPalette(palette);
     setAutoFillBackground(true);
     setMinimumSize(380, 540);

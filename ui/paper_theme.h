@@ -14,7 +14,7 @@ namespace wrenfal::PaperTheme {
 
 inline constexpr QColor paper{254, 253, 249};
 // The same paper colour, for the native window background.
-inline constexpr QColor paperNSColor{254, 253, 249};
+inline constexpr QColor paperWindowColor{254, 253, 249};
 inline constexpr QColor ink{23, 22, 18};
 inline constexpr QColor orbInk{22, 21, 17};
 inline constexpr QColor circleBg{24, 23, 19};

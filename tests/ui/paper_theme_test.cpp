@@ -20,7 +20,7 @@ TEST(PaperTheme, ColoursAreTheExactOpaqueSrgbValues) {
     };
     const Case cases[] = {
         {"paper", theme::paper, 0xFEFDF9},
-        {"paperNSColor", theme::paperNSColor, 0xFEFDF9},
+        {"paperWindowColor", theme::paperWindowColor, 0xFEFDF9},
         {"ink", theme::ink, 0x171612},
         {"orbInk", theme::orbInk, 0x161511},
         {"circleBg", theme::circleBg, 0x181713},

@@ -24,7 +24,7 @@ TEST_F(MainWindowTest, OpensAt540By780OnPaperAndCannotShrinkBelow380By540) {
     EXPECT_EQ(window.size(), QSize(540, 780));
     EXPECT_EQ(window.minimumSize(), QSize(380, 540));
     EXPECT_EQ(window.centralWidget(), &window.rootView());
-    EXPECT_EQ(window.palette().color(QPalette::Window), PaperTheme::paperNSColor);
+    EXPECT_EQ(window.palette().color(QPalette::Window), PaperTheme::paperWindowColor);
 
     EXPECT_EQ(service_.statusRequests, 0);
     window.show();

@@ -63,7 +63,6 @@ AskNameView::AskNameView(WrenfalLanguage language, std::optional<QString> notice
     const int padding = static_cast<int>(Onboarding::nameFieldPadding);
     // The line edit insets its text by 2 of its own; take them back so the text lines up with the column.
     field_->setTextMargins(-2, padding, 0, padding);
-    field_->setAttribute(Qt::WA_MacShowFocusRect, false);
     hint_->setDisabledOpacity(Onboarding::dimmedOpacity);
 
     focusTimer_->setSingleShot(true);
