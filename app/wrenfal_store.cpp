@@ -103,7 +103,7 @@ WrenfalStore::~WrenfalStore()
         waiter.resume();
 }
 
-// MARK: - Property writes
+// Property writes
 
 void WrenfalStore::setScreen(WrenfalScreen screen)
 {
@@ -137,7 +137,7 @@ void WrenfalStore::bumpTreeResetNonce()
     Q_EMIT treeResetNonceChanged();
 }
 
-// MARK: - Derived values
+// Derived values
 
 std::optional<TimelineCall> WrenfalStore::selectedCall() const
 {
@@ -186,7 +186,7 @@ QString WrenfalStore::t(const QString& key, std::optional<WrenfalLanguage> overr
     return WrenfalStrings::t(key, overrideLanguage.value_or(language_));
 }
 
-// MARK: - Start-up and refresh
+// Start-up and refresh
 
 std::optional<WrenfalAPI> WrenfalStore::makeAPI() const
 {
@@ -372,7 +372,7 @@ bool WrenfalStore::hasVisibleHighlightedNode(const std::vector<TreeNode>& nodes,
     return false;
 }
 
-// MARK: - Talk button and call
+// Talk button and call
 
 void WrenfalStore::handlePrimaryTalkButton()
 {
@@ -538,7 +538,7 @@ QCoro::Task<> WrenfalStore::handleCallClosed(bool completed)
         assign(noticeKey_, keyConnectionLost, &WrenfalStore::noticeKeyChanged);
 }
 
-// MARK: - Review
+// Review
 
 void WrenfalStore::reviewFinishedCalls()
 {
@@ -601,7 +601,7 @@ QCoro::Task<> WrenfalStore::reviewPass(WrenfalAPI api)
     update();
 }
 
-// MARK: - Navigation
+// Navigation
 
 void WrenfalStore::openNode(const TreeNode& node)
 {
@@ -657,7 +657,7 @@ void WrenfalStore::stepInsight(int delta)
     show(call->conversation, call->insights[static_cast<std::size_t>(position)].id);
 }
 
-// MARK: - Settings
+// Settings
 
 void WrenfalStore::openSettings()
 {
@@ -729,7 +729,7 @@ Result<std::string, LibraryError> WrenfalStore::exportData(ExportKind kind) cons
     return library_.exportData(kind);
 }
 
-// MARK: - Onboarding
+// Onboarding
 
 void WrenfalStore::selectOnboardingLanguage(WrenfalLanguage language)
 {
