@@ -4,6 +4,7 @@
 #include "library/library.h"
 #include "reference_peer.h"
 #include "service/api.h"
+#include "temporary_folder.h"
 #include "voice/rtc/gst_media_engine.h"
 #include "voice/voice_permission.h"
 #include "voice/voice_session.h"
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <qcoro/qcorotask.h>
 
 namespace wrenfal::testing {
@@ -29,24 +31,6 @@ constexpr char conversationId[] = "7d1e0c52-3b6f-4f0a-9c2d-5e8b1a4f6c30";
 constexpr char otherId[] = "1f2e3d4c-5b6a-4978-8a6b-5c4d3e2f1a0b";
 const QString talking = u"交谈中"_s;
 const QString reconnecting = u"正在重新连接"_s;
-
-class TemporaryFolder {
-public:
-    TemporaryFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "wrenfal-call-XXXXXX").string();
-        if (!::mkdtemp(pattern.data()))
-            std::abort();
-        path_ = pattern;
-    }
-    ~TemporaryFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 std::int64_t voicedMicrophoneFrames(const Json& call) {
     const auto audio = call.find("audio");
@@ -323,6 +307,39 @@ TEST_F(CallTest, MicrophoneAudioReachesTheService) {
         << currentCall()["audio"].dump();
     play.waitForFinished(10000);
     endCall();
+}
+
+// Collects what the engine logs, from whichever thread logs it.
+class EngineLog {
+public:
+    EngineLog() { previous = qInstallMessageHandler(&EngineLog::handle); }
+    ~EngineLog() { qInstallMessageHandler(previous); }
+
+    static std::vector<std::string> lines() {
+        std::lock_guard guard(lock);
+        return seen;
+    }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+        {
+            std::lock_guard guard(lock);
+            seen.push_back(text.toStdString());
+        }
+        previous(type, context, text);
+    }
+    static inline std::mutex lock;
+    static inline std::vector<std::string> seen;
+    static inline QtMessageHandler previous = nullptr;
+};
+
+TEST_F(CallTest, MicrophoneDoesNotOverrunWhileTheCallIsSetUp) {
+    const EngineLog log;
+    startTalking();
+    waitUntil([] { return false; }, 300ms);
+    endCall();
+    for (const auto& line : EngineLog::lines())
+        EXPECT_EQ(line.find("Can't record audio fast enough"), std::string::npos) << line;
 }
 
 TEST_F(CallTest, RefusedSocketEndsTheCallAsFailedAtOnce) {

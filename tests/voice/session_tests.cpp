@@ -6,6 +6,7 @@
 #include "scripted_engine.h"
 #include "scripted_socket.h"
 #include "service/api.h"
+#include "temporary_folder.h"
 #include "voice/voice_session_core.h"
 
 #include <QNetworkAccessManager>
@@ -26,24 +27,6 @@ using rtc::PeerConnectionState;
 
 constexpr char conversationId[] = "5c0f3c9e-8a51-4d0c-9b8e-2f4a6f1d7a10";
 constexpr char otherId[] = "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d";
-
-class TemporaryFolder {
-public:
-    TemporaryFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "wrenfal-voice-XXXXXX").string();
-        if (!::mkdtemp(pattern.data()))
-            std::abort();
-        path_ = pattern;
-    }
-    ~TemporaryFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 // A remote voice at `rms` until `until` (seconds of queue time), silence after;
 // the microphone is silent throughout.

@@ -23,6 +23,7 @@ namespace wrenfal::rtc {
 namespace {
 
 constexpr int sampleRate = 48000;
+constexpr guint64 microphoneBacklog = 200 * GST_MSECOND;
 constexpr const char* rawAudioCaps = "audio/x-raw,format=S16LE,layout=interleaved,rate=48000,channels=1";
 constexpr const char* opusRtpCaps =
     "application/x-rtp,media=audio,encoding-name=OPUS,payload=111,clock-rate=48000,encoding-params=(string)2";
@@ -307,7 +308,6 @@ struct PeerState {
     GstRef<GstElement> webrtc;
     GstRef<GstElement> playback; // head of the playback branch, waiting for the remote pad
     bool remoteLinked = false;
-    std::shared_ptr<GstAudioTrack> remoteTrack;
     GstRef<GstElement> remoteVolume;
     std::atomic<bool> failed = false;
     AudioEnergyMeter microphone;
@@ -444,7 +444,6 @@ void onPadAdded(GstElement*, GstPad* pad, gpointer data) {
     if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC)
         return;
     GstElement* bin = peer.pipeline.get();
-    std::shared_ptr<GstAudioTrack> track;
     bool first = false;
     {
         std::lock_guard guard(peer.lock);
@@ -479,13 +478,8 @@ void onPadAdded(GstElement*, GstPad* pad, gpointer data) {
         peer.fail("cannot link the remote audio", shared);
         return;
     }
-    track = std::make_shared<GstAudioTrack>("remote", peer.remoteVolume.get());
-    {
-        std::lock_guard guard(peer.lock);
-        peer.remoteTrack = track;
-    }
     if (auto observer = peer.current())
-        observer->receiverAdded(track);
+        observer->receiverAdded(std::make_shared<GstAudioTrack>("remote", peer.remoteVolume.get()));
 }
 
 // The reply of a settled promise; null when it was interrupted or expired.
@@ -585,6 +579,7 @@ public:
         PeerState& peer = *peer_;
         GstElement* pipeline = peer.pipeline.get();
         GstElement* source = make(options_.captureElement.c_str(), "microphone");
+        GstElement* backlog = make("queue", "microphone-backlog");
         GstElement* convert = make("audioconvert");
         GstElement* resample = make("audioresample");
         GstElement* caps = rawCapsFilter();
@@ -594,18 +589,23 @@ public:
         GstElement* encoder = make("opusenc");
         GstElement* payloader = make("rtpopuspay");
         GstElement* rtpCaps = make("capsfilter");
-        if (!addAll(pipeline,
-                    {source, convert, resample, caps, dsp, volume, encConvert, encoder, payloader, rtpCaps}))
+        const std::initializer_list<GstElement*> chain = {source, backlog,    convert, resample,  caps,   dsp,
+                                                          volume, encConvert, encoder, payloader, rtpCaps};
+        if (!addAll(pipeline, chain))
             return nullptr;
         g_object_set(dsp, "probe", "echo-probe", "echo-cancel", options.processing.echoCancellation,
                      "noise-suppression", options.processing.noiseSuppression, "gain-control",
                      options.processing.autoGainControl, nullptr);
+        // webrtcbin holds the stream back until the call is negotiated; a
+        // bounded queue that drops the oldest audio keeps the source's own
+        // thread free, so the capture does not overrun meanwhile.
+        g_object_set(backlog, "leaky", 2, "max-size-time", microphoneBacklog, "max-size-buffers", 0u,
+                     "max-size-bytes", 0u, nullptr);
         g_object_set(payloader, "pt", 111, nullptr);
         GstCaps* filter = gst_caps_from_string(opusRtpCaps);
         g_object_set(rtpCaps, "caps", filter, nullptr);
         gst_caps_unref(filter);
-        if (!linkChain(
-                {source, convert, resample, caps, dsp, volume, encConvert, encoder, payloader, rtpCaps}))
+        if (!linkChain(chain))
             return nullptr;
         watchEnergy(volume, "src", peer.microphone);
 
@@ -628,8 +628,7 @@ public:
             qCWarning(rtcLog) << "cannot link the microphone to webrtcbin";
             return nullptr;
         }
-        for (GstElement* element :
-             {source, convert, resample, caps, dsp, volume, encConvert, encoder, payloader, rtpCaps})
+        for (GstElement* element : chain)
             gst_element_sync_state_with_parent(element);
         microphone_ = std::make_shared<GstAudioTrack>(options.trackId, volume);
         streamIds_ = options.streamIds;
