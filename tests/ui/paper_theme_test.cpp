@@ -39,7 +39,7 @@ TEST(PaperTheme, ColoursAreTheExactOpaqueSrgbValues) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(c.colour.spec(), QColor::Rgb);
+        EXPECT_EQ(c.colour, QColor::fromRgb(c.expected)) << "an opaque colour in sRGB components";
         EXPECT_EQ(c.colour.alpha(), 255);
         EXPECT_EQ(c.colour.rgb() & 0xFFFFFF, c.expected);
     }
