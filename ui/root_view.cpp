@@ -7,6 +7,7 @@
 #include "ui/paper_theme.h"
 #include "ui/reduce_motion.h"
 #include "ui/screen_factory.h"
+#include "ui/settings/settings_view.h"
 #include "ui/settings_button.h"
 #include "ui/sprout_screen.h"
 
@@ -232,8 +233,8 @@ void RootView::presentSettings() {
     sheet->setWindowTitle(context_.store.t(u"设置"_s));
     sheet->setWindowModality(Qt::WindowModal);
     sheet->setPalette(paperPalette());
-    sheet->setMinimumSize(minimumSheetSize);
-    sheet->resize(minimumSheetSize);
+    sheet->setMinimumSize(SettingsLayout::minimumSheetSize);
+    sheet->resize(SettingsLayout::minimumSheetSize);
     auto* layout = new QVBoxLayout(sheet);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(makeSettingsView(context_, sheet));

@@ -40,7 +40,6 @@ class RootView : public QWidget {
 public:
     static constexpr EasingTiming splashFadeTiming{EasingCurve::easeIn, 0.18, 0.26};
     static constexpr EasingTiming welcomeFadeTiming{EasingCurve::easeOut, 0, 0.55};
-    static constexpr QSize minimumSheetSize{460, 540};
 
     explicit RootView(ShellContext context, QWidget* parent = nullptr);
     ~RootView() override;
