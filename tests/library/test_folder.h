@@ -14,7 +14,7 @@ class TestFolder {
 public:
     TestFolder()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "wrenfal-library-XXXXXX").string();
+        std::string pattern = (std::filesystem::temp_directory_path() / "wrenfal-test-XXXXXX").string();
         if (!::mkdtemp(pattern.data())) std::abort();
         path_ = pattern;
     }

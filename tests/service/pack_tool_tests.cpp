@@ -34,7 +34,7 @@ class PackToolTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(testing::writeSampleCalls(library)); }
 
-    testing::TempFolder folder;
+    testing::TestFolder folder;
     WrenfalLibrary library{folder.path()};
 };
 

@@ -51,7 +51,7 @@ std::string unpacked(const Result<QByteArray, PackError>& packed)
 
 class CallPacketTest : public ::testing::Test {
 protected:
-    testing::TempFolder folder;
+    testing::TestFolder folder;
     WrenfalLibrary library{folder.path()};
 };
 

@@ -1,27 +1,12 @@
 #include "sample_library.h"
 
 #include <chrono>
-#include <random>
 #include <string>
 
 namespace wrenfal::testing {
 
 using namespace std::chrono;
 using namespace std::chrono_literals;
-
-TempFolder::TempFolder()
-{
-    std::random_device random;
-    path_ = std::filesystem::temp_directory_path() /
-        ("wrenfal-service-" + std::to_string(random()) + "-" + std::to_string(random()));
-    std::filesystem::create_directories(path_);
-}
-
-TempFolder::~TempFolder()
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
 
 namespace {
 

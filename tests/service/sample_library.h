@@ -1,24 +1,9 @@
 #pragma once
 
 #include "library/library.h"
-
-#include <filesystem>
+#include "tests/library/test_folder.h"
 
 namespace wrenfal::testing {
-
-// A fresh folder under the system's temporary folder, removed with its contents at the end.
-class TempFolder {
-public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 // Three calls, oldest to newest:
 //  "a-1": focus new; user "Hello " + "world/" and assistant "Hi" in live "L1"; ended; one review.

@@ -4,7 +4,7 @@
 #include "library/library.h"
 #include "reference_peer.h"
 #include "service/api.h"
-#include "temporary_folder.h"
+#include "tests/library/test_folder.h"
 #include "voice/rtc/gst_media_engine.h"
 #include "voice/voice_permission.h"
 #include "voice/voice_session.h"
@@ -128,7 +128,7 @@ public:
     static inline std::shared_ptr<rtc::GstMediaEngine> engine;
     static inline std::string why;
 
-    TemporaryFolder folder;
+    TestFolder folder;
     WrenfalLibrary library{folder.path()};
     QNetworkAccessManager network;
     QStringList states;

@@ -6,7 +6,7 @@
 #include "scripted_engine.h"
 #include "scripted_socket.h"
 #include "service/api.h"
-#include "temporary_folder.h"
+#include "tests/library/test_folder.h"
 #include "voice/voice_session_core.h"
 
 #include <QNetworkAccessManager>
@@ -117,7 +117,7 @@ public:
         return false;
     }
 
-    TemporaryFolder folder;
+    TestFolder folder;
     WrenfalLibrary library{folder.path()};
     QNetworkAccessManager network;
     std::shared_ptr<ManualQueue> queue = std::make_shared<ManualQueue>();
