@@ -1,7 +1,7 @@
 #include "app/main_window.h"
 
-#include "app/wrenfal_store.h"
-#include "ui/paper_theme.h"
+#include "state/wrenfal_store.h"
+#include "paper/paper_theme.h"
 #include "ui/root_view.h"
 
 #include <QAction>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ui/frame_clock.h"
-#include "ui/reduce_motion.h"
-#include "ui/sprout_ink.h"
+#include "paper/frame_clock.h"
+#include "paper/reduce_motion.h"
+#include "paper/sprout_ink.h"
 
 #include <QMainWindow>
 

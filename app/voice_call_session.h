@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/store_platform.h"
+#include "state/store_platform.h"
 
 #include <memory>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/store_platform.h"
-#include "app/wrenfal_store.h"
+#include "state/store_platform.h"
+#include "state/wrenfal_store.h"
 #include "prefs/preferences.h"
 
 #include <QNetworkAccessManager>

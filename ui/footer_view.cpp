@@ -1,10 +1,10 @@
 #include "ui/footer_view.h"
 
-#include "app/wrenfal_store.h"
-#include "ui/paper_theme.h"
+#include "state/wrenfal_store.h"
+#include "paper/paper_theme.h"
 #include "ui/talk_button.h"
-#include "ui/text_button.h"
-#include "ui/text_label.h"
+#include "paper/text_button.h"
+#include "paper/text_label.h"
 
 #include <cmath>
 

@@ -3,7 +3,7 @@
 // The footer under the welcome, garden and call screens: an optional notice, an optional "End previous
 // conversation" link and the talk button, in a centred column.
 
-#include "ui/frame_clock.h"
+#include "paper/frame_clock.h"
 
 #include <QRect>
 #include <QWidget>

@@ -1,10 +1,10 @@
 #include "ui/garden_placeholder.h"
 
-#include "app/wrenfal_store.h"
+#include "state/wrenfal_store.h"
 #include "prefs/date_formatter.h"
-#include "ui/paper_theme.h"
-#include "ui/text_button.h"
-#include "ui/text_label.h"
+#include "paper/paper_theme.h"
+#include "paper/text_button.h"
+#include "paper/text_label.h"
 
 #include <QPainter>
 #include <algorithm>

@@ -4,9 +4,9 @@
 // settings button in the column's top-right corner, the footer under the screens that have one, the
 // settings sheet, and the two start-up fades (the splash fading out, the welcome controls fading in).
 
-#include "app/wrenfal_screen.h"
-#include "ui/easing.h"
-#include "ui/frame_clock.h"
+#include "state/wrenfal_screen.h"
+#include "paper/animated_value.h"
+#include "paper/frame_clock.h"
 #include "ui/shell_context.h"
 
 #include <QPalette>

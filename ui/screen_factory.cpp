@@ -1,13 +1,13 @@
 #include "ui/screen_factory.h"
 
-#include "app/wrenfal_store.h"
+#include "state/wrenfal_store.h"
 #include "ui/garden_placeholder.h"
 #include "ui/onboarding/onboarding_screens.h"
 #include "ui/settings/settings_view.h"
-#include "ui/sprout_ink.h"
+#include "paper/sprout_ink.h"
 #include "ui/sprout_screen.h"
-#include "ui/sprout_view.h"
-#include "voice/call_view.h"
+#include "paper/sprout_view.h"
+#include "ui/call_view.h"
 
 using namespace Qt::StringLiterals;
 

@@ -3,7 +3,7 @@
 // The one place that turns a screen into its widget, and the settings sheet into its content. Screens
 // still drawn as placeholders are replaced here, one line each.
 
-#include "app/wrenfal_screen.h"
+#include "state/wrenfal_screen.h"
 #include "ui/shell_context.h"
 
 class QWidget;

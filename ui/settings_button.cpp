@@ -1,6 +1,6 @@
 #include "ui/settings_button.h"
 
-#include "ui/paper_theme.h"
+#include "paper/paper_theme.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -2,7 +2,7 @@
 
 // The settings button in the window's top-right corner: two slider rails with knobs, no chrome.
 
-#include "ui/painted_button.h"
+#include "paper/painted_button.h"
 
 #include <QColor>
 #include <QRectF>

@@ -1,6 +1,6 @@
 #include "ui/sprout_screen.h"
 
-#include "ui/paper_theme.h"
+#include "paper/paper_theme.h"
 
 #include <QFontMetricsF>
 #include <QPainter>

@@ -1,7 +1,7 @@
 #include "ui/talk_button.h"
 
 #include "prefs/strings.h"
-#include "ui/paper_theme.h"
+#include "paper/paper_theme.h"
 
 #include <QEvent>
 #include <QFontMetricsF>

@@ -3,11 +3,11 @@
 // The footer's round talk button: a dark disc with a white icon above its label. The disc alone grows a
 // little while the pointer is over the enabled button.
 
-#include "app/wrenfal_screen.h"
+#include "state/wrenfal_screen.h"
 #include "prefs/language.h"
-#include "ui/easing.h"
-#include "ui/frame_clock.h"
-#include "ui/painted_button.h"
+#include "paper/animated_value.h"
+#include "paper/frame_clock.h"
+#include "paper/painted_button.h"
 
 #include <QFont>
 #include <QRectF>

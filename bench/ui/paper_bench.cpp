@@ -1,12 +1,12 @@
 // Per-frame costs of the two animations drawn on paper: one orb frame of the call screen and one frame
 // of the sprout's ink drawing. Each should stay well inside a 60 Hz frame (16.7 ms).
 
-#include "ui/frame_clock.h"
-#include "ui/paper_theme.h"
-#include "ui/reduce_motion.h"
-#include "ui/sprout_ink.h"
-#include "ui/sprout_view.h"
-#include "voice/call_view.h"
+#include "paper/frame_clock.h"
+#include "paper/paper_theme.h"
+#include "paper/reduce_motion.h"
+#include "paper/sprout_ink.h"
+#include "paper/sprout_view.h"
+#include "ui/call_view.h"
 
 #include <QApplication>
 #include <QImage>

@@ -1,7 +1,7 @@
 #include "manual_frame_clock.h"
 #include "render_support.h"
-#include "ui/reduce_motion.h"
-#include "voice/call_view.h"
+#include "paper/reduce_motion.h"
+#include "ui/call_view.h"
 
 #include <QPainter>
 #include <QtMath>

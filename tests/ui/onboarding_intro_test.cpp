@@ -4,10 +4,10 @@
 #include "ui/onboarding/intro_view.h"
 #include "ui/onboarding/onboarding_metrics.h"
 #include "ui/onboarding/onboarding_screens.h"
-#include "ui/onboarding/paper_text_button.h"
-#include "ui/reduce_motion.h"
-#include "ui/sprout_ink.h"
-#include "ui/sprout_view.h"
+#include "paper/paper_text_button.h"
+#include "paper/reduce_motion.h"
+#include "paper/sprout_ink.h"
+#include "paper/sprout_view.h"
 
 #include <QEasingCurve>
 #include <QTest>

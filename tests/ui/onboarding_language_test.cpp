@@ -4,7 +4,7 @@
 #include "ui/onboarding/choose_language_view.h"
 #include "ui/onboarding/onboarding_metrics.h"
 #include "ui/onboarding/onboarding_screens.h"
-#include "ui/reduce_motion.h"
+#include "paper/reduce_motion.h"
 
 #include <QTest>
 

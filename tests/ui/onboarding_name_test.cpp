@@ -3,7 +3,7 @@
 #include "ui/onboarding/ask_name_view.h"
 #include "ui/onboarding/onboarding_metrics.h"
 #include "ui/onboarding/onboarding_screens.h"
-#include "ui/onboarding/paper_text_button.h"
+#include "paper/paper_text_button.h"
 
 #include <QElapsedTimer>
 #include <QLabel>

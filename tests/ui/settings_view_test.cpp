@@ -1,6 +1,6 @@
 #include "onboarding_render.h"
 #include "store_fixture.h"
-#include "ui/onboarding/paper_text_button.h"
+#include "paper/paper_text_button.h"
 #include "ui/settings/settings_view.h"
 #include "ui/settings/voice_names.h"
 

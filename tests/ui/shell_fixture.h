@@ -5,10 +5,10 @@
 
 #include "manual_frame_clock.h"
 #include "store_fixture.h"
-#include "ui/reduce_motion.h"
+#include "paper/reduce_motion.h"
 #include "ui/root_view.h"
 #include "ui/shell_context.h"
-#include "ui/sprout_ink.h"
+#include "paper/sprout_ink.h"
 
 #include <QImage>
 #include <QWidget>

@@ -1,10 +1,10 @@
 #include "render_support.h"
 #include "shell_fixture.h"
 #include "ui/footer_view.h"
-#include "ui/paper_theme.h"
+#include "paper/paper_theme.h"
 #include "ui/talk_button.h"
-#include "ui/text_button.h"
-#include "ui/text_label.h"
+#include "paper/text_button.h"
+#include "paper/text_label.h"
 
 #include <QApplication>
 #include <QEnterEvent>

@@ -2,11 +2,11 @@
 #include "shell_fixture.h"
 #include "ui/footer_view.h"
 #include "ui/garden_placeholder.h"
-#include "ui/paper_theme.h"
+#include "paper/paper_theme.h"
 #include "ui/sprout_screen.h"
 #include "ui/talk_button.h"
-#include "ui/text_button.h"
-#include "ui/text_label.h"
+#include "paper/text_button.h"
+#include "paper/text_label.h"
 
 #include <QApplication>
 #include <QEnterEvent>

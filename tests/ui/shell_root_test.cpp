@@ -5,14 +5,14 @@
 #include "ui/onboarding/ask_name_view.h"
 #include "ui/onboarding/choose_language_view.h"
 #include "ui/onboarding/intro_view.h"
-#include "ui/onboarding/paper_text_button.h"
-#include "ui/painted_button.h"
-#include "ui/paper_theme.h"
+#include "paper/paper_text_button.h"
+#include "paper/painted_button.h"
+#include "paper/paper_theme.h"
 #include "ui/settings_button.h"
 #include "ui/sprout_screen.h"
-#include "ui/sprout_view.h"
+#include "paper/sprout_view.h"
 #include "ui/talk_button.h"
-#include "voice/call_view.h"
+#include "ui/call_view.h"
 
 #include <QDialog>
 #include <QGraphicsOpacityEffect>

@@ -3,9 +3,9 @@
 #include "prefs/name_validator.h"
 #include "prefs/strings.h"
 #include "ui/onboarding/onboarding_metrics.h"
-#include "ui/onboarding/paper_label.h"
-#include "ui/onboarding/paper_text_button.h"
-#include "ui/paper_theme.h"
+#include "paper/paper_label.h"
+#include "paper/paper_text_button.h"
+#include "paper/paper_theme.h"
 
 #include <QLabel>
 #include <QLineEdit>

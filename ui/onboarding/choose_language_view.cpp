@@ -2,9 +2,9 @@
 
 #include "prefs/strings.h"
 #include "ui/onboarding/onboarding_metrics.h"
-#include "ui/onboarding/wrapped_text.h"
-#include "ui/paper_theme.h"
-#include "ui/reduce_motion.h"
+#include "paper/wrapped_text.h"
+#include "paper/paper_theme.h"
+#include "paper/reduce_motion.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>

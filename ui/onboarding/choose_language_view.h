@@ -4,7 +4,7 @@
 // window anywhere picks the language showing when the touch began.
 
 #include "prefs/language.h"
-#include "ui/frame_clock.h"
+#include "paper/frame_clock.h"
 
 #include <QWidget>
 

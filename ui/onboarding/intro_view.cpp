@@ -2,11 +2,11 @@
 
 #include "prefs/strings.h"
 #include "ui/onboarding/onboarding_metrics.h"
-#include "ui/onboarding/paper_text_button.h"
-#include "ui/onboarding/wrapped_text.h"
-#include "ui/paper_theme.h"
-#include "ui/reduce_motion.h"
-#include "ui/sprout_view.h"
+#include "paper/paper_text_button.h"
+#include "paper/wrapped_text.h"
+#include "paper/paper_theme.h"
+#include "paper/reduce_motion.h"
+#include "paper/sprout_view.h"
 
 #include <QFontMetricsF>
 #include <QKeyEvent>

@@ -4,7 +4,7 @@
 // fading and lifting into place, and the continue hint. A tap advances; "跳过" ends the intro early.
 
 #include "prefs/language.h"
-#include "ui/frame_clock.h"
+#include "paper/frame_clock.h"
 
 #include <QRectF>
 #include <QWidget>

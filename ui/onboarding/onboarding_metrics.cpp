@@ -1,7 +1,7 @@
 #include "ui/onboarding/onboarding_metrics.h"
 
-#include "ui/easing.h"
-#include "ui/paper_theme.h"
+#include "paper/easing.h"
+#include "paper/paper_theme.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "ui/onboarding/onboarding_screens.h"
 
-#include "app/wrenfal_store.h"
+#include "state/wrenfal_store.h"
 #include "ui/onboarding/ask_name_view.h"
 #include "ui/onboarding/choose_language_view.h"
 #include "ui/onboarding/intro_view.h"

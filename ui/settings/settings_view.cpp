@@ -1,11 +1,11 @@
 #include "ui/settings/settings_view.h"
 
-#include "app/wrenfal_store.h"
+#include "state/wrenfal_store.h"
 #include "prefs/language.h"
 #include "prefs/name_validator.h"
-#include "ui/onboarding/paper_label.h"
-#include "ui/onboarding/paper_text_button.h"
-#include "ui/paper_theme.h"
+#include "paper/paper_label.h"
+#include "paper/paper_text_button.h"
+#include "paper/paper_theme.h"
 #include "ui/settings/voice_names.h"
 
 #include <QAbstractButton>

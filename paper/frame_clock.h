@@ -1,0 +1,83 @@
+#pragma once
+
+// The display-frame clock shared by every animated view of the application (one per application,
+// passed to the views). A view asks for frames only while something of it moves and cancels when it is
+// still, so an idle window wakes nobody.
+
+#include <QTimer>
+#include <chrono>
+#include <functional>
+#include <utility>
+#include <vector>
+
+namespace wrenfal {
+
+using FrameTime = std::chrono::steady_clock::time_point;
+
+// Seconds from `from` to `to` as a real number.
+inline double secondsBetween(FrameTime from, FrameTime to) {
+    return std::chrono::duration<double>(to - from).count();
+}
+
+class FrameClock {
+public:
+    using OnFrame = std::function<void(FrameTime)>;
+
+    FrameClock(const FrameClock&) = delete;
+    FrameClock& operator=(const FrameClock&) = delete;
+    virtual ~FrameClock() = default;
+
+    virtual FrameTime now() const = 0;
+
+    // `client` gets `onFrame` on every frame until it cancels; asking again replaces its callback.
+    void requestFrames(const void* client, OnFrame onFrame);
+    void cancelFrames(const void* client);
+    bool isRequested(const void* client) const;
+    // True while any client asks for frames.
+    bool isRunning() const { return !clients_.empty(); }
+
+protected:
+    FrameClock() = default;
+    // Calls every client that asks at `time`; clients may request or cancel from inside their callback.
+    void deliverFrame(FrameTime time);
+    virtual void startTicking() = 0;
+    virtual void stopTicking() = 0;
+
+private:
+    std::vector<std::pair<const void*, OnFrame>> clients_;
+};
+
+// One owner's frames: held as a member, it stops asking for frames when the owner goes, so no view has to
+// remember to cancel.
+class FrameSubscription {
+public:
+    explicit FrameSubscription(FrameClock& clock)
+        : clock_(clock) {}
+    FrameSubscription(const FrameSubscription&) = delete;
+    FrameSubscription& operator=(const FrameSubscription&) = delete;
+    ~FrameSubscription() { stop(); }
+
+    // Frames go to `onFrame` from the next tick on, replacing an earlier callback.
+    void start(FrameClock::OnFrame onFrame) { clock_.requestFrames(this, std::move(onFrame)); }
+    void stop() { clock_.cancelFrames(this); }
+    bool isActive() const { return clock_.isRequested(this); }
+    FrameClock& clock() const { return clock_; }
+
+private:
+    FrameClock& clock_;
+};
+
+// Ticks from a precise timer at the primary screen's refresh rate (60 Hz without a screen).
+class DisplayFrameClock final : public FrameClock {
+public:
+    DisplayFrameClock();
+    FrameTime now() const override;
+
+private:
+    void startTicking() override;
+    void stopTicking() override;
+
+    QTimer timer_;
+};
+
+} // namespace wrenfal

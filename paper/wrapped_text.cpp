@@ -1,0 +1,38 @@
+#include "paper/wrapped_text.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QTextOption>
+
+#include <algorithm>
+
+namespace wrenfal {
+
+WrappedText::WrappedText(const QString& text, const QFont& font, qreal width, Qt::Alignment alignment,
+                         qreal lineGap)
+    : layout_(std::make_unique<QTextLayout>(text, font)) {
+    QTextOption option(alignment);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout_->setTextOption(option);
+
+    const QFontMetricsF metrics(font);
+    const qreal pitch = metrics.lineSpacing();
+    layout_->beginLayout();
+    for (int index = 0;; ++index) {
+        QTextLine line = layout_->createLine();
+        if (!line.isValid()) {
+            break;
+        }
+        line.setLineWidth(std::max<qreal>(width, 1));
+        // Every baseline where the primary face puts it, whichever face the line's glyphs come from.
+        const qreal baseline = index * (pitch + lineGap) + metrics.ascent();
+        line.setPosition(QPointF(0, baseline - line.ascent()));
+    }
+    layout_->endLayout();
+    const int lines = layout_->lineCount();
+    height_ = lines == 0 ? 0 : lines * pitch + (lines - 1) * lineGap;
+}
+
+void WrappedText::draw(QPainter& painter, QPointF topLeft) const { layout_->draw(&painter, topLeft); }
+
+} // namespace wrenfal

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "state/call_session.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <functional>
+
+namespace wrenfal {
+
+// The answer to asking for the microphone.
+enum class MicrophoneAccess { granted, denied };
+
+// Asks for the microphone; the caller is suspended, not blocked, meanwhile.
+using MicrophonePermission = std::function<QCoro::Task<MicrophoneAccess>()>;
+
+// Sleeps on a monotonic clock; an interrupted sleep counts as finished.
+using Sleeper = std::function<QCoro::Task<>(std::chrono::milliseconds duration)>;
+
+// The store's links to the machine, replaced in tests where time or the
+// microphone must be controlled. A wait may outlive the store: the store
+// awaits a copy of the function it calls, so the function's own captures stay
+// valid until the wait ends.
+struct StorePlatform {
+    CallSessionFactory makeCallSession;
+    MicrophonePermission requestMicrophone;
+    Sleeper sleep;
+};
+
+// The real sleeper: a single-shot timer on the main thread.
+Sleeper timerSleeper();
+
+} // namespace wrenfal

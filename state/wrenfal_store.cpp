@@ -1,0 +1,745 @@
+#include "state/wrenfal_store.h"
+
+#include "library/timestamp.h"
+#include "prefs/name_validator.h"
+#include "prefs/strings.h"
+#include "service/call_packet.h"
+#include "tree/visible_highlight.h"
+
+#include <QLoggingCategory>
+#include <QMetaObject>
+#include <QUuid>
+
+#include <algorithm>
+#include <chrono>
+
+namespace wrenfal {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcLibrary, "org.wrenfal.Wrenfal.library")
+
+const QString keyConnecting = u"正在连接"_s;
+const QString keyEnding = u"正在结束"_s;
+const QString keyReviewing = u"正在回顾"_s;
+const QString keyReviewInterrupted = u"回顾中断，下次打开时重试"_s;
+const QString keyOfflineEmpty = u"连不上 Wrenfal，请检查网络后重试"_s;
+const QString keyOfflineWithHistory = u"连不上 Wrenfal，可以先看看从前的谈话"_s;
+const QString keyNameNotSaved = u"无法保存称呼"_s;
+const QString keyNotReady = u"服务还没有准备好"_s;
+const QString keyMicrophoneRefused = u"请在系统设置中允许麦克风访问"_s;
+const QString keyCannotSaveCall = u"无法保存这次谈话，请检查存储空间"_s;
+const QString keyConnectionLost = u"连接中断，交谈可能未完成"_s;
+const QString keyVoicesNotLoaded = u"无法读取音色列表"_s;
+
+const std::string rootID = "root";
+
+// The insight of `call` to open: the one asked for, else the first.
+const InsightEntry* chosenInsight(const TimelineCall& call, const std::optional<std::string>& insightID)
+{
+    if (insightID) {
+        const auto found = std::find_if(call.insights.begin(), call.insights.end(),
+                                        [&](const InsightEntry& entry) { return entry.id == *insightID; });
+        if (found != call.insights.end())
+            return &*found;
+    }
+    return call.insights.empty() ? nullptr : &call.insights.front();
+}
+
+const TimelineCall* timelineCall(const TreeSnapshot& tree, const std::string& conversation)
+{
+    const auto found = std::find_if(tree.timeline.begin(), tree.timeline.end(),
+                                    [&](const TimelineCall& call) { return call.conversation == conversation; });
+    return found == tree.timeline.end() ? nullptr : &*found;
+}
+
+const char* typeName(const ServiceError& error)
+{
+    if (error.as<WrenfalAPIError>())
+        return "WrenfalAPIError";
+    if (error.as<TransportError>())
+        return "TransportError";
+    return "DecodingError";
+}
+
+std::string newConversationID()
+{
+    // QUuid writes its hexadecimal digits in lower case.
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+}
+
+} // namespace
+
+bool WrenfalStore::SplashWait::await_suspend(std::coroutine_handle<> waiter)
+{
+    if (store.splashDone_)
+        return false;
+    store.splashContinuations_.push_back(waiter);
+    return true;
+}
+
+WrenfalStore::WrenfalStore(WrenfalPreferences& preferences, WrenfalLibrary library, QNetworkAccessManager& network,
+                           StorePlatform platform, QObject* parent)
+    : QObject(parent)
+    , preferences_(preferences)
+    , library_(std::move(library))
+    , network_(network)
+    , platform_(std::move(platform))
+    , language_(preferences.savedLanguage().value_or(WrenfalLanguage::zhCN))
+    , voiceStateKey_(keyConnecting)
+    , selectedVoice_(preferences.savedVoice().value_or(builtInVoice))
+{
+}
+
+WrenfalStore::~WrenfalStore()
+{
+    // Let every task still waiting for the splash run to its end: each sees
+    // the store gone and stops.
+    life_.reset();
+    for (std::coroutine_handle<> waiter : std::exchange(splashContinuations_, {}))
+        waiter.resume();
+}
+
+// Property writes
+
+void WrenfalStore::setScreen(WrenfalScreen screen)
+{
+    assign(screen_, screen, &WrenfalStore::screenChanged);
+}
+
+void WrenfalStore::setLanguage(WrenfalLanguage language)
+{
+    assign(language_, language, &WrenfalStore::languageChanged);
+}
+
+void WrenfalStore::setSettingsPresented(bool presented)
+{
+    assign(settingsPresented_, presented, &WrenfalStore::settingsPresentedChanged);
+}
+
+void WrenfalStore::setSettingsStatusKey(std::optional<QString> key)
+{
+    assign(settingsStatusKey_, std::move(key), &WrenfalStore::settingsStatusKeyChanged);
+}
+
+void WrenfalStore::setActiveCall(std::optional<ActiveCall> call)
+{
+    activeCall_ = std::move(call);
+    Q_EMIT activeCallChanged();
+}
+
+void WrenfalStore::bumpTreeResetNonce()
+{
+    ++treeResetNonce_;
+    Q_EMIT treeResetNonceChanged();
+}
+
+// Derived values
+
+std::optional<TimelineCall> WrenfalStore::selectedCall() const
+{
+    if (!focus_ || !tree_)
+        return std::nullopt;
+    const TimelineCall* call = timelineCall(*tree_, *focus_);
+    return call ? std::optional<TimelineCall>(*call) : std::nullopt;
+}
+
+std::optional<InsightEntry> WrenfalStore::selectedInsight() const
+{
+    const std::optional<TimelineCall> call = selectedCall();
+    if (!call)
+        return std::nullopt;
+    const InsightEntry* insight = chosenInsight(*call, opened_);
+    return insight ? std::optional<InsightEntry>(*insight) : std::nullopt;
+}
+
+std::optional<TreeNode> WrenfalStore::currentTopicNode() const
+{
+    if (!topic_ || !tree_)
+        return std::nullopt;
+    const auto found = std::find_if(tree_->nodes.begin(), tree_->nodes.end(),
+                                    [&](const TreeNode& node) { return node.id == *topic_ && !node.isPruned(); });
+    return found == tree_->nodes.end() ? std::nullopt : std::optional<TreeNode>(*found);
+}
+
+std::string WrenfalStore::visibleTreeParentID() const
+{
+    const std::optional<TreeNode> node = currentTopicNode();
+    return node ? node->id : rootID;
+}
+
+bool WrenfalStore::isOverviewActive() const
+{
+    return !selectedCall() && !highlighted_ && !currentTopicNode();
+}
+
+float WrenfalStore::currentAudioLevel() const
+{
+    return activeCall_ ? activeCall_->session->currentLevel() : 0.0F;
+}
+
+QString WrenfalStore::t(const QString& key, std::optional<WrenfalLanguage> overrideLanguage) const
+{
+    return WrenfalStrings::t(key, overrideLanguage.value_or(language_));
+}
+
+// Start-up and refresh
+
+std::optional<WrenfalAPI> WrenfalStore::makeAPI() const
+{
+    auto api = WrenfalAPI::make(preferences_.serverURLString(), network_);
+    if (!api)
+        return std::nullopt;
+    return std::move(api).value();
+}
+
+TreeSnapshot WrenfalStore::garden() const
+{
+    return library_.garden(configured_, reviewing_, reviewFailed_);
+}
+
+void WrenfalStore::start()
+{
+    if (hasStarted_)
+        return;
+    hasStarted_ = true;
+    refresh();
+}
+
+QCoro::Task<> WrenfalStore::refresh()
+{
+    const Alive alive = this->alive();
+    const qint64 generation = ++refreshVersion_;
+
+    if (const std::optional<WrenfalAPI> api = makeAPI()) {
+        const auto status = co_await api->fetchStatus();
+        if (alive.expired())
+            co_return;
+        if (status) {
+            configured_ = status.value().configured;
+            offline_ = false;
+        } else {
+            offline_ = true;
+        }
+    } else {
+        offline_ = true;
+    }
+
+    if (!tree_) {
+        const TreeSnapshot snapshot = garden();
+        co_await waitForSplash();
+        if (alive.expired())
+            co_return;
+        if (snapshot.name && !snapshot.hasGarden()) {
+            assign(welcomeFadeIn_, true, &WrenfalStore::welcomeFadeInChanged);
+        } else {
+            assign(splashFadingOut_, true, &WrenfalStore::splashFadingOutChanged);
+            // The sleeper runs in this frame's copy, which outlives the wait even if the store does not.
+            const Sleeper sleep = platform_.sleep;
+            co_await sleep(splashFadeDuration);
+            if (alive.expired())
+                co_return;
+            assign(splashFadingOut_, false, &WrenfalStore::splashFadingOutChanged);
+        }
+    }
+
+    if (refreshVersion_ != generation || activeCall_)
+        co_return;
+    update();
+    if (!offline_)
+        reviewFinishedCalls();
+}
+
+QCoro::Task<> WrenfalStore::waitForSplash()
+{
+    co_await SplashWait{*this};
+}
+
+void WrenfalStore::markSplashAnimationFinished()
+{
+    if (splashDone_)
+        return;
+    splashDone_ = true;
+    for (std::coroutine_handle<> waiter : std::exchange(splashContinuations_, {}))
+        waiter.resume();
+}
+
+void WrenfalStore::update()
+{
+    TreeSnapshot snapshot = garden();
+    if (std::optional<TreeGrowth> growth = TreeGrowth::between(tree_, snapshot, TreeGrowth::Clock::now()))
+        assign(treeGrowth_, std::move(growth), &WrenfalStore::treeGrowthChanged);
+    assign(tree_, std::move(snapshot), &WrenfalStore::treeChanged);
+
+    // A call owns the screen, also while it is being set up.
+    if (activeCall_ || startingCall_)
+        return;
+
+    std::optional<QString> notice;
+    if (offline_)
+        notice = tree_->hasGarden() ? keyOfflineWithHistory : keyOfflineEmpty;
+    else if (reviewing_)
+        notice = keyReviewing;
+    else if (reviewFailed_)
+        notice = keyReviewInterrupted;
+    assign(noticeKey_, std::move(notice), &WrenfalStore::noticeKeyChanged);
+
+    show(focus_, opened_);
+}
+
+void WrenfalStore::show(std::optional<std::string> conversation, std::optional<std::string> insightID)
+{
+    if (!tree_)
+        return;
+    const TreeSnapshot& tree = *tree_;
+
+    if (!tree.name) {
+        assign(showPreferencesButton_, false, &WrenfalStore::showPreferencesButtonChanged);
+        assign(talkButtonMode_, WrenfalTalkButtonMode::hidden, &WrenfalStore::talkButtonModeChanged);
+        assign(showFinishPrevious_, false, &WrenfalStore::showFinishPreviousChanged);
+        setScreen(preferences_.languageChosen() ? WrenfalScreen::askName() : WrenfalScreen::chooseLanguage());
+        return;
+    }
+
+    assign(showPreferencesButton_, true, &WrenfalStore::showPreferencesButtonChanged);
+
+    const TimelineCall* call = conversation ? timelineCall(tree, *conversation) : nullptr;
+    if (call) {
+        const InsightEntry* insight = chosenInsight(*call, insightID);
+        assign(focus_, call->conversation, &WrenfalStore::focusChanged);
+        assign(opened_, insight ? std::optional<std::string>(insight->id) : std::nullopt, &WrenfalStore::openedChanged);
+    } else {
+        assign(focus_, std::nullopt, &WrenfalStore::focusChanged);
+        assign(opened_, std::nullopt, &WrenfalStore::openedChanged);
+    }
+
+    assign(talkButtonDisabled_, false, &WrenfalStore::talkButtonDisabledChanged);
+    assign(showFinishPrevious_, tree.paused, &WrenfalStore::showFinishPreviousChanged);
+
+    WrenfalTalkButtonMode mode = WrenfalTalkButtonMode::newStory;
+    if (offline_) {
+        mode = WrenfalTalkButtonMode::reconnect;
+        assign(showFinishPrevious_, false, &WrenfalStore::showFinishPreviousChanged);
+    } else if (tree.paused) {
+        mode = WrenfalTalkButtonMode::resumeCall;
+    } else if (call) {
+        mode = WrenfalTalkButtonMode::continueReading;
+    }
+    assign(talkButtonMode_, mode, &WrenfalStore::talkButtonModeChanged);
+
+    if (!tree.hasGarden()) {
+        setScreen(WrenfalScreen::welcomeHome());
+        return;
+    }
+    setScreen(WrenfalScreen::garden());
+    if (call || !highlighted_)
+        return;
+    if (!hasVisibleHighlightedNode(tree.nodes, visibleTreeParentID(), *highlighted_)) {
+        // The highlight cannot be seen: open that conversation to read instead.
+        std::optional<std::string> former = highlighted_;
+        assign(highlighted_, std::nullopt, &WrenfalStore::highlightedChanged);
+        show(std::move(former), std::nullopt);
+    }
+}
+
+// Talk button and call
+
+void WrenfalStore::handlePrimaryTalkButton()
+{
+    switch (talkButtonMode_) {
+    case WrenfalTalkButtonMode::reconnect:
+        refresh();
+        return;
+    case WrenfalTalkButtonMode::newStory:
+    case WrenfalTalkButtonMode::continueReading:
+    case WrenfalTalkButtonMode::resumeCall:
+        startCall();
+        return;
+    case WrenfalTalkButtonMode::endCall:
+        markCallFinishing();
+        if (activeCall_)
+            activeCall_->session->end();
+        return;
+    case WrenfalTalkButtonMode::hidden:
+    case WrenfalTalkButtonMode::waitingMic:
+    case WrenfalTalkButtonMode::ending:
+    case WrenfalTalkButtonMode::ended:
+        return;
+    }
+}
+
+void WrenfalStore::finishPreviousCall()
+{
+    // Never close the record a live call is writing to.
+    if (activeCall_ || startingCall_)
+        return;
+    const std::vector<CallRecord> calls = library_.calls();
+    if (calls.empty() || !calls.back().isUnfinished())
+        return;
+    close(calls.back().conversation, true);
+    refresh();
+}
+
+QCoro::Task<> WrenfalStore::startCall()
+{
+    const Alive alive = this->alive();
+    if (!tree_ || activeCall_ || startingCall_)
+        co_return;
+    if (!tree_->configured) {
+        assign(noticeKey_, keyNotReady, &WrenfalStore::noticeKeyChanged);
+        co_return;
+    }
+    const std::optional<WrenfalAPI> api = makeAPI();
+    if (!api) {
+        assign(noticeKey_, keyNotReady, &WrenfalStore::noticeKeyChanged);
+        co_return;
+    }
+
+    startingCall_ = true;
+    assign(showPreferencesButton_, false, &WrenfalStore::showPreferencesButtonChanged);
+    assign(noticeKey_, std::nullopt, &WrenfalStore::noticeKeyChanged);
+    assign(talkButtonDisabled_, true, &WrenfalStore::talkButtonDisabledChanged);
+    assign(showFinishPrevious_, false, &WrenfalStore::showFinishPreviousChanged);
+    assign(talkButtonMode_, WrenfalTalkButtonMode::waitingMic, &WrenfalStore::talkButtonModeChanged);
+
+    const MicrophonePermission requestMicrophone = platform_.requestMicrophone;
+    const MicrophoneAccess access = co_await requestMicrophone();
+    if (alive.expired())
+        co_return;
+    if (access == MicrophoneAccess::denied) {
+        startingCall_ = false;
+        co_await refresh();
+        if (alive.expired())
+            co_return;
+        assign(noticeKey_, keyMicrophoneRefused, &WrenfalStore::noticeKeyChanged);
+        co_return;
+    }
+
+    std::string conversation;
+    const std::vector<CallRecord> calls = library_.calls();
+    if (!calls.empty() && calls.back().isUnfinished()) {
+        conversation = calls.back().conversation;
+    } else {
+        conversation = newConversationID();
+        const std::optional<TimelineCall> call = selectedCall();
+        const std::optional<InsightEntry> insight = selectedInsight();
+        const CallFocus focus = call ? focusContinuing(*call, insight ? &*insight : nullptr) : CallFocus::fresh();
+        if (!library_.begin(conversation, focus, std::chrono::system_clock::now())) {
+            startingCall_ = false;
+            co_await refresh();
+            if (alive.expired())
+                co_return;
+            assign(noticeKey_, keyCannotSaveCall, &WrenfalStore::noticeKeyChanged);
+            co_return;
+        }
+    }
+
+    callFinished_ = false;
+    setScreen(WrenfalScreen::voice());
+    assign(voiceStateKey_, keyConnecting, &WrenfalStore::voiceStateKeyChanged);
+    assign(talkButtonMode_, WrenfalTalkButtonMode::endCall, &WrenfalStore::talkButtonModeChanged);
+    assign(talkButtonDisabled_, false, &WrenfalStore::talkButtonDisabledChanged);
+
+    const QString voice = selectedVoice_.isEmpty() ? defaultVoice_ : selectedVoice_;
+    std::unique_ptr<CallSession> session = makeSession(*api, conversation, voice);
+    startingCall_ = false;
+    setActiveCall(ActiveCall{conversation, std::move(session)});
+    activeCall_->session->start();
+}
+
+std::unique_ptr<CallSession> WrenfalStore::makeSession(const WrenfalAPI& api, const std::string& conversation,
+                                                       const QString& voice)
+{
+    CallSessionRequest request{api, library_, conversation, voice, {}, {}};
+    request.onState = [this, alive = alive()](const QString& key) {
+        if (alive.expired())
+            return;
+        assign(voiceStateKey_, key, &WrenfalStore::voiceStateKeyChanged);
+    };
+    request.onClose = [this, alive = alive()](bool completed) {
+        if (alive.expired())
+            return;
+        // Leave the session's own callback before the session is released.
+        QMetaObject::invokeMethod(this, [this, completed] { handleCallClosed(completed); }, Qt::QueuedConnection);
+    };
+    return platform_.makeCallSession(std::move(request));
+}
+
+void WrenfalStore::markCallFinishing()
+{
+    if (callFinished_)
+        return;
+    callFinished_ = true;
+    assign(talkButtonDisabled_, true, &WrenfalStore::talkButtonDisabledChanged);
+    assign(talkButtonMode_, WrenfalTalkButtonMode::ended, &WrenfalStore::talkButtonModeChanged);
+    assign(voiceStateKey_, keyEnding, &WrenfalStore::voiceStateKeyChanged);
+}
+
+void WrenfalStore::close(const std::string& conversation, bool completed)
+{
+    const std::vector<CallRecord> calls = library_.calls();
+    const auto found = std::find_if(calls.begin(), calls.end(),
+                                    [&](const CallRecord& call) { return call.conversation == conversation; });
+
+    Result<void, LibraryError> result;
+    if (found != calls.end() && found->turns.empty())
+        result = library_.discard(conversation);
+    else if (completed)
+        result = library_.end(conversation, std::chrono::system_clock::now());
+    if (!result)
+        qCCritical(lcLibrary, "Could not close a call: %s", result.error().detail.c_str());
+}
+
+QCoro::Task<> WrenfalStore::handleCallClosed(bool completed)
+{
+    const Alive alive = this->alive();
+    markCallFinishing();
+    if (activeCall_)
+        close(activeCall_->conversation, completed);
+    setActiveCall(std::nullopt);
+    assign(focus_, std::nullopt, &WrenfalStore::focusChanged);
+    assign(opened_, std::nullopt, &WrenfalStore::openedChanged);
+    assign(highlighted_, std::nullopt, &WrenfalStore::highlightedChanged);
+
+    co_await refresh();
+    if (alive.expired())
+        co_return;
+    if (!completed && !offline_)
+        assign(noticeKey_, keyConnectionLost, &WrenfalStore::noticeKeyChanged);
+}
+
+// Review
+
+void WrenfalStore::reviewFinishedCalls()
+{
+    if (reviewing_ || !configured_)
+        return;
+    std::optional<WrenfalAPI> api = makeAPI();
+    if (!api)
+        return;
+    const std::vector<CallRecord> calls = library_.calls();
+    if (std::none_of(calls.begin(), calls.end(), [](const CallRecord& call) { return call.awaitsReview(); }))
+        return;
+
+    reviewing_ = true;
+    reviewFailed_ = false;
+    update();
+    reviewPass(std::move(*api));
+}
+
+QCoro::Task<> WrenfalStore::reviewPass(WrenfalAPI api)
+{
+    const Alive alive = this->alive();
+    const WrenfalLibrary library = library_;
+
+    const auto interrupted = [&](const char* errorType) {
+        qCCritical(lcLibrary, "Review interrupted: %s", errorType);
+        reviewFailed_ = true;
+    };
+
+    for (;;) {
+        const std::vector<CallRecord> calls = library.calls();
+        const auto next = std::find_if(calls.begin(), calls.end(), [](const CallRecord& call) { return call.awaitsReview(); });
+        if (next == calls.end())
+            break;
+        const std::string conversation = next->conversation;
+
+        const auto packet = CallPacket::make(library, conversation);
+        if (!packet) {
+            interrupted("WrenfalAPIError");
+            break;
+        }
+        const auto body = CallPacket::Review::from(packet.value()).packed();
+        if (!body) {
+            interrupted("PackError");
+            break;
+        }
+        const auto review = co_await api.review(body.value());
+        if (alive.expired())
+            co_return;
+        if (!review) {
+            interrupted(typeName(review.error()));
+            break;
+        }
+        if (!library.append(review.value(), conversation)) {
+            interrupted("LibraryError");
+            break;
+        }
+    }
+
+    reviewing_ = false;
+    update();
+}
+
+// Navigation
+
+void WrenfalStore::openNode(const TreeNode& node)
+{
+    if (!node.topic) {
+        show(node.conversation, node.id);
+        return;
+    }
+    assign(highlighted_, std::nullopt, &WrenfalStore::highlightedChanged);
+    assign(topic_, node.id, &WrenfalStore::topicChanged);
+    bumpTreeResetNonce();
+    show(std::nullopt, std::nullopt);
+}
+
+void WrenfalStore::selectTimelinePoint(const TimelineCall& call)
+{
+    if (call.reflection) {
+        assign(highlighted_, std::nullopt, &WrenfalStore::highlightedChanged);
+        show(call.conversation, std::nullopt);
+        return;
+    }
+    assign(highlighted_, call.conversation, &WrenfalStore::highlightedChanged);
+    assign(topic_, std::nullopt, &WrenfalStore::topicChanged);
+    bumpTreeResetNonce();
+    show(std::nullopt, std::nullopt);
+}
+
+void WrenfalStore::showOverview()
+{
+    assign(highlighted_, std::nullopt, &WrenfalStore::highlightedChanged);
+    assign(topic_, std::nullopt, &WrenfalStore::topicChanged);
+    bumpTreeResetNonce();
+    show(std::nullopt, std::nullopt);
+}
+
+void WrenfalStore::closeReading()
+{
+    show(std::nullopt, std::nullopt);
+}
+
+void WrenfalStore::stepInsight(int delta)
+{
+    const std::optional<TimelineCall> call = selectedCall();
+    const std::optional<InsightEntry> insight = selectedInsight();
+    if (!call || !insight || call->insights.empty())
+        return;
+    const auto found = std::find_if(call->insights.begin(), call->insights.end(),
+                                    [&](const InsightEntry& entry) { return entry.id == insight->id; });
+    if (found == call->insights.end())
+        return;
+    const auto position = (found - call->insights.begin()) + delta;
+    if (position < 0 || position >= std::ssize(call->insights))
+        return;
+    show(call->conversation, call->insights[static_cast<std::size_t>(position)].id);
+}
+
+// Settings
+
+void WrenfalStore::openSettings()
+{
+    setSettingsStatusKey(std::nullopt);
+    setSettingsPresented(true);
+    if (!voicesLoaded_)
+        loadVoices();
+}
+
+QCoro::Task<> WrenfalStore::loadVoices()
+{
+    const Alive alive = this->alive();
+    const std::optional<WrenfalAPI> api = makeAPI();
+    if (!api) {
+        setSettingsStatusKey(keyVoicesNotLoaded);
+        co_return;
+    }
+    const auto status = co_await api->fetchStatus();
+    if (alive.expired())
+        co_return;
+    if (!status) {
+        setSettingsStatusKey(keyVoicesNotLoaded);
+        co_return;
+    }
+
+    const ServiceStatus& reply = status.value();
+    assign(availableVoices_, reply.voices, &WrenfalStore::availableVoicesChanged);
+    assign(defaultVoice_, reply.defaultVoice, &WrenfalStore::defaultVoiceChanged);
+    // A saved voice the service no longer offers is replaced for now but stays saved.
+    const std::optional<QString> saved = preferences_.savedVoice();
+    const bool offered = saved && reply.voices.contains(*saved);
+    assign(selectedVoice_, offered ? *saved : reply.defaultVoice, &WrenfalStore::selectedVoiceChanged);
+    assign(voicesLoaded_, true, &WrenfalStore::voicesLoadedChanged);
+}
+
+void WrenfalStore::selectVoice(const QString& voice)
+{
+    assign(selectedVoice_, voice, &WrenfalStore::selectedVoiceChanged);
+    preferences_.saveVoice(voice);
+}
+
+QCoro::Task<bool> WrenfalStore::saveSettingsName(QString name)
+{
+    const Alive alive = this->alive();
+    const std::optional<QString> normalized = WrenfalNameValidator::normalized(name);
+    if (!normalized) {
+        setSettingsStatusKey(keyNameNotSaved);
+        co_return false;
+    }
+    setSettingsStatusKey(std::nullopt);
+    if (!library_.saveName(normalized->toStdString())) {
+        setSettingsStatusKey(keyNameNotSaved);
+        co_return false;
+    }
+    setSettingsPresented(false);
+    co_await refresh();
+    co_return !alive.expired();
+}
+
+void WrenfalStore::selectSettingsLanguage(WrenfalLanguage language)
+{
+    setLanguage(language);
+    preferences_.saveLanguage(language);
+    refresh();
+}
+
+Result<std::string, LibraryError> WrenfalStore::exportData(ExportKind kind) const
+{
+    return library_.exportData(kind);
+}
+
+// Onboarding
+
+void WrenfalStore::selectOnboardingLanguage(WrenfalLanguage language)
+{
+    setLanguage(language);
+    preferences_.saveLanguage(language);
+    setScreen(WrenfalScreen::askName());
+}
+
+QCoro::Task<bool> WrenfalStore::submitOnboardingName(QString name)
+{
+    const std::optional<QString> normalized = WrenfalNameValidator::normalized(name);
+    if (!normalized) {
+        assign(noticeKey_, keyNameNotSaved, &WrenfalStore::noticeKeyChanged);
+        co_return false;
+    }
+    assign(noticeKey_, std::nullopt, &WrenfalStore::noticeKeyChanged);
+    if (!library_.saveName(normalized->toStdString())) {
+        assign(noticeKey_, keyNameNotSaved, &WrenfalStore::noticeKeyChanged);
+        co_return false;
+    }
+    setScreen(WrenfalScreen::intro(0));
+    co_return true;
+}
+
+void WrenfalStore::advanceIntro()
+{
+    if (screen_.kind != WrenfalScreen::Kind::intro)
+        return;
+    const int last = static_cast<int>(WrenfalStrings::introScenes().size()) - 1;
+    if (screen_.sceneIndex < last)
+        setScreen(WrenfalScreen::intro(screen_.sceneIndex + 1));
+    else
+        refresh();
+}
+
+void WrenfalStore::skipIntro()
+{
+    refresh();
+}
+
+} // namespace wrenfal

@@ -1,0 +1,261 @@
+#pragma once
+
+#include "state/store_platform.h"
+#include "tree/tree_growth.h"
+#include "state/wrenfal_screen.h"
+#include "library/library.h"
+#include "prefs/language.h"
+#include "prefs/preferences.h"
+#include "service/api.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <qcoro/qcorotask.h>
+
+#include <coroutine>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QNetworkAccessManager;
+
+namespace wrenfal {
+
+// The one observable state of the application. Every screen reads its
+// properties and calls its actions; everything runs on the main thread, and
+// its tasks suspend only at their waits (service, splash, fade, microphone).
+// Each property notifies only when its value changes.
+class WrenfalStore : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(wrenfal::WrenfalScreen screen READ screen WRITE setScreen NOTIFY screenChanged)
+    Q_PROPERTY(bool splashFadingOut READ splashFadingOut NOTIFY splashFadingOutChanged)
+    Q_PROPERTY(wrenfal::WrenfalLanguage language READ language WRITE setLanguage NOTIFY languageChanged)
+    Q_PROPERTY(std::optional<wrenfal::TreeSnapshot> tree READ tree NOTIFY treeChanged)
+    Q_PROPERTY(std::optional<std::string> highlighted READ highlighted NOTIFY highlightedChanged)
+    Q_PROPERTY(std::optional<std::string> focus READ focus NOTIFY focusChanged)
+    Q_PROPERTY(std::optional<std::string> opened READ opened NOTIFY openedChanged)
+    Q_PROPERTY(std::optional<std::string> topic READ topic NOTIFY topicChanged)
+    Q_PROPERTY(std::optional<QString> noticeKey READ noticeKey NOTIFY noticeKeyChanged)
+    Q_PROPERTY(QString voiceStateKey READ voiceStateKey NOTIFY voiceStateKeyChanged)
+    Q_PROPERTY(wrenfal::WrenfalTalkButtonMode talkButtonMode READ talkButtonMode NOTIFY talkButtonModeChanged)
+    Q_PROPERTY(bool talkButtonDisabled READ talkButtonDisabled NOTIFY talkButtonDisabledChanged)
+    Q_PROPERTY(bool showFinishPrevious READ showFinishPrevious NOTIFY showFinishPreviousChanged)
+    Q_PROPERTY(bool showPreferencesButton READ showPreferencesButton NOTIFY showPreferencesButtonChanged)
+    Q_PROPERTY(bool settingsPresented READ settingsPresented WRITE setSettingsPresented NOTIFY settingsPresentedChanged)
+    Q_PROPERTY(QStringList availableVoices READ availableVoices NOTIFY availableVoicesChanged)
+    Q_PROPERTY(QString defaultVoice READ defaultVoice NOTIFY defaultVoiceChanged)
+    Q_PROPERTY(QString selectedVoice READ selectedVoice NOTIFY selectedVoiceChanged)
+    Q_PROPERTY(bool voicesLoaded READ voicesLoaded NOTIFY voicesLoadedChanged)
+    Q_PROPERTY(std::optional<QString> settingsStatusKey READ settingsStatusKey WRITE setSettingsStatusKey NOTIFY
+                   settingsStatusKeyChanged)
+    Q_PROPERTY(qint64 treeResetNonce READ treeResetNonce NOTIFY treeResetNonceChanged)
+    Q_PROPERTY(std::optional<wrenfal::TreeGrowth> treeGrowth READ treeGrowth NOTIFY treeGrowthChanged)
+    Q_PROPERTY(bool welcomeFadeIn READ welcomeFadeIn NOTIFY welcomeFadeInChanged)
+
+public:
+    // The service's voice until it names its own.
+    static inline const QString builtInVoice = QStringLiteral("sorrel");
+    static constexpr std::chrono::milliseconds splashFadeDuration{440};
+
+    // Reads the saved language and voice once. `preferences` and `network`
+    // must outlive the store.
+    WrenfalStore(WrenfalPreferences& preferences, WrenfalLibrary library, QNetworkAccessManager& network,
+                 StorePlatform platform, QObject* parent = nullptr);
+    ~WrenfalStore() override;
+
+    WrenfalPreferences& preferences() const { return preferences_; }
+
+    // Observable properties.
+    const WrenfalScreen& screen() const { return screen_; }
+    bool splashFadingOut() const { return splashFadingOut_; }
+    WrenfalLanguage language() const { return language_; }
+    const std::optional<TreeSnapshot>& tree() const { return tree_; }
+    const std::optional<std::string>& highlighted() const { return highlighted_; }
+    const std::optional<std::string>& focus() const { return focus_; }
+    const std::optional<std::string>& opened() const { return opened_; }
+    const std::optional<std::string>& topic() const { return topic_; }
+    const std::optional<QString>& noticeKey() const { return noticeKey_; }
+    const QString& voiceStateKey() const { return voiceStateKey_; }
+    WrenfalTalkButtonMode talkButtonMode() const { return talkButtonMode_; }
+    bool talkButtonDisabled() const { return talkButtonDisabled_; }
+    bool showFinishPrevious() const { return showFinishPrevious_; }
+    bool showPreferencesButton() const { return showPreferencesButton_; }
+    bool settingsPresented() const { return settingsPresented_; }
+    const QStringList& availableVoices() const { return availableVoices_; }
+    const QString& defaultVoice() const { return defaultVoice_; }
+    const QString& selectedVoice() const { return selectedVoice_; }
+    bool voicesLoaded() const { return voicesLoaded_; }
+    const std::optional<QString>& settingsStatusKey() const { return settingsStatusKey_; }
+    qint64 treeResetNonce() const { return treeResetNonce_; }
+    const std::optional<TreeGrowth>& treeGrowth() const { return treeGrowth_; }
+    bool welcomeFadeIn() const { return welcomeFadeIn_; }
+
+    // The few properties views write directly.
+    void setScreen(WrenfalScreen screen);
+    void setLanguage(WrenfalLanguage language);
+    void setSettingsPresented(bool presented);
+    void setSettingsStatusKey(std::optional<QString> key);
+
+    // Derived values, computed on each read.
+    std::optional<TimelineCall> selectedCall() const;
+    std::optional<InsightEntry> selectedInsight() const;
+    std::optional<TreeNode> currentTopicNode() const;
+    std::string visibleTreeParentID() const;
+    bool isOverviewActive() const;
+    bool hasActiveCall() const { return activeCall_.has_value(); }
+    float currentAudioLevel() const;
+
+    // The text for a string key in `overrideLanguage`, else in `language`.
+    QString t(const QString& key, std::optional<WrenfalLanguage> overrideLanguage = std::nullopt) const;
+
+    // Start-up and refresh.
+    void start();
+    QCoro::Task<> refresh();
+    void markSplashAnimationFinished();
+    void show(std::optional<std::string> conversation, std::optional<std::string> insightID);
+
+    // The talk button and the call.
+    void handlePrimaryTalkButton();
+    void finishPreviousCall();
+    QCoro::Task<> startCall();
+
+    // Navigation.
+    void openNode(const TreeNode& node);
+    void selectTimelinePoint(const TimelineCall& call);
+    void showOverview();
+    void closeReading();
+    void stepInsight(int delta);
+
+    // Settings.
+    void openSettings();
+    QCoro::Task<> loadVoices();
+    void selectVoice(const QString& voice);
+    QCoro::Task<bool> saveSettingsName(QString name);
+    void selectSettingsLanguage(WrenfalLanguage language);
+    // The export file's bytes, for the settings sheet's save dialog.
+    Result<std::string, LibraryError> exportData(ExportKind kind) const;
+
+    // Onboarding.
+    void selectOnboardingLanguage(WrenfalLanguage language);
+    QCoro::Task<bool> submitOnboardingName(QString name);
+    void advanceIntro();
+    void skipIntro();
+
+Q_SIGNALS:
+    void screenChanged();
+    void splashFadingOutChanged();
+    void languageChanged();
+    void treeChanged();
+    void highlightedChanged();
+    void focusChanged();
+    void openedChanged();
+    void topicChanged();
+    void noticeKeyChanged();
+    void voiceStateKeyChanged();
+    void talkButtonModeChanged();
+    void talkButtonDisabledChanged();
+    void showFinishPreviousChanged();
+    void showPreferencesButtonChanged();
+    void settingsPresentedChanged();
+    void availableVoicesChanged();
+    void defaultVoiceChanged();
+    void selectedVoiceChanged();
+    void voicesLoadedChanged();
+    void settingsStatusKeyChanged();
+    void treeResetNonceChanged();
+    void treeGrowthChanged();
+    void welcomeFadeInChanged();
+    // Every time a call becomes active or ends.
+    void activeCallChanged();
+
+private:
+    struct ActiveCall {
+        std::string conversation;
+        std::unique_ptr<CallSession> session;
+    };
+
+    // Suspends a task until the splash animation has finished.
+    struct SplashWait {
+        WrenfalStore& store;
+        bool await_ready() const noexcept { return store.splashDone_; }
+        bool await_suspend(std::coroutine_handle<> waiter);
+        void await_resume() const noexcept {}
+    };
+
+    // True while the store still exists; tasks check it after every wait.
+    using Alive = std::weak_ptr<const int>;
+    Alive alive() const { return life_; }
+
+    // The one way properties change: store, and notify only on a new value.
+    template <class T, class U> void assign(T& field, U&& value, void (WrenfalStore::*changed)())
+    {
+        if (field == value)
+            return;
+        field = std::forward<U>(value);
+        Q_EMIT(this->*changed)();
+    }
+    void setActiveCall(std::optional<ActiveCall> call);
+    void bumpTreeResetNonce();
+
+    std::optional<WrenfalAPI> makeAPI() const;
+    TreeSnapshot garden() const;
+    void update();
+    QCoro::Task<> waitForSplash();
+    QCoro::Task<> refreshInBackground();
+
+    void markCallFinishing();
+    void close(const std::string& conversation, bool completed);
+    QCoro::Task<> handleCallClosed(bool completed);
+    std::unique_ptr<CallSession> makeSession(const WrenfalAPI& api, const std::string& conversation,
+                                             const QString& voice);
+
+    void reviewFinishedCalls();
+    QCoro::Task<> reviewPass(WrenfalAPI api);
+
+    WrenfalPreferences& preferences_;
+    WrenfalLibrary library_;
+    QNetworkAccessManager& network_;
+    StorePlatform platform_;
+
+    WrenfalScreen screen_ = WrenfalScreen::splash();
+    bool splashFadingOut_ = false;
+    WrenfalLanguage language_ = WrenfalLanguage::zhCN;
+    std::optional<TreeSnapshot> tree_;
+    std::optional<std::string> highlighted_;
+    std::optional<std::string> focus_;
+    std::optional<std::string> opened_;
+    std::optional<std::string> topic_;
+    std::optional<QString> noticeKey_;
+    QString voiceStateKey_;
+    WrenfalTalkButtonMode talkButtonMode_ = WrenfalTalkButtonMode::hidden;
+    bool talkButtonDisabled_ = true;
+    bool showFinishPrevious_ = false;
+    bool showPreferencesButton_ = false;
+    bool settingsPresented_ = false;
+    QStringList availableVoices_;
+    QString defaultVoice_ = builtInVoice;
+    QString selectedVoice_ = builtInVoice;
+    bool voicesLoaded_ = false;
+    std::optional<QString> settingsStatusKey_;
+    qint64 treeResetNonce_ = 0;
+    std::optional<TreeGrowth> treeGrowth_;
+    bool welcomeFadeIn_ = false;
+
+    std::optional<ActiveCall> activeCall_;
+    bool startingCall_ = false; // from asking for the microphone until the session exists
+    bool configured_ = false;
+    bool reviewing_ = false;
+    bool reviewFailed_ = false;
+    bool callFinished_ = false;
+    bool splashDone_ = false;
+    std::vector<std::coroutine_handle<>> splashContinuations_;
+    bool offline_ = false;
+    qint64 refreshVersion_ = 0;
+    bool hasStarted_ = false;
+
+    std::shared_ptr<const int> life_ = std::make_shared<const int>(0);
+};
+
+} // namespace wrenfal

@@ -1,0 +1,134 @@
+#pragma once
+
+#include "state/wrenfal_store.h"
+#include "test_service.h"
+
+#include <QNetworkAccessManager>
+#include <QStringList>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <coroutine>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace wrenfal::testing {
+
+// Runs the event loop until `done` holds; false when it does not within `limit`.
+bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10));
+// Lets queued events and finished network replies through.
+void settle();
+
+// Collects the messages logged while it exists.
+class LogCapture {
+public:
+    LogCapture();
+    ~LogCapture();
+    const QStringList& critical() const { return critical_; }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message);
+    static inline LogCapture* current_ = nullptr;
+    QtMessageHandler previous_;
+    QStringList critical_;
+};
+
+// A suspended task that a test resumes by hand.
+class Gate {
+public:
+    struct Wait {
+        Gate& gate;
+        bool await_ready() const noexcept { return gate.open_; }
+        void await_suspend(std::coroutine_handle<> waiter) { gate.waiters_.push_back(waiter); }
+        void await_resume() const noexcept {}
+    };
+    Wait wait() { return Wait{*this}; }
+    int waiting() const { return static_cast<int>(waiters_.size()); }
+    void releaseAll();
+
+private:
+    bool open_ = false;
+    std::vector<std::coroutine_handle<>> waiters_;
+};
+
+// The fade sleep, with a manual clock: records each duration and returns at
+// once, or holds every sleeper until released when `manual` is set.
+struct ScriptedSleeper {
+    bool manual = false;
+    std::vector<std::chrono::milliseconds> requests;
+    Gate gate;
+    Sleeper sleeper();
+};
+
+// The microphone: answers at once, or holds every request until released.
+struct ScriptedMicrophone {
+    MicrophoneAccess answer = MicrophoneAccess::granted;
+    bool manual = false;
+    int requests = 0;
+    Gate gate;
+    MicrophonePermission permission();
+};
+
+// A call session driven by the test.
+struct ScriptedCall {
+    CallSessionRequest request;
+    int starts = 0;
+    int ends = 0;
+    float level = 0;
+    bool released = false; // the store has let go of the session
+
+    void close(bool completed) { request.onClose(completed); }
+    void state(const QString& key) { request.onState(key); }
+};
+
+struct ScriptedCalls {
+    std::vector<std::shared_ptr<ScriptedCall>> made;
+    CallSessionFactory factory();
+    ScriptedCall& last() { return *made.back(); }
+};
+
+// A store over a real library in a temporary folder, real preferences in an
+// INI file and a real HTTP service on 127.0.0.1, with scripted microphone,
+// sleeper and call sessions.
+class StoreTest : public ::testing::Test {
+protected:
+    StoreTest();
+    ~StoreTest() override;
+
+    std::filesystem::path folder() const;
+    WrenfalLibrary library() const { return WrenfalLibrary(folder()); }
+    // Scripted microphone, sleeper and calls unless a test wants real ones.
+    virtual StorePlatform platform();
+    WrenfalStore& makeStore();
+    WrenfalStore& store() { return *store_; }
+    // start(), the splash ends, and the first refresh has presented.
+    WrenfalStore& startedStore();
+    // Runs a refresh to its end.
+    void refresh();
+    // The store has presented and no review pass runs.
+    void waitUntilIdle();
+
+    // A stored conversation: opened at minute `minute` of a fixed day, with
+    // `turns` turns, ended or not, with or without a review holding one
+    // insight on the tree.
+    std::string addCall(int minute, int turns, bool ended, bool reviewed);
+    void saveName(const std::string& name = "Ada");
+
+    QTemporaryDir dir_;
+    std::unique_ptr<QSettings> settings_;
+    std::unique_ptr<WrenfalPreferences> preferences_;
+    QNetworkAccessManager network_;
+    TestService service_;
+    ScriptedSleeper sleeper_;
+    ScriptedMicrophone microphone_;
+    ScriptedCalls calls_;
+    std::unique_ptr<WrenfalStore> store_;
+};
+
+} // namespace wrenfal::testing

@@ -1,0 +1,79 @@
+#include "tree/tree_growth.h"
+
+#include "paper/easing.h"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_set>
+
+namespace wrenfal {
+
+std::optional<TreeGrowth> TreeGrowth::between(const std::optional<TreeSnapshot>& previous, const TreeSnapshot& next,
+                                              Clock::time_point at)
+{
+    if (!next.hasGarden())
+        return std::nullopt;
+
+    const TreeSnapshot& earlier = previous ? *previous : next;
+    std::unordered_set<std::string> earlierCalls;
+    for (const TimelineCall& call : earlier.timeline)
+        earlierCalls.insert(call.conversation);
+
+    TreeGrowth growth;
+    growth.startedAt = at;
+    if (previous)
+        growth.previousNodes = previous->nodes;
+
+    std::unordered_set<std::string> earlierNodes;
+    for (const TreeNode& node : growth.previousNodes) {
+        if (!node.isPruned())
+            earlierNodes.insert(node.id);
+    }
+
+    const bool hadConversations = previous && previous->hasGarden();
+    growth.isWhole = !hadConversations;
+
+    for (const TimelineCall& call : next.timeline) {
+        if (!earlierCalls.contains(call.conversation))
+            growth.calls.push_back(call.conversation);
+    }
+    for (const TreeNode& node : next.nodes) {
+        if (!node.isPruned() && !earlierNodes.contains(node.id))
+            growth.nodes.insert(node.id);
+    }
+
+    if (hadConversations && growth.calls.empty() && previous->nodes == next.nodes)
+        return std::nullopt;
+    return growth;
+}
+
+double TreeGrowth::elapsedMs(Clock::time_point at) const
+{
+    const std::chrono::duration<double, std::milli> elapsed = at - startedAt;
+    return std::max(0.0, elapsed.count());
+}
+
+std::optional<double> TreeGrowth::callDelay(const std::string& conversation) const
+{
+    const auto found = std::find(calls.begin(), calls.end(), conversation);
+    if (found == calls.end())
+        return std::nullopt;
+    return callStagger * static_cast<double>(found - calls.begin());
+}
+
+double TreeGrowth::treeDelay() const
+{
+    if (calls.empty())
+        return 0;
+    return static_cast<double>(calls.size() - 1) * callStagger + treeLeadIn;
+}
+
+double TreeGrowth::progress(double elapsed, double delay, double duration)
+{
+    double t = elapsed - delay;
+    if (duration >= 1)
+        t /= duration;
+    return easeOutCubic(t);
+}
+
+} // namespace wrenfal
