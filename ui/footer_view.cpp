@@ -1,10 +1,10 @@
 #include "ui/footer_view.h"
 
-#include "state/wrenfal_store.h"
+#include "paper/paper_label.h"
+#include "paper/paper_text_button.h"
 #include "paper/paper_theme.h"
+#include "state/wrenfal_store.h"
 #include "ui/talk_button.h"
-#include "paper/text_button.h"
-#include "paper/text_label.h"
 
 #include <cmath>
 
@@ -16,8 +16,10 @@ namespace {
 constexpr int itemGap = 12;
 constexpr int noticePadding = 20;
 
-TextButton::Style finishPreviousStyle() {
-    return {PaperTheme::serif(14), PaperTheme::ink, TextButton::Underline::always, {}, 0};
+PaperTextButton* makeFinishPreviousLink(QWidget* parent) {
+    auto* link = new PaperTextButton(14, PaperTheme::ink, Qt::AlignCenter, {}, parent);
+    link->setUnderline(PaperTextButton::Underline::always);
+    return link;
 }
 
 } // namespace
@@ -25,8 +27,8 @@ TextButton::Style finishPreviousStyle() {
 WrenfalFooterView::WrenfalFooterView(WrenfalStore& store, FrameClock& clock, QWidget* parent)
     : QWidget(parent)
     , store_(store)
-    , notice_(new CentredTextLabel(PaperTheme::serif(13), PaperTheme::noticeText, noticePadding, this))
-    , finishPrevious_(new TextButton(finishPreviousStyle(), this))
+    , notice_(new PaperTextLabel(13, PaperTheme::noticeText, Qt::AlignHCenter, noticePadding, this))
+    , finishPrevious_(makeFinishPreviousLink(this))
     , talk_(new TalkButton(clock, this)) {
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     policy.setHeightForWidth(true);

@@ -10,9 +10,9 @@
 
 namespace wrenfal {
 
-class CentredTextLabel;
+class PaperTextButton;
+class PaperTextLabel;
 class TalkButton;
-class TextButton;
 class WrenfalStore;
 
 class WrenfalFooterView : public QWidget {
@@ -27,8 +27,8 @@ public:
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
 
-    CentredTextLabel& notice() const { return *notice_; }
-    TextButton& finishPreviousButton() const { return *finishPrevious_; }
+    PaperTextLabel& notice() const { return *notice_; }
+    PaperTextButton& finishPreviousButton() const { return *finishPrevious_; }
     TalkButton& talkButton() const { return *talk_; }
 
 protected:
@@ -47,8 +47,8 @@ private:
 
     WrenfalStore& store_;
     bool compact_ = false;
-    CentredTextLabel* notice_;
-    TextButton* finishPrevious_;
+    PaperTextLabel* notice_;
+    PaperTextButton* finishPrevious_;
     TalkButton* talk_;
 };
 

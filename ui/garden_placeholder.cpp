@@ -1,10 +1,11 @@
 #include "ui/garden_placeholder.h"
 
-#include "state/wrenfal_store.h"
-#include "prefs/date_formatter.h"
+#include "paper/paper_label.h"
+#include "paper/paper_text_button.h"
 #include "paper/paper_theme.h"
-#include "paper/text_button.h"
-#include "paper/text_label.h"
+#include "paper/wrapped_text.h"
+#include "prefs/date_formatter.h"
+#include "state/wrenfal_store.h"
 
 #include <QPainter>
 #include <algorithm>
@@ -17,8 +18,11 @@ namespace {
 
 constexpr qreal titleRowHeight = 44;
 
-TextButton::Style branchStyle() {
-    return {PaperTheme::serif(23), PaperTheme::ink, TextButton::Underline::whileHovered, {20, 7, 20, 7}, 48};
+PaperTextButton* makeBranchButton(QWidget* parent) {
+    auto* branch = new PaperTextButton(23, PaperTheme::ink, Qt::AlignCenter, {0, 48}, parent);
+    branch->setUnderline(PaperTextButton::Underline::whileHovered);
+    branch->setPadding({20, 7, 20, 7});
+    return branch;
 }
 
 } // namespace
@@ -28,8 +32,8 @@ GardenPlaceholderView::GardenPlaceholderView(WrenfalStore& store, std::function<
     : QWidget(parent)
     , store_(store)
     , windowHeight_(std::move(windowHeight))
-    , branch_(new TextButton(branchStyle(), this))
-    , origin_(new CentredTextLabel(PaperTheme::serif(13), PaperTheme::muted, 0, this)) {
+    , branch_(makeBranchButton(this))
+    , origin_(new PaperTextLabel(13, PaperTheme::muted, Qt::AlignHCenter, 0, this)) {
     setAccessibleName(u"Wrenfal"_s);
     connect(branch_, &QAbstractButton::clicked, this, [this] { store_.showOverview(); });
     for (const auto signal :
@@ -102,9 +106,10 @@ void GardenPlaceholderView::placeChildren() {
 void GardenPlaceholderView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::TextAntialiasing);
-    painter.setFont(titleFont());
     painter.setPen(PaperTheme::ink);
-    painter.drawText(titleRect(), Qt::AlignCenter | Qt::TextSingleLine, u"Wrenfal"_s);
+    const QRectF title = titleRect();
+    const WrappedText name(u"Wrenfal"_s, titleFont(), title.width(), Qt::AlignHCenter);
+    name.draw(painter, QPointF(title.left(), title.top() + (title.height() - name.height()) / 2));
 }
 
 } // namespace wrenfal

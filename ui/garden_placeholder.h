@@ -10,8 +10,8 @@
 
 namespace wrenfal {
 
-class CentredTextLabel;
-class TextButton;
+class PaperTextButton;
+class PaperTextLabel;
 class WrenfalStore;
 
 class GardenPlaceholderView : public QWidget {
@@ -22,8 +22,8 @@ public:
 
     static QFont titleFont();
     QRectF titleRect() const;
-    TextButton& branchButton() const { return *branch_; }
-    CentredTextLabel& originLine() const { return *origin_; }
+    PaperTextButton& branchButton() const { return *branch_; }
+    PaperTextLabel& originLine() const { return *origin_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -36,8 +36,8 @@ private:
 
     WrenfalStore& store_;
     std::function<qreal()> windowHeight_;
-    TextButton* branch_;
-    CentredTextLabel* origin_;
+    PaperTextButton* branch_;
+    PaperTextLabel* origin_;
 };
 
 } // namespace wrenfal

@@ -1,13 +1,15 @@
 #include "ui/talk_button.h"
 
-#include "prefs/strings.h"
 #include "paper/paper_theme.h"
+#include "paper/wrapped_text.h"
+#include "prefs/strings.h"
 
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <array>
 #include <cmath>
+#include <limits>
 
 namespace wrenfal {
 namespace {
@@ -91,13 +93,11 @@ int TalkButton::contentMargin() const {
 }
 
 qreal TalkButton::labelWidth() const {
-    // Letter spacing also follows the last letter; it is not part of the label's visible width.
-    const qreal advance = QFontMetricsF(labelFont()).horizontalAdvance(text());
-    return text().isEmpty() ? 0 : std::max<qreal>(advance - labelLetterSpacing, 0);
+    return WrappedText(text(), labelFont(), std::numeric_limits<int>::max() / 2).naturalWidth();
 }
 
 QSizeF TalkButton::contentSize() const {
-    const qreal labelHeight = std::ceil(QFontMetricsF(labelFont()).height());
+    const qreal labelHeight = std::ceil(QFontMetricsF(labelFont()).lineSpacing());
     return {std::ceil(std::max(discDiameter(), labelWidth())), discDiameter() + labelSpacing() + labelHeight};
 }
 
@@ -186,13 +186,9 @@ void TalkButton::paintEvent(QPaintEvent*) {
         paintBars(painter, centre);
     }
 
-    painter.setFont(labelFont());
     painter.setPen(PaperTheme::ink);
     const QRectF label = labelRect();
-    // Centre the visible letters; the trailing letter spacing hangs outside.
-    const QRectF textBox(label.center().x() - labelWidth() / 2, label.top(),
-                         labelWidth() + labelLetterSpacing, label.height());
-    painter.drawText(textBox, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text());
+    WrappedText(text(), labelFont(), label.width(), Qt::AlignHCenter).draw(painter, label.topLeft());
 }
 
 } // namespace wrenfal

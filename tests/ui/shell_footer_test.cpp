@@ -1,10 +1,10 @@
+#include "paper/paper_label.h"
+#include "paper/paper_text_button.h"
+#include "paper/paper_theme.h"
 #include "render_support.h"
 #include "shell_fixture.h"
 #include "ui/footer_view.h"
-#include "paper/paper_theme.h"
 #include "ui/talk_button.h"
-#include "paper/text_button.h"
-#include "paper/text_label.h"
 
 #include <QApplication>
 #include <QEnterEvent>
@@ -200,7 +200,7 @@ TEST_F(FooterTest, NoticeAndFinishLinkStackAboveTheButton) {
         WrenfalFooterView& footer = makeFooter(compact);
         expectTalk(Mode::resumeCall, TalkButtonIcon::bars, u"继续上次交谈"_s, true);
         EXPECT_FALSE(footer.notice().isVisible());
-        TextButton& link = footer.finishPreviousButton();
+        PaperTextButton& link = footer.finishPreviousButton();
         ASSERT_TRUE(link.isVisible());
         EXPECT_EQ(link.text(), u"结束上次交谈"_s);
         EXPECT_TRUE(link.isUnderlined());

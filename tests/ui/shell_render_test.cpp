@@ -1,12 +1,12 @@
+#include "paper/paper_label.h"
+#include "paper/paper_text_button.h"
+#include "paper/paper_theme.h"
 #include "render_support.h"
 #include "shell_fixture.h"
 #include "ui/footer_view.h"
 #include "ui/garden_placeholder.h"
-#include "paper/paper_theme.h"
 #include "ui/sprout_screen.h"
 #include "ui/talk_button.h"
-#include "paper/text_button.h"
-#include "paper/text_label.h"
 
 #include <QApplication>
 #include <QEnterEvent>
@@ -141,7 +141,7 @@ TEST_F(ScreenRenderTest, BranchNameReturnsToTheWholeTreeAndIsUnderlinedUnderTheP
     RootView& view = showRoot({540, 780});
     auto* garden = dynamic_cast<GardenPlaceholderView*>(view.screenWidget());
     ASSERT_NE(garden, nullptr);
-    TextButton& branch = garden->branchButton();
+    PaperTextButton& branch = garden->branchButton();
     EXPECT_FALSE(branch.isUnderlined());
     QEnterEvent enter{QPointF(5, 5), QPointF(5, 5), QPointF(5, 5)};
     QApplication::sendEvent(&branch, &enter);
