@@ -29,9 +29,7 @@ public:
 
     virtual FrameTime now() const = 0;
 
-    // `client` gets `onFrame` on every frame until it cancels; asking again replaces its callback.
-    void requestFrames(const void* client, OnFrame onFrame);
-    void cancelFrames(const void* client);
+    // True while `client` (a subscription's owner) gets frames.
     bool isRequested(const void* client) const;
     // True while any client asks for frames.
     bool isRunning() const { return !clients_.empty(); }
@@ -44,6 +42,12 @@ protected:
     virtual void stopTicking() = 0;
 
 private:
+    // Only subscriptions ask and cancel, so that no owner can forget to cancel.
+    friend class FrameSubscription;
+    // `client` gets `onFrame` on every frame until it cancels; asking again replaces its callback.
+    void requestFrames(const void* client, OnFrame onFrame);
+    void cancelFrames(const void* client);
+
     std::vector<std::pair<const void*, OnFrame>> clients_;
 };
 
@@ -51,20 +55,23 @@ private:
 // remember to cancel.
 class FrameSubscription {
 public:
-    explicit FrameSubscription(FrameClock& clock)
-        : clock_(clock) {}
+    // The clock knows the subscription by `owner` (the subscription itself when none is given).
+    explicit FrameSubscription(FrameClock& clock, const void* owner = nullptr)
+        : clock_(clock)
+        , key_(owner != nullptr ? owner : this) {}
     FrameSubscription(const FrameSubscription&) = delete;
     FrameSubscription& operator=(const FrameSubscription&) = delete;
     ~FrameSubscription() { stop(); }
 
     // Frames go to `onFrame` from the next tick on, replacing an earlier callback.
-    void start(FrameClock::OnFrame onFrame) { clock_.requestFrames(this, std::move(onFrame)); }
-    void stop() { clock_.cancelFrames(this); }
-    bool isActive() const { return clock_.isRequested(this); }
+    void start(FrameClock::OnFrame onFrame) { clock_.requestFrames(key_, std::move(onFrame)); }
+    void stop() { clock_.cancelFrames(key_); }
+    bool isActive() const { return clock_.isRequested(key_); }
     FrameClock& clock() const { return clock_; }
 
 private:
     FrameClock& clock_;
+    const void* key_;
 };
 
 // Ticks from a precise timer at the primary screen's refresh rate (60 Hz without a screen).

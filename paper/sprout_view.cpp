@@ -33,12 +33,9 @@ SproutInkView::SproutInkView(SproutInkScene scene, std::shared_ptr<const SproutI
     , scene_(scene)
     , data_(std::move(ink))
     , clock_(clock)
+    , frames_(clock, this)
     , reduceMotion_(reduceMotion)
     , onComplete_(std::move(onComplete)) {}
-
-SproutInkView::~SproutInkView() {
-    clock_.cancelFrames(this);
-}
 
 void SproutInkView::setScene(SproutInkScene scene) {
     if (scene == scene_) {
@@ -56,7 +53,7 @@ void SproutInkView::setScene(SproutInkScene scene) {
     startDate_ = now;
     // Show the new scene's first moment at once (earlier strokes are already complete in it).
     present(renderAt(now).image);
-    clock_.requestFrames(this, [this](FrameTime time) { onFrame(time); });
+    frames_.start([this](FrameTime time) { onFrame(time); });
 }
 
 void SproutInkView::showEvent(QShowEvent* event) {
@@ -69,12 +66,12 @@ void SproutInkView::showEvent(QShowEvent* event) {
         startDate_ = now;
     }
     present(renderAt(now).image);
-    clock_.requestFrames(this, [this](FrameTime time) { onFrame(time); });
+    frames_.start([this](FrameTime time) { onFrame(time); });
 }
 
 void SproutInkView::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
-    clock_.cancelFrames(this);
+    frames_.stop();
 }
 
 SproutInkFrame SproutInkView::renderAt(FrameTime time) const {
@@ -92,7 +89,7 @@ void SproutInkView::onFrame(FrameTime time) {
         return;
     }
     finished_ = true;
-    clock_.cancelFrames(this);
+    frames_.stop();
     // The callback may replace or delete this view, so nothing of it is touched afterwards.
     if (const std::function<void()> onComplete = onComplete_) {
         onComplete();

@@ -28,7 +28,6 @@ public:
     SproutInkView(SproutInkScene scene, std::shared_ptr<const SproutInkData> ink, FrameClock& clock,
                   const ReduceMotion& reduceMotion, std::function<void()> onComplete = {},
                   QWidget* parent = nullptr);
-    ~SproutInkView() override;
 
     SproutInkScene scene() const { return scene_; }
     // A different scene starts the drawing over.
@@ -51,6 +50,7 @@ private:
     SproutInkScene scene_;
     std::shared_ptr<const SproutInkData> data_;
     FrameClock& clock_;
+    FrameSubscription frames_;
     const ReduceMotion& reduceMotion_;
     std::function<void()> onComplete_;
 

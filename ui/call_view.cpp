@@ -150,6 +150,7 @@ VoiceCallView::VoiceCallView(std::function<float()> levelProvider, FrameClock& c
     : QWidget(parent)
     , levelProvider_(std::move(levelProvider))
     , clock_(clock)
+    , frames_(clock, this)
     , reduceMotion_(reduceMotion)
     , startDate_(clock.now())
     , lastFrame_(startDate_) {
@@ -160,10 +161,6 @@ VoiceCallView::VoiceCallView(std::function<float()> levelProvider, FrameClock& c
         updateFrameRequest();
         update();
     });
-}
-
-VoiceCallView::~VoiceCallView() {
-    clock_.cancelFrames(this);
 }
 
 void VoiceCallView::setStatusText(const QString& text) {
@@ -201,15 +198,15 @@ void VoiceCallView::showEvent(QShowEvent* event) {
 
 void VoiceCallView::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
-    clock_.cancelFrames(this);
+    frames_.stop();
 }
 
 // The orb breathes all the time, so it asks for frames whenever it is on screen, unless motion is reduced.
 void VoiceCallView::updateFrameRequest() {
     if (isVisible() && !reduceMotion_.isOn()) {
-        clock_.requestFrames(this, [this](FrameTime time) { onFrame(time); });
+        frames_.start([this](FrameTime time) { onFrame(time); });
     } else {
-        clock_.cancelFrames(this);
+        frames_.stop();
     }
 }
 

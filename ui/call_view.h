@@ -54,7 +54,6 @@ public:
     // `levelProvider` is asked for the current audio level once per frame.
     VoiceCallView(std::function<float()> levelProvider, FrameClock& clock, const ReduceMotion& reduceMotion,
                   QWidget* parent = nullptr);
-    ~VoiceCallView() override;
 
     QString statusText() const { return statusText_; }
     void setStatusText(const QString& text);
@@ -80,6 +79,7 @@ private:
 
     std::function<float()> levelProvider_;
     FrameClock& clock_;
+    FrameSubscription frames_;
     const ReduceMotion& reduceMotion_;
     QString statusText_;
 

@@ -1,11 +1,11 @@
 #include "ui/root_view.h"
 
+#include "paper/paper_theme.h"
+#include "paper/reduce_motion.h"
 #include "state/wrenfal_store.h"
 #include "ui/footer_view.h"
 #include "ui/onboarding/ask_name_view.h"
 #include "ui/onboarding/intro_view.h"
-#include "paper/paper_theme.h"
-#include "paper/reduce_motion.h"
 #include "ui/screen_factory.h"
 #include "ui/settings/settings_view.h"
 #include "ui/settings_button.h"
@@ -62,6 +62,7 @@ bool screenHasFooter(const WrenfalScreen& screen) {
 RootView::RootView(ShellContext context, QWidget* parent)
     : QWidget(parent)
     , context_(context)
+    , frames_(context.clock, this)
     , shownScreen_(context.store.screen())
     , footer_(new WrenfalFooterView(context.store, context.clock, this))
     , footerEffect_(new QGraphicsOpacityEffect(footer_))
@@ -91,10 +92,6 @@ RootView::RootView(ShellContext context, QWidget* parent)
     showScreen(true);
     readPreferencesButton();
     presentSettings();
-}
-
-RootView::~RootView() {
-    context_.clock.cancelFrames(this);
 }
 
 QDialog* RootView::settingsSheet() const {
@@ -195,14 +192,14 @@ void RootView::onReduceMotionChanged() {
 void RootView::followFrames() {
     const FrameTime now = context_.clock.now();
     if (splash_.isMovingAt(now) || welcomeControls_.isMovingAt(now)) {
-        context_.clock.requestFrames(this, [this](FrameTime time) { onFrame(time); });
+        frames_.start([this](FrameTime time) { onFrame(time); });
     }
 }
 
 void RootView::onFrame(FrameTime time) {
     applyOpacities(time);
     if (!splash_.isMovingAt(time) && !welcomeControls_.isMovingAt(time)) {
-        context_.clock.cancelFrames(this);
+        frames_.stop();
     }
 }
 

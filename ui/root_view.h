@@ -4,9 +4,9 @@
 // settings button in the column's top-right corner, the footer under the screens that have one, the
 // settings sheet, and the two start-up fades (the splash fading out, the welcome controls fading in).
 
-#include "state/wrenfal_screen.h"
 #include "paper/animated_value.h"
 #include "paper/frame_clock.h"
+#include "state/wrenfal_screen.h"
 #include "ui/shell_context.h"
 
 #include <QPalette>
@@ -42,7 +42,6 @@ public:
     static constexpr EasingTiming welcomeFadeTiming{EasingCurve::easeOut, 0, 0.55};
 
     explicit RootView(ShellContext context, QWidget* parent = nullptr);
-    ~RootView() override;
 
     bool isCompact() const { return isCompactHeight(height()); }
     // The centred column holding the screen and the footer.
@@ -82,6 +81,7 @@ private:
     void relayout();
 
     ShellContext context_;
+    FrameSubscription frames_;
     WrenfalScreen shownScreen_;
     QWidget* screenWidget_ = nullptr;
     QPointer<QGraphicsOpacityEffect> splashEffect_;

@@ -59,11 +59,8 @@ QString talkButtonLabel(WrenfalTalkButtonMode mode, WrenfalLanguage language) {
 
 TalkButton::TalkButton(FrameClock& clock, QWidget* parent)
     : PaintedButton(parent)
-    , clock_(clock) {}
-
-TalkButton::~TalkButton() {
-    clock_.cancelFrames(this);
-}
+    , clock_(clock)
+    , frames_(clock, this) {}
 
 QFont TalkButton::labelFont() {
     QFont font = PaperTheme::serif(15);
@@ -146,14 +143,14 @@ void TalkButton::retarget() {
     const FrameTime now = clock_.now();
     scale_.animateTo(target, now, hoverTiming);
     if (scale_.isMovingAt(now)) {
-        clock_.requestFrames(this, [this](FrameTime time) { onFrame(time); });
+        frames_.start([this](FrameTime time) { onFrame(time); });
     }
     update();
 }
 
 void TalkButton::onFrame(FrameTime time) {
     if (!scale_.isMovingAt(time)) {
-        clock_.cancelFrames(this);
+        frames_.stop();
     }
     update();
 }

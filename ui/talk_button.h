@@ -3,11 +3,11 @@
 // The footer's round talk button: a dark disc with a white icon above its label. The disc alone grows a
 // little while the pointer is over the enabled button.
 
-#include "state/wrenfal_screen.h"
-#include "prefs/language.h"
 #include "paper/animated_value.h"
 #include "paper/frame_clock.h"
 #include "paper/painted_button.h"
+#include "prefs/language.h"
+#include "state/wrenfal_screen.h"
 
 #include <QFont>
 #include <QRectF>
@@ -28,7 +28,6 @@ public:
     static constexpr EasingTiming hoverTiming{EasingCurve::easeOut, 0, 0.2};
 
     explicit TalkButton(FrameClock& clock, QWidget* parent = nullptr);
-    ~TalkButton() override;
 
     void setMode(WrenfalTalkButtonMode mode);
     WrenfalTalkButtonMode mode() const { return mode_; }
@@ -66,6 +65,7 @@ private:
     qreal labelWidth() const;
 
     FrameClock& clock_;
+    FrameSubscription frames_;
     WrenfalTalkButtonMode mode_ = WrenfalTalkButtonMode::newStory;
     bool compact_ = false;
     AnimatedValue scale_{1};

@@ -3,8 +3,8 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QObject>
 #include <gtest/gtest.h>
+#include <optional>
 #include <vector>
 
 namespace wrenfal {
@@ -12,22 +12,22 @@ namespace {
 
 TEST(FrameClock, RunsOnlyWhileSomeoneAsks_WithManualClock) {
     ManualFrameClock clock;
-    QObject a;
-    QObject b;
+    FrameSubscription a(clock);
+    FrameSubscription b(clock);
     int aFrames = 0;
     int bFrames = 0;
     clock.advance(16);
     EXPECT_EQ(clock.framesDelivered, 0);
 
-    clock.requestFrames(&a, [&](FrameTime) { ++aFrames; });
-    clock.requestFrames(&b, [&](FrameTime) { ++bFrames; });
+    a.start([&](FrameTime) { ++aFrames; });
+    b.start([&](FrameTime) { ++bFrames; });
     EXPECT_TRUE(clock.isRunning());
     EXPECT_EQ(clock.starts, 1);
     clock.advance(16);
-    clock.cancelFrames(&a);
+    a.stop();
     EXPECT_TRUE(clock.isRunning());
     clock.advance(16);
-    clock.cancelFrames(&b);
+    b.stop();
     EXPECT_FALSE(clock.isRunning());
     EXPECT_EQ(clock.stops, 1);
     clock.advance(16);
@@ -35,16 +35,32 @@ TEST(FrameClock, RunsOnlyWhileSomeoneAsks_WithManualClock) {
     EXPECT_EQ(aFrames, 1);
     EXPECT_EQ(bFrames, 2);
     // Cancelling a client that never asked changes nothing.
-    clock.cancelFrames(&a);
+    a.stop();
     EXPECT_EQ(clock.stops, 1);
+}
+
+TEST(FrameClock, ASubscriptionStopsWhenItsOwnerGoes_WithManualClock) {
+    ManualFrameClock clock;
+    int frames = 0;
+    int owner = 0;
+    std::optional<FrameSubscription> subscription(std::in_place, clock, &owner);
+    subscription->start([&](FrameTime) { ++frames; });
+    EXPECT_TRUE(clock.isRequested(&owner)) << "the clock knows it by its owner";
+    EXPECT_TRUE(subscription->isActive());
+    clock.advance(16);
+    subscription.reset();
+    EXPECT_FALSE(clock.isRunning());
+    EXPECT_EQ(clock.stops, 1);
+    clock.advance(16);
+    EXPECT_EQ(frames, 1);
 }
 
 TEST(FrameClock, AskingAgainReplacesTheCallback_WithManualClock) {
     ManualFrameClock clock;
-    QObject client;
+    FrameSubscription client(clock);
     std::vector<int> calls;
-    clock.requestFrames(&client, [&](FrameTime) { calls.push_back(1); });
-    clock.requestFrames(&client, [&](FrameTime) { calls.push_back(2); });
+    client.start([&](FrameTime) { calls.push_back(1); });
+    client.start([&](FrameTime) { calls.push_back(2); });
     clock.advance(16);
     EXPECT_EQ(calls, std::vector<int>{2});
     EXPECT_EQ(clock.starts, 1);
@@ -52,20 +68,20 @@ TEST(FrameClock, AskingAgainReplacesTheCallback_WithManualClock) {
 
 TEST(FrameClock, ClientsMayCancelAndAskFromInsideAFrame_WithManualClock) {
     ManualFrameClock clock;
-    QObject first;
-    QObject second;
-    QObject late;
+    FrameSubscription first(clock);
+    FrameSubscription second(clock);
+    FrameSubscription late(clock);
     std::vector<FrameTime> firstTimes;
     int secondFrames = 0;
     int lateFrames = 0;
-    clock.requestFrames(&first, [&](FrameTime time) {
+    first.start([&](FrameTime time) {
         firstTimes.push_back(time);
         // Cancels a client not yet called in this frame, cancels itself and brings in a new one.
-        clock.cancelFrames(&second);
-        clock.cancelFrames(&first);
-        clock.requestFrames(&late, [&](FrameTime) { ++lateFrames; });
+        second.stop();
+        first.stop();
+        late.start([&](FrameTime) { ++lateFrames; });
     });
-    clock.requestFrames(&second, [&](FrameTime) { ++secondFrames; });
+    second.start([&](FrameTime) { ++secondFrames; });
     clock.advance(16);
     EXPECT_EQ(firstTimes, std::vector<FrameTime>{clock.now()});
     EXPECT_EQ(secondFrames, 0);
@@ -77,9 +93,9 @@ TEST(FrameClock, ClientsMayCancelAndAskFromInsideAFrame_WithManualClock) {
 
 TEST(DisplayFrameClock, DeliversFramesFromItsTimerAndStopsWhenCancelled) {
     DisplayFrameClock clock;
-    QObject client;
+    FrameSubscription client(clock);
     std::vector<FrameTime> times;
-    clock.requestFrames(&client, [&](FrameTime time) { times.push_back(time); });
+    client.start([&](FrameTime time) { times.push_back(time); });
     const QDeadlineTimer deadline(5000);
     while (times.size() < 3 && !deadline.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
@@ -87,7 +103,7 @@ TEST(DisplayFrameClock, DeliversFramesFromItsTimerAndStopsWhenCancelled) {
     ASSERT_GE(times.size(), 3u);
     EXPECT_LT(times[0], times[1]);
     EXPECT_LE(times.back(), clock.now());
-    clock.cancelFrames(&client);
+    client.stop();
     EXPECT_FALSE(clock.isRunning());
     const auto delivered = times.size();
     QCoreApplication::processEvents(QEventLoop::AllEvents, 50);

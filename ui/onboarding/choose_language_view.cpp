@@ -1,15 +1,14 @@
 #include "ui/onboarding/choose_language_view.h"
 
-#include "prefs/strings.h"
-#include "ui/onboarding/onboarding_metrics.h"
-#include "paper/wrapped_text.h"
 #include "paper/paper_theme.h"
 #include "paper/reduce_motion.h"
+#include "paper/wrapped_text.h"
+#include "prefs/strings.h"
+#include "ui/onboarding/onboarding_metrics.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -20,6 +19,7 @@ ChooseLanguageView::ChooseLanguageView(FrameClock& clock, const ReduceMotion& re
                                        const QWidget* window, QWidget* parent)
     : QWidget(parent)
     , clock_(clock)
+    , frames_(clock, this)
     , reduceMotion_(reduceMotion)
     , onSelect_(std::move(onSelect))
     , startDate_(clock.now())
@@ -30,9 +30,9 @@ ChooseLanguageView::ChooseLanguageView(FrameClock& clock, const ReduceMotion& re
     connect(&reduceMotion_, &ReduceMotion::changed, this, qOverload<>(&QWidget::update));
 }
 
-ChooseLanguageView::~ChooseLanguageView() { clock_.cancelFrames(this); }
-
-double ChooseLanguageView::secondsAt(FrameTime time) const { return secondsBetween(startDate_, time); }
+double ChooseLanguageView::secondsAt(FrameTime time) const {
+    return secondsBetween(startDate_, time);
+}
 
 WrenfalLanguage ChooseLanguageView::shownLanguage() const {
     return Onboarding::shownLanguage(secondsAt(shownAt_));
@@ -51,13 +51,13 @@ void ChooseLanguageView::showEvent(QShowEvent* event) {
         setFocus(Qt::OtherFocusReason); // Return or Space then touch the page too
     }
     // The greeting never stands still: it fades or switches language every few seconds.
-    clock_.requestFrames(this, [this](FrameTime time) { onFrame(time); });
+    frames_.start([this](FrameTime time) { onFrame(time); });
     onFrame(clock_.now());
 }
 
 void ChooseLanguageView::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
-    clock_.cancelFrames(this);
+    frames_.stop();
 }
 
 void ChooseLanguageView::onFrame(FrameTime time) {

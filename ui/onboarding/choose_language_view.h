@@ -3,11 +3,10 @@
 // The first page: the greeting alternates between English and Simplified Chinese, and touching the
 // window anywhere picks the language showing when the touch began.
 
-#include "prefs/language.h"
 #include "paper/frame_clock.h"
+#include "prefs/language.h"
 
 #include <QWidget>
-
 #include <functional>
 #include <optional>
 
@@ -23,7 +22,6 @@ public:
     // else the page itself.
     ChooseLanguageView(FrameClock& clock, const ReduceMotion& reduceMotion, OnSelect onSelect,
                        const QWidget* window = nullptr, QWidget* parent = nullptr);
-    ~ChooseLanguageView() override;
 
     // As of the last frame.
     WrenfalLanguage shownLanguage() const;
@@ -46,6 +44,7 @@ private:
     void select();
 
     FrameClock& clock_;
+    FrameSubscription frames_;
     const ReduceMotion& reduceMotion_;
     OnSelect onSelect_;
     FrameTime startDate_;

@@ -1,18 +1,17 @@
 #include "ui/onboarding/intro_view.h"
 
-#include "prefs/strings.h"
-#include "ui/onboarding/onboarding_metrics.h"
 #include "paper/paper_text_button.h"
-#include "paper/wrapped_text.h"
 #include "paper/paper_theme.h"
 #include "paper/reduce_motion.h"
 #include "paper/sprout_view.h"
+#include "paper/wrapped_text.h"
+#include "prefs/strings.h"
+#include "ui/onboarding/onboarding_metrics.h"
 
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -24,9 +23,13 @@ namespace {
 
 const QString productName = u"Wrenfal"_s;
 
-int sceneCount() { return static_cast<int>(WrenfalStrings::introScenes().size()); }
+int sceneCount() {
+    return static_cast<int>(WrenfalStrings::introScenes().size());
+}
 
-int clampScene(int index) { return std::clamp(index, 0, sceneCount() - 1); }
+int clampScene(int index) {
+    return std::clamp(index, 0, sceneCount() - 1);
+}
 
 QFont titleFont() {
     QFont font = PaperTheme::serif(Onboarding::introTitleSize);
@@ -34,7 +37,9 @@ QFont titleFont() {
     return font;
 }
 
-QRect outward(const QRectF& rect) { return rect.toAlignedRect(); }
+QRect outward(const QRectF& rect) {
+    return rect.toAlignedRect();
+}
 
 } // namespace
 
@@ -68,6 +73,7 @@ IntroView::IntroView(int sceneIndex, WrenfalLanguage language, FrameClock& clock
     , sceneIndex_(clampScene(sceneIndex))
     , language_(language)
     , clock_(clock)
+    , frames_(clock, this)
     , reduceMotion_(reduceMotion)
     , onAdvance_(std::move(onAdvance))
     , onSkip_(std::move(onSkip))
@@ -90,8 +96,6 @@ IntroView::IntroView(int sceneIndex, WrenfalLanguage language, FrameClock& clock
     connect(&reduceMotion_, &ReduceMotion::changed, this, [this] { update(); });
     retranslate();
 }
-
-IntroView::~IntroView() { clock_.cancelFrames(this); }
 
 void IntroView::setSceneIndex(int sceneIndex) {
     const int index = clampScene(sceneIndex);
@@ -126,15 +130,19 @@ qreal IntroView::textProgress() const {
     return Onboarding::introTextProgress(secondsBetween(textStartedAt_, now_));
 }
 
-qreal IntroView::textOpacity() const { return textProgress(); }
+qreal IntroView::textOpacity() const {
+    return textProgress();
+}
 
-qreal IntroView::textOffset() const { return Onboarding::introTextDrop * (1 - textProgress()); }
+qreal IntroView::textOffset() const {
+    return Onboarding::introTextDrop * (1 - textProgress());
+}
 
 void IntroView::startTextAnimation() {
     textStartedAt_ = clock_.now();
     now_ = textStartedAt_;
     if (!reduceMotion_.isOn() && isVisible()) {
-        clock_.requestFrames(this, [this](FrameTime time) { onFrame(time); });
+        frames_.start([this](FrameTime time) { onFrame(time); });
     }
     update();
 }
@@ -142,7 +150,7 @@ void IntroView::startTextAnimation() {
 void IntroView::onFrame(FrameTime time) {
     now_ = time;
     if (textProgress() >= 1) {
-        clock_.cancelFrames(this);
+        frames_.stop();
     }
     update();
 }
@@ -157,7 +165,7 @@ void IntroView::showEvent(QShowEvent* event) {
 
 void IntroView::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
-    clock_.cancelFrames(this);
+    frames_.stop();
 }
 
 void IntroView::resizeEvent(QResizeEvent* event) {
@@ -165,9 +173,13 @@ void IntroView::resizeEvent(QResizeEvent* event) {
     relayout();
 }
 
-QSizeF IntroView::measuredSize() const { return window_ ? QSizeF(window_->size()) : QSizeF(size()); }
+QSizeF IntroView::measuredSize() const {
+    return window_ ? QSizeF(window_->size()) : QSizeF(size());
+}
 
-IntroView::Layout IntroView::currentLayout() const { return layout(measuredSize(), size(), tallestText_); }
+IntroView::Layout IntroView::currentLayout() const {
+    return layout(measuredSize(), size(), tallestText_);
+}
 
 void IntroView::relayout() {
     tallestText_ = 0;
@@ -237,7 +249,9 @@ qreal IntroView::drawText(QPainter* painter, QPointF topLeft, int sceneIndex) co
     return y - topLeft.y();
 }
 
-qreal IntroView::textHeight() const { return drawText(nullptr, QPointF(), sceneIndex_); }
+qreal IntroView::textHeight() const {
+    return drawText(nullptr, QPointF(), sceneIndex_);
+}
 
 void IntroView::paintEvent(QPaintEvent*) {
     const Layout parts = currentLayout();

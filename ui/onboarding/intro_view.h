@@ -3,12 +3,11 @@
 // The four intro scenes: the product name, the sprout growing one stroke per scene, the scene's text
 // fading and lifting into place, and the continue hint. A tap advances; "跳过" ends the intro early.
 
-#include "prefs/language.h"
 #include "paper/frame_clock.h"
+#include "prefs/language.h"
 
 #include <QRectF>
 #include <QWidget>
-
 #include <functional>
 #include <memory>
 
@@ -42,7 +41,6 @@ public:
 
     // Places the sprout and the skip button again (the window's size changed).
     void relayout();
-    ~IntroView() override;
 
     // Clamped to the scenes there are.
     int sceneIndex() const { return sceneIndex_; }
@@ -82,6 +80,7 @@ private:
     int sceneIndex_;
     WrenfalLanguage language_;
     FrameClock& clock_;
+    FrameSubscription frames_;
     const ReduceMotion& reduceMotion_;
     std::function<void()> onAdvance_;
     std::function<void()> onSkip_;
