@@ -1,9 +1,25 @@
 #pragma once
 
-// Easing curves as plain functions of a time fraction, shared by the views and the tree's growth
-// schedule. No Qt and no clock here: callers pass the fraction of their own animation.
+// Easing curves as plain functions of a time fraction, and the one time type the animations count in,
+// shared by the views and the tree's growth schedule. No Qt and no timers here: callers pass the times of
+// their own animation.
+
+#include <chrono>
 
 namespace wrenfal {
+
+// A moment of an animation (frame times, growth starts) on the monotonic clock.
+using FrameTime = std::chrono::steady_clock::time_point;
+
+// Seconds from `from` to `to` as a real number.
+inline double secondsBetween(FrameTime from, FrameTime to) {
+    return std::chrono::duration<double>(to - from).count();
+}
+
+// Milliseconds from `from` to `to` as a real number (the sprout and the growth schedule count in them).
+inline double millisecondsBetween(FrameTime from, FrameTime to) {
+    return std::chrono::duration<double, std::milli>(to - from).count();
+}
 
 enum class EasingCurve { linear, easeIn, easeOut };
 

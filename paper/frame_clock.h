@@ -4,20 +4,14 @@
 // passed to the views). A view asks for frames only while something of it moves and cancels when it is
 // still, so an idle window wakes nobody.
 
+#include "paper/easing.h"
+
 #include <QTimer>
-#include <chrono>
 #include <functional>
 #include <utility>
 #include <vector>
 
 namespace wrenfal {
-
-using FrameTime = std::chrono::steady_clock::time_point;
-
-// Seconds from `from` to `to` as a real number.
-inline double secondsBetween(FrameTime from, FrameTime to) {
-    return std::chrono::duration<double>(to - from).count();
-}
 
 class FrameClock {
 public:

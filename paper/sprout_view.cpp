@@ -6,7 +6,6 @@
 #include <QPainter>
 #include <QResizeEvent>
 #include <algorithm>
-#include <chrono>
 #include <utility>
 
 namespace wrenfal {
@@ -78,7 +77,7 @@ SproutInkFrame SproutInkView::renderAt(FrameTime time) const {
     if (!data_ || !startDate_) {
         return {};
     }
-    const double elapsedMs = std::chrono::duration<double, std::milli>(time - *startDate_).count();
+    const double elapsedMs = millisecondsBetween(*startDate_, time);
     return data_->render(scene_, elapsedMs, reduceMotion_.isOn());
 }
 

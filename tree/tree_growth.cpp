@@ -8,9 +8,8 @@
 
 namespace wrenfal {
 
-std::optional<TreeGrowth> TreeGrowth::between(const std::optional<TreeSnapshot>& previous, const TreeSnapshot& next,
-                                              Clock::time_point at)
-{
+std::optional<TreeGrowth> TreeGrowth::between(const std::optional<TreeSnapshot>& previous,
+                                              const TreeSnapshot& next, Clock::time_point at) {
     if (!next.hasGarden())
         return std::nullopt;
 
@@ -47,29 +46,24 @@ std::optional<TreeGrowth> TreeGrowth::between(const std::optional<TreeSnapshot>&
     return growth;
 }
 
-double TreeGrowth::elapsedMs(Clock::time_point at) const
-{
-    const std::chrono::duration<double, std::milli> elapsed = at - startedAt;
-    return std::max(0.0, elapsed.count());
+double TreeGrowth::elapsedMs(Clock::time_point at) const {
+    return std::max(0.0, millisecondsBetween(startedAt, at));
 }
 
-std::optional<double> TreeGrowth::callDelay(const std::string& conversation) const
-{
+std::optional<double> TreeGrowth::callDelay(const std::string& conversation) const {
     const auto found = std::find(calls.begin(), calls.end(), conversation);
     if (found == calls.end())
         return std::nullopt;
     return callStagger * static_cast<double>(found - calls.begin());
 }
 
-double TreeGrowth::treeDelay() const
-{
+double TreeGrowth::treeDelay() const {
     if (calls.empty())
         return 0;
     return static_cast<double>(calls.size() - 1) * callStagger + treeLeadIn;
 }
 
-double TreeGrowth::progress(double elapsed, double delay, double duration)
-{
+double TreeGrowth::progress(double elapsed, double delay, double duration) {
     double t = elapsed - delay;
     if (duration >= 1)
         t /= duration;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library/garden.h"
+#include "paper/easing.h"
 
 #include <chrono>
 #include <optional>
@@ -13,7 +14,8 @@ namespace wrenfal {
 // One change of the tree to animate: what is new in a snapshot compared with
 // the one before. The timeline and the tree time their growth from it.
 struct TreeGrowth {
-    using Clock = std::chrono::steady_clock;
+    // The animations' clock: a growth starts at a frame time.
+    using Clock = FrameTime::clock;
 
     // Milliseconds between the starts of two successive new conversations.
     static constexpr double callStagger = 500;
@@ -23,14 +25,14 @@ struct TreeGrowth {
     static constexpr double treeLeadIn = 1300;
 
     Clock::time_point startedAt;
-    bool isWhole = false;                  // there was no earlier picture with a conversation
-    std::vector<std::string> calls;        // conversations new on the timeline, in its order
-    std::set<std::string> nodes;           // unpruned nodes that were not there, unpruned, before
-    std::vector<TreeNode> previousNodes;   // every node of the previous snapshot
+    bool isWhole = false;                // there was no earlier picture with a conversation
+    std::vector<std::string> calls;      // conversations new on the timeline, in its order
+    std::set<std::string> nodes;         // unpruned nodes that were not there, unpruned, before
+    std::vector<TreeNode> previousNodes; // every node of the previous snapshot
 
     // Nothing when nothing is to be shown or nothing visible changed.
-    static std::optional<TreeGrowth> between(const std::optional<TreeSnapshot>& previous, const TreeSnapshot& next,
-                                             Clock::time_point at);
+    static std::optional<TreeGrowth> between(const std::optional<TreeSnapshot>& previous,
+                                             const TreeSnapshot& next, Clock::time_point at);
 
     // Milliseconds since `startedAt`, never below 0.
     double elapsedMs(Clock::time_point at) const;
