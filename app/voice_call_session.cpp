@@ -1,31 +1,26 @@
 #include "app/voice_call_session.h"
 
 #include "voice/rtc/gst_media_engine.h"
+#include "voice/rtc/voice_log.h"
 #include "voice/voice_permission.h"
 #include "voice/voice_session.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
-#include <QLoggingCategory>
 #include <QMetaObject>
 #include <QThreadPool>
-
 #include <future>
 
 namespace wrenfal {
 
 namespace {
 
-Q_LOGGING_CATEGORY(lcVoice, "org.wrenfal.Wrenfal.voice")
-
 class VoiceCallSession final : public CallSession {
 public:
     VoiceCallSession(CallSessionRequest request, std::shared_ptr<rtc::MediaEngine> engine)
         : session_(std::move(request.api), std::move(request.library), std::move(request.conversation),
                    std::move(request.voice), std::move(request.onState), std::move(request.onClose),
-                   VoiceSessionParts{std::move(engine), {}})
-    {
-    }
+                   VoiceSessionParts{std::move(engine), {}}) {}
 
     void start() override { session_.start(); }
     void end() override { session_.end(); }
@@ -38,12 +33,12 @@ private:
 // A call that cannot be made here: it reports itself lost as soon as it starts.
 class UnavailableCallSession final : public CallSession {
 public:
-    explicit UnavailableCallSession(std::function<void(bool)> onClose) : onClose_(std::move(onClose)) {}
+    explicit UnavailableCallSession(std::function<void(bool)> onClose)
+        : onClose_(std::move(onClose)) {}
 
-    void start() override
-    {
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [onClose = onClose_] { onClose(false); },
-                                  Qt::QueuedConnection);
+    void start() override {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [onClose = onClose_] { onClose(false); }, Qt::QueuedConnection);
     }
     void end() override {}
     float currentLevel() const override { return 0; }
@@ -53,8 +48,7 @@ private:
 };
 
 // GStreamer's bus watches and timeouts need GLib's main loop under Qt's.
-bool runsGLibEvents()
-{
+bool runsGLibEvents() {
     const QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
     return dispatcher && dispatcher->inherits("QEventDispatcherGlib");
 }
@@ -65,56 +59,53 @@ namespace {
 
 using EngineFuture = std::shared_future<std::shared_ptr<rtc::MediaEngine>>;
 
-CallSessionFactory callSessionsOver(EngineFuture engineReady)
-{
-    return [engineReady = std::move(engineReady)](CallSessionRequest request) -> std::unique_ptr<CallSession> {
-        // Ready long before: the engine starts with the window and a call waits for the splash.
-        std::shared_ptr<rtc::MediaEngine> engine = engineReady.get();
-        if (!engine) {
-            qCCritical(lcVoice, "Cannot start a call: the media engine is not available");
-            return std::make_unique<UnavailableCallSession>(std::move(request.onClose));
-        }
-        if (!runsGLibEvents()) {
-            qCCritical(lcVoice, "Cannot start a call: the event loop does not run GLib's main context");
-            return std::make_unique<UnavailableCallSession>(std::move(request.onClose));
-        }
-        return std::make_unique<VoiceCallSession>(std::move(request), std::move(engine));
-    };
+CallSessionFactory callSessionsOver(EngineFuture engineReady) {
+    return
+        [engineReady = std::move(engineReady)](CallSessionRequest request) -> std::unique_ptr<CallSession> {
+            // Ready long before: the engine starts with the window and a call waits for the splash.
+            std::shared_ptr<rtc::MediaEngine> engine = engineReady.get();
+            if (!engine) {
+                qCCritical(voiceLog, "Cannot start a call: the media engine is not available");
+                return std::make_unique<UnavailableCallSession>(std::move(request.onClose));
+            }
+            if (!runsGLibEvents()) {
+                qCCritical(voiceLog, "Cannot start a call: the event loop does not run GLib's main context");
+                return std::make_unique<UnavailableCallSession>(std::move(request.onClose));
+            }
+            return std::make_unique<VoiceCallSession>(std::move(request), std::move(engine));
+        };
 }
 
 } // namespace
 
-CallSessionFactory voiceCallSessions(std::shared_ptr<rtc::MediaEngine> engine)
-{
+CallSessionFactory voiceCallSessions(std::shared_ptr<rtc::MediaEngine> engine) {
     std::promise<std::shared_ptr<rtc::MediaEngine>> ready;
     ready.set_value(std::move(engine));
     return callSessionsOver(ready.get_future().share());
 }
 
-MicrophonePermission voiceMicrophonePermission()
-{
+MicrophonePermission voiceMicrophonePermission() {
     return []() -> QCoro::Task<MicrophoneAccess> {
         const VoicePermission::Value answer = co_await VoicePermission::request();
         co_return answer == VoicePermission::granted ? MicrophoneAccess::granted : MicrophoneAccess::denied;
     };
 }
 
-StorePlatform voicePlatform()
-{
+StorePlatform voicePlatform() {
     // Starting GStreamer scans its plug-ins (slow on a first run with an empty cache) and the first
     // DTLS certificate costs up to half a second: both happen on a worker thread, not before the
     // window can paint.
-    EngineFuture engine = std::async(std::launch::async, []() -> std::shared_ptr<rtc::MediaEngine> {
-                              auto created = rtc::GstMediaEngine::create();
-                              if (!created) {
-                                  qCCritical(lcVoice, "The media engine could not start: %s",
-                                             created.error().message.c_str());
-                                  return nullptr;
-                              }
-                              std::shared_ptr<rtc::GstMediaEngine> gst = created.value();
-                              QThreadPool::globalInstance()->start([gst] { gst->warmUpCertificate(); });
-                              return gst;
-                          }).share();
+    EngineFuture engine =
+        std::async(std::launch::async, []() -> std::shared_ptr<rtc::MediaEngine> {
+            auto created = rtc::GstMediaEngine::create();
+            if (!created) {
+                qCCritical(voiceLog, "The media engine could not start: %s", created.error().message.c_str());
+                return nullptr;
+            }
+            std::shared_ptr<rtc::GstMediaEngine> gst = created.value();
+            QThreadPool::globalInstance()->start([gst] { gst->warmUpCertificate(); });
+            return gst;
+        }).share();
     return StorePlatform{callSessionsOver(std::move(engine)), voiceMicrophonePermission(), timerSleeper()};
 }
 

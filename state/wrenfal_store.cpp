@@ -1,6 +1,5 @@
 #include "state/wrenfal_store.h"
 
-#include "library/timestamp.h"
 #include "prefs/name_validator.h"
 #include "prefs/strings.h"
 #include "service/call_packet.h"
@@ -9,7 +8,6 @@
 #include <QLoggingCategory>
 #include <QMetaObject>
 #include <QUuid>
-
 #include <algorithm>
 #include <chrono>
 
@@ -37,8 +35,7 @@ const QString keyVoicesNotLoaded = u"无法读取音色列表"_s;
 const std::string rootID = "root";
 
 // The insight of `call` to open: the one asked for, else the first.
-const InsightEntry* chosenInsight(const TimelineCall& call, const std::optional<std::string>& insightID)
-{
+const InsightEntry* chosenInsight(const TimelineCall& call, const std::optional<std::string>& insightID) {
     if (insightID) {
         const auto found = std::find_if(call.insights.begin(), call.insights.end(),
                                         [&](const InsightEntry& entry) { return entry.id == *insightID; });
@@ -48,15 +45,14 @@ const InsightEntry* chosenInsight(const TimelineCall& call, const std::optional<
     return call.insights.empty() ? nullptr : &call.insights.front();
 }
 
-const TimelineCall* timelineCall(const TreeSnapshot& tree, const std::string& conversation)
-{
-    const auto found = std::find_if(tree.timeline.begin(), tree.timeline.end(),
-                                    [&](const TimelineCall& call) { return call.conversation == conversation; });
+const TimelineCall* timelineCall(const TreeSnapshot& tree, const std::string& conversation) {
+    const auto found =
+        std::find_if(tree.timeline.begin(), tree.timeline.end(),
+                     [&](const TimelineCall& call) { return call.conversation == conversation; });
     return found == tree.timeline.end() ? nullptr : &*found;
 }
 
-const char* typeName(const ServiceError& error)
-{
+const char* typeName(const ServiceError& error) {
     if (error.as<WrenfalAPIError>())
         return "WrenfalAPIError";
     if (error.as<TransportError>())
@@ -64,24 +60,22 @@ const char* typeName(const ServiceError& error)
     return "DecodingError";
 }
 
-std::string newConversationID()
-{
+std::string newConversationID() {
     // QUuid writes its hexadecimal digits in lower case.
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
 }
 
 } // namespace
 
-bool WrenfalStore::SplashWait::await_suspend(std::coroutine_handle<> waiter)
-{
+bool WrenfalStore::SplashWait::await_suspend(std::coroutine_handle<> waiter) {
     if (store.splashDone_)
         return false;
     store.splashContinuations_.push_back(waiter);
     return true;
 }
 
-WrenfalStore::WrenfalStore(WrenfalPreferences& preferences, WrenfalLibrary library, QNetworkAccessManager& network,
-                           StorePlatform platform, QObject* parent)
+WrenfalStore::WrenfalStore(WrenfalPreferences& preferences, WrenfalLibrary library,
+                           QNetworkAccessManager& network, StorePlatform platform, QObject* parent)
     : QObject(parent)
     , preferences_(preferences)
     , library_(std::move(library))
@@ -89,12 +83,9 @@ WrenfalStore::WrenfalStore(WrenfalPreferences& preferences, WrenfalLibrary libra
     , platform_(std::move(platform))
     , language_(preferences.savedLanguage().value_or(WrenfalLanguage::zhCN))
     , voiceStateKey_(keyConnecting)
-    , selectedVoice_(preferences.savedVoice().value_or(builtInVoice))
-{
-}
+    , selectedVoice_(preferences.savedVoice().value_or(builtInVoice)) {}
 
-WrenfalStore::~WrenfalStore()
-{
+WrenfalStore::~WrenfalStore() {
     // Let every task still waiting for the splash run to its end: each sees
     // the store gone and stops.
     life_.reset();
@@ -104,50 +95,41 @@ WrenfalStore::~WrenfalStore()
 
 // Property writes
 
-void WrenfalStore::setScreen(WrenfalScreen screen)
-{
+void WrenfalStore::setScreen(WrenfalScreen screen) {
     assign(screen_, screen, &WrenfalStore::screenChanged);
 }
 
-void WrenfalStore::setLanguage(WrenfalLanguage language)
-{
+void WrenfalStore::setLanguage(WrenfalLanguage language) {
     assign(language_, language, &WrenfalStore::languageChanged);
 }
 
-void WrenfalStore::setSettingsPresented(bool presented)
-{
+void WrenfalStore::setSettingsPresented(bool presented) {
     assign(settingsPresented_, presented, &WrenfalStore::settingsPresentedChanged);
 }
 
-void WrenfalStore::setSettingsStatusKey(std::optional<QString> key)
-{
+void WrenfalStore::setSettingsStatusKey(std::optional<QString> key) {
     assign(settingsStatusKey_, std::move(key), &WrenfalStore::settingsStatusKeyChanged);
 }
 
-void WrenfalStore::setActiveCall(std::optional<ActiveCall> call)
-{
+void WrenfalStore::setActiveCall(std::optional<ActiveCall> call) {
     activeCall_ = std::move(call);
-    Q_EMIT activeCallChanged();
 }
 
-void WrenfalStore::bumpTreeResetNonce()
-{
+void WrenfalStore::bumpTreeResetNonce() {
     ++treeResetNonce_;
     Q_EMIT treeResetNonceChanged();
 }
 
 // Derived values
 
-std::optional<TimelineCall> WrenfalStore::selectedCall() const
-{
+std::optional<TimelineCall> WrenfalStore::selectedCall() const {
     if (!focus_ || !tree_)
         return std::nullopt;
     const TimelineCall* call = timelineCall(*tree_, *focus_);
     return call ? std::optional<TimelineCall>(*call) : std::nullopt;
 }
 
-std::optional<InsightEntry> WrenfalStore::selectedInsight() const
-{
+std::optional<InsightEntry> WrenfalStore::selectedInsight() const {
     const std::optional<TimelineCall> call = selectedCall();
     if (!call)
         return std::nullopt;
@@ -155,61 +137,53 @@ std::optional<InsightEntry> WrenfalStore::selectedInsight() const
     return insight ? std::optional<InsightEntry>(*insight) : std::nullopt;
 }
 
-std::optional<TreeNode> WrenfalStore::currentTopicNode() const
-{
+std::optional<TreeNode> WrenfalStore::currentTopicNode() const {
     if (!topic_ || !tree_)
         return std::nullopt;
-    const auto found = std::find_if(tree_->nodes.begin(), tree_->nodes.end(),
-                                    [&](const TreeNode& node) { return node.id == *topic_ && !node.isPruned(); });
+    const auto found = std::find_if(tree_->nodes.begin(), tree_->nodes.end(), [&](const TreeNode& node) {
+        return node.id == *topic_ && !node.isPruned();
+    });
     return found == tree_->nodes.end() ? std::nullopt : std::optional<TreeNode>(*found);
 }
 
-std::string WrenfalStore::visibleTreeParentID() const
-{
+std::string WrenfalStore::visibleTreeParentID() const {
     const std::optional<TreeNode> node = currentTopicNode();
     return node ? node->id : rootID;
 }
 
-bool WrenfalStore::isOverviewActive() const
-{
+bool WrenfalStore::isOverviewActive() const {
     return !selectedCall() && !highlighted_ && !currentTopicNode();
 }
 
-float WrenfalStore::currentAudioLevel() const
-{
+float WrenfalStore::currentAudioLevel() const {
     return activeCall_ ? activeCall_->session->currentLevel() : 0.0F;
 }
 
-QString WrenfalStore::t(const QString& key, std::optional<WrenfalLanguage> overrideLanguage) const
-{
+QString WrenfalStore::t(const QString& key, std::optional<WrenfalLanguage> overrideLanguage) const {
     return WrenfalStrings::t(key, overrideLanguage.value_or(language_));
 }
 
 // Start-up and refresh
 
-std::optional<WrenfalAPI> WrenfalStore::makeAPI() const
-{
+std::optional<WrenfalAPI> WrenfalStore::makeAPI() const {
     auto api = WrenfalAPI::make(preferences_.serverURLString(), network_);
     if (!api)
         return std::nullopt;
     return std::move(api).value();
 }
 
-TreeSnapshot WrenfalStore::garden() const
-{
+TreeSnapshot WrenfalStore::garden() const {
     return library_.garden(configured_, reviewing_, reviewFailed_);
 }
 
-void WrenfalStore::start()
-{
+void WrenfalStore::start() {
     if (hasStarted_)
         return;
     hasStarted_ = true;
     refresh();
 }
 
-QCoro::Task<> WrenfalStore::refresh()
-{
+QCoro::Task<> WrenfalStore::refresh() {
     const Alive alive = this->alive();
     const qint64 generation = ++refreshVersion_;
 
@@ -252,13 +226,11 @@ QCoro::Task<> WrenfalStore::refresh()
         reviewFinishedCalls();
 }
 
-QCoro::Task<> WrenfalStore::waitForSplash()
-{
+QCoro::Task<> WrenfalStore::waitForSplash() {
     co_await SplashWait{*this};
 }
 
-void WrenfalStore::markSplashAnimationFinished()
-{
+void WrenfalStore::markSplashAnimationFinished() {
     if (splashDone_)
         return;
     splashDone_ = true;
@@ -266,8 +238,7 @@ void WrenfalStore::markSplashAnimationFinished()
         waiter.resume();
 }
 
-void WrenfalStore::update()
-{
+void WrenfalStore::update() {
     TreeSnapshot snapshot = garden();
     if (std::optional<TreeGrowth> growth = TreeGrowth::between(tree_, snapshot, TreeGrowth::Clock::now()))
         assign(treeGrowth_, std::move(growth), &WrenfalStore::treeGrowthChanged);
@@ -289,8 +260,7 @@ void WrenfalStore::update()
     show(focus_, opened_);
 }
 
-void WrenfalStore::show(std::optional<std::string> conversation, std::optional<std::string> insightID)
-{
+void WrenfalStore::show(std::optional<std::string> conversation, std::optional<std::string> insightID) {
     if (!tree_)
         return;
     const TreeSnapshot& tree = *tree_;
@@ -309,7 +279,8 @@ void WrenfalStore::show(std::optional<std::string> conversation, std::optional<s
     if (call) {
         const InsightEntry* insight = chosenInsight(*call, insightID);
         assign(focus_, call->conversation, &WrenfalStore::focusChanged);
-        assign(opened_, insight ? std::optional<std::string>(insight->id) : std::nullopt, &WrenfalStore::openedChanged);
+        assign(opened_, insight ? std::optional<std::string>(insight->id) : std::nullopt,
+               &WrenfalStore::openedChanged);
     } else {
         assign(focus_, std::nullopt, &WrenfalStore::focusChanged);
         assign(opened_, std::nullopt, &WrenfalStore::openedChanged);
@@ -346,8 +317,7 @@ void WrenfalStore::show(std::optional<std::string> conversation, std::optional<s
 
 // Talk button and call
 
-void WrenfalStore::handlePrimaryTalkButton()
-{
+void WrenfalStore::handlePrimaryTalkButton() {
     switch (talkButtonMode_) {
     case WrenfalTalkButtonMode::reconnect:
         refresh();
@@ -370,8 +340,7 @@ void WrenfalStore::handlePrimaryTalkButton()
     }
 }
 
-void WrenfalStore::finishPreviousCall()
-{
+void WrenfalStore::finishPreviousCall() {
     // Never close the record a live call is writing to.
     if (activeCall_ || startingCall_)
         return;
@@ -382,8 +351,7 @@ void WrenfalStore::finishPreviousCall()
     refresh();
 }
 
-QCoro::Task<> WrenfalStore::startCall()
-{
+QCoro::Task<> WrenfalStore::startCall() {
     const Alive alive = this->alive();
     if (!tree_ || activeCall_ || startingCall_)
         co_return;
@@ -425,7 +393,8 @@ QCoro::Task<> WrenfalStore::startCall()
         conversation = newConversationID();
         const std::optional<TimelineCall> call = selectedCall();
         const std::optional<InsightEntry> insight = selectedInsight();
-        const CallFocus focus = call ? focusContinuing(*call, insight ? &*insight : nullptr) : CallFocus::fresh();
+        const CallFocus focus =
+            call ? focusContinuing(*call, insight ? &*insight : nullptr) : CallFocus::fresh();
         if (!library_.begin(conversation, focus, std::chrono::system_clock::now())) {
             startingCall_ = false;
             co_await refresh();
@@ -450,8 +419,7 @@ QCoro::Task<> WrenfalStore::startCall()
 }
 
 std::unique_ptr<CallSession> WrenfalStore::makeSession(const WrenfalAPI& api, const std::string& conversation,
-                                                       const QString& voice)
-{
+                                                       const QString& voice) {
     CallSessionRequest request{api, library_, conversation, voice, {}, {}};
     request.onState = [this, alive = alive()](const QString& key) {
         if (alive.expired())
@@ -462,13 +430,13 @@ std::unique_ptr<CallSession> WrenfalStore::makeSession(const WrenfalAPI& api, co
         if (alive.expired())
             return;
         // Leave the session's own callback before the session is released.
-        QMetaObject::invokeMethod(this, [this, completed] { handleCallClosed(completed); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, completed] { handleCallClosed(completed); }, Qt::QueuedConnection);
     };
     return platform_.makeCallSession(std::move(request));
 }
 
-void WrenfalStore::markCallFinishing()
-{
+void WrenfalStore::markCallFinishing() {
     if (callFinished_)
         return;
     callFinished_ = true;
@@ -477,11 +445,11 @@ void WrenfalStore::markCallFinishing()
     assign(voiceStateKey_, keyEnding, &WrenfalStore::voiceStateKeyChanged);
 }
 
-void WrenfalStore::close(const std::string& conversation, bool completed)
-{
+void WrenfalStore::close(const std::string& conversation, bool completed) {
     const std::vector<CallRecord> calls = library_.calls();
-    const auto found = std::find_if(calls.begin(), calls.end(),
-                                    [&](const CallRecord& call) { return call.conversation == conversation; });
+    const auto found = std::find_if(calls.begin(), calls.end(), [&](const CallRecord& call) {
+        return call.conversation == conversation;
+    });
 
     Result<void, LibraryError> result;
     if (found != calls.end() && found->turns.empty())
@@ -492,8 +460,7 @@ void WrenfalStore::close(const std::string& conversation, bool completed)
         qCCritical(lcLibrary, "Could not close a call: %s", result.error().detail.c_str());
 }
 
-QCoro::Task<> WrenfalStore::handleCallClosed(bool completed)
-{
+QCoro::Task<> WrenfalStore::handleCallClosed(bool completed) {
     const Alive alive = this->alive();
     markCallFinishing();
     if (activeCall_)
@@ -512,8 +479,7 @@ QCoro::Task<> WrenfalStore::handleCallClosed(bool completed)
 
 // Review
 
-void WrenfalStore::reviewFinishedCalls()
-{
+void WrenfalStore::reviewFinishedCalls() {
     if (reviewing_ || !configured_)
         return;
     std::optional<WrenfalAPI> api = makeAPI();
@@ -529,8 +495,7 @@ void WrenfalStore::reviewFinishedCalls()
     reviewPass(std::move(*api));
 }
 
-QCoro::Task<> WrenfalStore::reviewPass(WrenfalAPI api)
-{
+QCoro::Task<> WrenfalStore::reviewPass(WrenfalAPI api) {
     const Alive alive = this->alive();
     const WrenfalLibrary library = library_;
 
@@ -541,7 +506,8 @@ QCoro::Task<> WrenfalStore::reviewPass(WrenfalAPI api)
 
     for (;;) {
         const std::vector<CallRecord> calls = library.calls();
-        const auto next = std::find_if(calls.begin(), calls.end(), [](const CallRecord& call) { return call.awaitsReview(); });
+        const auto next = std::find_if(calls.begin(), calls.end(),
+                                       [](const CallRecord& call) { return call.awaitsReview(); });
         if (next == calls.end())
             break;
         const std::string conversation = next->conversation;
@@ -575,8 +541,7 @@ QCoro::Task<> WrenfalStore::reviewPass(WrenfalAPI api)
 
 // Navigation
 
-void WrenfalStore::openNode(const TreeNode& node)
-{
+void WrenfalStore::openNode(const TreeNode& node) {
     if (!node.topic) {
         show(node.conversation, node.id);
         return;
@@ -587,8 +552,7 @@ void WrenfalStore::openNode(const TreeNode& node)
     show(std::nullopt, std::nullopt);
 }
 
-void WrenfalStore::selectTimelinePoint(const TimelineCall& call)
-{
+void WrenfalStore::selectTimelinePoint(const TimelineCall& call) {
     if (call.reflection) {
         assign(highlighted_, std::nullopt, &WrenfalStore::highlightedChanged);
         show(call.conversation, std::nullopt);
@@ -600,21 +564,18 @@ void WrenfalStore::selectTimelinePoint(const TimelineCall& call)
     show(std::nullopt, std::nullopt);
 }
 
-void WrenfalStore::showOverview()
-{
+void WrenfalStore::showOverview() {
     assign(highlighted_, std::nullopt, &WrenfalStore::highlightedChanged);
     assign(topic_, std::nullopt, &WrenfalStore::topicChanged);
     bumpTreeResetNonce();
     show(std::nullopt, std::nullopt);
 }
 
-void WrenfalStore::closeReading()
-{
+void WrenfalStore::closeReading() {
     show(std::nullopt, std::nullopt);
 }
 
-void WrenfalStore::stepInsight(int delta)
-{
+void WrenfalStore::stepInsight(int delta) {
     const std::optional<TimelineCall> call = selectedCall();
     const std::optional<InsightEntry> insight = selectedInsight();
     if (!call || !insight || call->insights.empty())
@@ -631,16 +592,14 @@ void WrenfalStore::stepInsight(int delta)
 
 // Settings
 
-void WrenfalStore::openSettings()
-{
+void WrenfalStore::openSettings() {
     setSettingsStatusKey(std::nullopt);
     setSettingsPresented(true);
     if (!voicesLoaded_)
         loadVoices();
 }
 
-QCoro::Task<> WrenfalStore::loadVoices()
-{
+QCoro::Task<> WrenfalStore::loadVoices() {
     const Alive alive = this->alive();
     const std::optional<WrenfalAPI> api = makeAPI();
     if (!api) {
@@ -665,14 +624,12 @@ QCoro::Task<> WrenfalStore::loadVoices()
     assign(voicesLoaded_, true, &WrenfalStore::voicesLoadedChanged);
 }
 
-void WrenfalStore::selectVoice(const QString& voice)
-{
+void WrenfalStore::selectVoice(const QString& voice) {
     assign(selectedVoice_, voice, &WrenfalStore::selectedVoiceChanged);
     preferences_.saveVoice(voice);
 }
 
-QCoro::Task<bool> WrenfalStore::saveSettingsName(QString name)
-{
+QCoro::Task<bool> WrenfalStore::saveSettingsName(QString name) {
     const Alive alive = this->alive();
     const std::optional<QString> normalized = WrenfalNameValidator::normalized(name);
     if (!normalized) {
@@ -689,29 +646,25 @@ QCoro::Task<bool> WrenfalStore::saveSettingsName(QString name)
     co_return !alive.expired();
 }
 
-void WrenfalStore::selectSettingsLanguage(WrenfalLanguage language)
-{
+void WrenfalStore::selectSettingsLanguage(WrenfalLanguage language) {
     setLanguage(language);
     preferences_.saveLanguage(language);
     refresh();
 }
 
-Result<std::string, LibraryError> WrenfalStore::exportData(ExportKind kind) const
-{
+Result<std::string, LibraryError> WrenfalStore::exportData(ExportKind kind) const {
     return library_.exportData(kind);
 }
 
 // Onboarding
 
-void WrenfalStore::selectOnboardingLanguage(WrenfalLanguage language)
-{
+void WrenfalStore::selectOnboardingLanguage(WrenfalLanguage language) {
     setLanguage(language);
     preferences_.saveLanguage(language);
     setScreen(WrenfalScreen::askName());
 }
 
-QCoro::Task<bool> WrenfalStore::submitOnboardingName(QString name)
-{
+QCoro::Task<bool> WrenfalStore::submitOnboardingName(QString name) {
     const std::optional<QString> normalized = WrenfalNameValidator::normalized(name);
     if (!normalized) {
         assign(noticeKey_, keyNameNotSaved, &WrenfalStore::noticeKeyChanged);
@@ -726,8 +679,7 @@ QCoro::Task<bool> WrenfalStore::submitOnboardingName(QString name)
     co_return true;
 }
 
-void WrenfalStore::advanceIntro()
-{
+void WrenfalStore::advanceIntro() {
     if (screen_.kind != WrenfalScreen::Kind::intro)
         return;
     const int last = static_cast<int>(WrenfalStrings::introScenes().size()) - 1;
@@ -737,8 +689,7 @@ void WrenfalStore::advanceIntro()
         refresh();
 }
 
-void WrenfalStore::skipIntro()
-{
+void WrenfalStore::skipIntro() {
     refresh();
 }
 

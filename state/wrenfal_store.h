@@ -1,21 +1,20 @@
 #pragma once
 
-#include "state/store_platform.h"
-#include "tree/tree_growth.h"
-#include "state/wrenfal_screen.h"
 #include "library/library.h"
 #include "prefs/language.h"
 #include "prefs/preferences.h"
 #include "service/api.h"
+#include "state/store_platform.h"
+#include "state/wrenfal_screen.h"
+#include "tree/tree_growth.h"
 
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <qcoro/qcorotask.h>
-
 #include <coroutine>
 #include <memory>
 #include <optional>
+#include <qcoro/qcorotask.h>
 #include <string>
 #include <vector>
 
@@ -43,13 +42,14 @@ class WrenfalStore : public QObject {
     Q_PROPERTY(bool talkButtonDisabled READ talkButtonDisabled NOTIFY talkButtonDisabledChanged)
     Q_PROPERTY(bool showFinishPrevious READ showFinishPrevious NOTIFY showFinishPreviousChanged)
     Q_PROPERTY(bool showPreferencesButton READ showPreferencesButton NOTIFY showPreferencesButtonChanged)
-    Q_PROPERTY(bool settingsPresented READ settingsPresented WRITE setSettingsPresented NOTIFY settingsPresentedChanged)
+    Q_PROPERTY(bool settingsPresented READ settingsPresented WRITE setSettingsPresented NOTIFY
+                   settingsPresentedChanged)
     Q_PROPERTY(QStringList availableVoices READ availableVoices NOTIFY availableVoicesChanged)
     Q_PROPERTY(QString defaultVoice READ defaultVoice NOTIFY defaultVoiceChanged)
     Q_PROPERTY(QString selectedVoice READ selectedVoice NOTIFY selectedVoiceChanged)
     Q_PROPERTY(bool voicesLoaded READ voicesLoaded NOTIFY voicesLoadedChanged)
-    Q_PROPERTY(std::optional<QString> settingsStatusKey READ settingsStatusKey WRITE setSettingsStatusKey NOTIFY
-                   settingsStatusKeyChanged)
+    Q_PROPERTY(std::optional<QString> settingsStatusKey READ settingsStatusKey WRITE setSettingsStatusKey
+                   NOTIFY settingsStatusKeyChanged)
     Q_PROPERTY(qint64 treeResetNonce READ treeResetNonce NOTIFY treeResetNonceChanged)
     Q_PROPERTY(std::optional<wrenfal::TreeGrowth> treeGrowth READ treeGrowth NOTIFY treeGrowthChanged)
     Q_PROPERTY(bool welcomeFadeIn READ welcomeFadeIn NOTIFY welcomeFadeInChanged)
@@ -64,8 +64,6 @@ public:
     WrenfalStore(WrenfalPreferences& preferences, WrenfalLibrary library, QNetworkAccessManager& network,
                  StorePlatform platform, QObject* parent = nullptr);
     ~WrenfalStore() override;
-
-    WrenfalPreferences& preferences() const { return preferences_; }
 
     // Observable properties.
     const WrenfalScreen& screen() const { return screen_; }
@@ -167,8 +165,6 @@ Q_SIGNALS:
     void treeResetNonceChanged();
     void treeGrowthChanged();
     void welcomeFadeInChanged();
-    // Every time a call becomes active or ends.
-    void activeCallChanged();
 
 private:
     struct ActiveCall {
@@ -189,8 +185,7 @@ private:
     Alive alive() const { return life_; }
 
     // The one way properties change: store, and notify only on a new value.
-    template <class T, class U> void assign(T& field, U&& value, void (WrenfalStore::*changed)())
-    {
+    template <class T, class U> void assign(T& field, U&& value, void (WrenfalStore::*changed)()) {
         if (field == value)
             return;
         field = std::forward<U>(value);
@@ -203,7 +198,6 @@ private:
     TreeSnapshot garden() const;
     void update();
     QCoro::Task<> waitForSplash();
-    QCoro::Task<> refreshInBackground();
 
     void markCallFinishing();
     void close(const std::string& conversation, bool completed);

@@ -5,8 +5,8 @@
 #include "gst_util.h"
 #include "sdp_candidates.h"
 #include "serial_worker.h"
+#include "voice/rtc/voice_log.h"
 
-#include <QLoggingCategory>
 #include <atomic>
 #include <gst/gst.h>
 #include <gst/sdp/sdp.h>
@@ -16,8 +16,6 @@
 
 // GLib's type macros are C casts.
 #pragma GCC diagnostic ignored "-Wold-style-cast"
-
-Q_LOGGING_CATEGORY(rtcLog, "org.wrenfal.Wrenfal.voice")
 
 namespace wrenfal::rtc {
 namespace {
@@ -128,7 +126,7 @@ public:
             return false;
         GError* error = nullptr;
         if (!gst_webrtc_data_channel_send_string_full(channel_.get(), text.c_str(), &error)) {
-            qCWarning(rtcLog) << "data channel send failed:" << (error ? error->message : "unknown");
+            qCWarning(voiceLog) << "data channel send failed:" << (error ? error->message : "unknown");
             g_clear_error(&error);
             return false;
         }
@@ -157,7 +155,7 @@ private:
     static void onOpen(GstWebRTCDataChannel*, gpointer data) { tell(data, DataChannelState::open); }
     static void onClose(GstWebRTCDataChannel*, gpointer data) { tell(data, DataChannelState::closed); }
     static void onError(GstWebRTCDataChannel*, GError* error, gpointer data) {
-        qCWarning(rtcLog) << "data channel error:" << (error ? error->message : "unknown");
+        qCWarning(voiceLog) << "data channel error:" << (error ? error->message : "unknown");
         tell(data, DataChannelState::closed);
     }
     static void onString(GstWebRTCDataChannel*, const gchar* text, gpointer data) {
@@ -326,7 +324,7 @@ struct PeerState {
     }
 
     void fail(const std::string& why, std::shared_ptr<PeerState> self) {
-        qCWarning(rtcLog) << "call pipeline failed:" << why.c_str();
+        qCWarning(voiceLog) << "call pipeline failed:" << why.c_str();
         if (failed.exchange(true))
             return;
         relayed(
@@ -364,7 +362,7 @@ GstBusSyncReply onBusMessage(GstBus*, GstMessage* message, gpointer data) {
     case GST_MESSAGE_WARNING: {
         GError* error = nullptr;
         gst_message_parse_warning(message, &error, nullptr);
-        qCDebug(rtcLog) << "pipeline warning:" << (error ? error->message : "unknown");
+        qCDebug(voiceLog) << "pipeline warning:" << (error ? error->message : "unknown");
         g_clear_error(&error);
         break;
     }
@@ -395,7 +393,7 @@ void onIceCandidate(GstElement*, guint mline, gchar* candidate, gpointer data) {
 GstElement* make(const char* factory, const char* name = nullptr) {
     GstElement* element = gst_element_factory_make(factory, name);
     if (!element)
-        qCWarning(rtcLog) << "GStreamer element missing:" << factory;
+        qCWarning(voiceLog) << "GStreamer element missing:" << factory;
     return element;
 }
 
@@ -418,8 +416,8 @@ bool linkChain(std::initializer_list<GstElement*> elements) {
     GstElement* previous = nullptr;
     for (GstElement* element : elements) {
         if (previous && !gst_element_link(previous, element)) {
-            qCWarning(rtcLog) << "cannot link" << GST_OBJECT_NAME(previous) << "to"
-                              << GST_OBJECT_NAME(element);
+            qCWarning(voiceLog) << "cannot link" << GST_OBJECT_NAME(previous) << "to"
+                                << GST_OBJECT_NAME(element);
             return false;
         }
         previous = element;
@@ -569,7 +567,7 @@ public:
         connect("on-ice-candidate", G_CALLBACK(onIceCandidate));
 
         if (gst_element_set_state(pipeline, GST_STATE_READY) == GST_STATE_CHANGE_FAILURE) {
-            qCWarning(rtcLog) << "call pipeline cannot get ready";
+            qCWarning(voiceLog) << "call pipeline cannot get ready";
             return false;
         }
         return true;
@@ -625,7 +623,7 @@ public:
         if (sink)
             gst_object_unref(sink);
         if (!linked) {
-            qCWarning(rtcLog) << "cannot link the microphone to webrtcbin";
+            qCWarning(voiceLog) << "cannot link the microphone to webrtcbin";
             return nullptr;
         }
         for (GstElement* element : chain)

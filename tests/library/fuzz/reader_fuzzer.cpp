@@ -18,12 +18,7 @@ using namespace wrenfal;
 
 // A line as the library writes it: "type" first, then the record's own keys beside it.
 std::string line(std::string_view type, const json::Object& fields) {
-    json::Object object;
-    object["type"] = type;
-    for (const auto& [key, value] : fields.items()) {
-        object[key] = value;
-    }
-    return json::compact(object, json::Slashes::plain) + '\n';
+    return json::compact(json::typed(type, fields), json::Slashes::plain) + '\n';
 }
 
 std::string linesOf(const CallRecord& record) {
