@@ -191,11 +191,11 @@ QCoro::Task<> WrenfalStore::refresh() {
         const auto status = co_await api->fetchStatus();
         if (alive.expired())
             co_return;
-        if (status) {
-            configured_ = status.value().configured;
-            offline_ = false;
-        } else {
-            offline_ = true;
+        // A later refresh owns the status once it has begun.
+        if (refreshVersion_ == generation) {
+            offline_ = !status;
+            if (status)
+                configured_ = status.value().configured;
         }
     } else {
         offline_ = true;
@@ -261,7 +261,8 @@ void WrenfalStore::update() {
 }
 
 void WrenfalStore::show(std::optional<std::string> conversation, std::optional<std::string> insightID) {
-    if (!tree_)
+    // A call owns the screen and the buttons, also while it is being set up.
+    if (!tree_ || activeCall_ || startingCall_)
         return;
     const TreeSnapshot& tree = *tree_;
 

@@ -2,8 +2,9 @@
 
 #include <QFile>
 #include <QRegularExpression>
-
 #include <fstream>
+#include <functional>
+#include <utility>
 
 namespace wrenfal::testing {
 namespace {
@@ -13,20 +14,17 @@ using Mode = WrenfalTalkButtonMode;
 
 class CallTest : public StoreTest {
 protected:
-    std::filesystem::path fileOf(const std::string& conversation) const
-    {
+    std::filesystem::path fileOf(const std::string& conversation) const {
         return folder() / "calls" / (conversation + ".jsonl");
     }
-    std::vector<std::string> linesOf(const std::string& conversation) const
-    {
+    std::vector<std::string> linesOf(const std::string& conversation) const {
         std::ifstream in(fileOf(conversation));
         std::vector<std::string> lines;
         for (std::string line; std::getline(in, line);)
             lines.push_back(line);
         return lines;
     }
-    std::optional<CallRecord> record(const std::string& conversation) const
-    {
+    std::optional<CallRecord> record(const std::string& conversation) const {
         for (const CallRecord& call : library().calls()) {
             if (call.conversation == conversation)
                 return call;
@@ -34,22 +32,22 @@ protected:
         return std::nullopt;
     }
     // Presses the talk button and returns the call that started.
-    ScriptedCall& pressAndStart()
-    {
+    ScriptedCall& pressAndStart() {
         const std::size_t before = calls_.made.size();
         store().handlePrimaryTalkButton();
         EXPECT_TRUE(spinUntil([&] { return calls_.made.size() > before; }));
         return calls_.last();
     }
-    void say(const std::string& conversation, int turns)
-    {
+    void say(const std::string& conversation, int turns) {
         for (int turn = 0; turn < turns; ++turn)
-            ASSERT_TRUE(library().append(CallTurn{"live-1", turn % 2 ? "assistant" : "user", "hello", 0, 1}, conversation).ok());
+            ASSERT_TRUE(
+                library()
+                    .append(CallTurn{"live-1", turn % 2 ? "assistant" : "user", "hello", 0, 1}, conversation)
+                    .ok());
     }
 };
 
-TEST_F(CallTest, NewStoryRunsTheWholeButtonCycle)
-{
+TEST_F(CallTest, NewStoryRunsTheWholeButtonCycle) {
     saveName();
     WrenfalStore& store = startedStore();
     ASSERT_EQ(store.talkButtonMode(), Mode::newStory);
@@ -99,8 +97,7 @@ TEST_F(CallTest, NewStoryRunsTheWholeButtonCycle)
     EXPECT_EQ(store.noticeKey(), std::nullopt);
 }
 
-TEST_F(CallTest, ClosingLeavesAFinishedUnfinishedOrNoRecord)
-{
+TEST_F(CallTest, ClosingLeavesAFinishedUnfinishedOrNoRecord) {
     struct Case {
         const char* call;
         int turns;
@@ -115,12 +112,16 @@ TEST_F(CallTest, ClosingLeavesAFinishedUnfinishedOrNoRecord)
     };
     const QString lost = u"连接中断，交谈可能未完成"_s;
     const Case cases[] = {
-        {"ended without a word", 0, true, false, false, false, WrenfalScreen::welcomeHome(), Mode::newStory, false, std::nullopt},
-        {"lost without a word", 0, false, false, false, false, WrenfalScreen::welcomeHome(), Mode::newStory, false, lost},
-        {"lost after some turns", 2, false, false, true, false, WrenfalScreen::welcomeHome(), Mode::resumeCall, true, lost},
-        {"lost while the service went away", 2, false, true, true, false, WrenfalScreen::welcomeHome(), Mode::reconnect, false,
-         u"连不上 Wrenfal，请检查网络后重试"_s},
-        {"ended after some turns", 2, true, false, true, true, WrenfalScreen::garden(), Mode::newStory, false, std::nullopt},
+        {"ended without a word", 0, true, false, false, false, WrenfalScreen::welcomeHome(), Mode::newStory,
+         false, std::nullopt},
+        {"lost without a word", 0, false, false, false, false, WrenfalScreen::welcomeHome(), Mode::newStory,
+         false, lost},
+        {"lost after some turns", 2, false, false, true, false, WrenfalScreen::welcomeHome(),
+         Mode::resumeCall, true, lost},
+        {"lost while the service went away", 2, false, true, true, false, WrenfalScreen::welcomeHome(),
+         Mode::reconnect, false, u"连不上 Wrenfal，请检查网络后重试"_s},
+        {"ended after some turns", 2, true, false, true, true, WrenfalScreen::garden(), Mode::newStory, false,
+         std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.call);
@@ -135,7 +136,8 @@ TEST_F(CallTest, ClosingLeavesAFinishedUnfinishedOrNoRecord)
             service_.status = {503, {}};
 
         call.close(c.completed);
-        ASSERT_TRUE(spinUntil([&] { return !store.hasActiveCall() && store.screen() != WrenfalScreen::voice(); }));
+        ASSERT_TRUE(
+            spinUntil([&] { return !store.hasActiveCall() && store.screen() != WrenfalScreen::voice(); }));
         waitUntilIdle();
         EXPECT_EQ(std::filesystem::exists(fileOf(conversation)), c.fileKept);
         if (c.fileKept) {
@@ -150,8 +152,7 @@ TEST_F(CallTest, ClosingLeavesAFinishedUnfinishedOrNoRecord)
     }
 }
 
-TEST_F(CallTest, LostCallIsFinishedWithTheSecondaryButtonAndThenReviewed)
-{
+TEST_F(CallTest, LostCallIsFinishedWithTheSecondaryButtonAndThenReviewed) {
     saveName();
     WrenfalStore& store = startedStore();
     ScriptedCall& call = pressAndStart();
@@ -179,8 +180,7 @@ TEST_F(CallTest, LostCallIsFinishedWithTheSecondaryButtonAndThenReviewed)
     EXPECT_EQ(service_.statusRequests, statusBefore);
 }
 
-TEST_F(CallTest, UnfinishedLastCallIsResumedWithoutASecondOpeningLine)
-{
+TEST_F(CallTest, UnfinishedLastCallIsResumedWithoutASecondOpeningLine) {
     saveName();
     addCall(10, 2, true, true);
     const std::string unfinished = addCall(20, 2, false, false);
@@ -194,8 +194,7 @@ TEST_F(CallTest, UnfinishedLastCallIsResumedWithoutASecondOpeningLine)
     EXPECT_EQ(linesOf(unfinished).size(), 3U);
 }
 
-TEST_F(CallTest, OpeningLineCarriesTheFocusOfWhatIsOpen)
-{
+TEST_F(CallTest, OpeningLineCarriesTheFocusOfWhatIsOpen) {
     saveName();
     const std::string reviewed = addCall(10, 2, true, true);
     CallReview reflectionOnly;
@@ -212,7 +211,8 @@ TEST_F(CallTest, OpeningLineCarriesTheFocusOfWhatIsOpen)
     };
     const Case cases[] = {
         {"nothing open", std::nullopt, std::nullopt, CallFocus::fresh()},
-        {"an insight open", reviewed, reviewed + "-insight", CallFocus{"continue", reviewed, reviewed + "-insight"}},
+        {"an insight open", reviewed, reviewed + "-insight",
+         CallFocus{"continue", reviewed, reviewed + "-insight"}},
         {"a closing note open", reflected, std::nullopt, CallFocus{"reflection", reflected, std::nullopt}},
     };
     WrenfalStore& store = startedStore();
@@ -223,15 +223,15 @@ TEST_F(CallTest, OpeningLineCarriesTheFocusOfWhatIsOpen)
         ScriptedCall& call = pressAndStart();
         EXPECT_EQ(record(call.request.conversation)->focus, c.focus);
         call.close(true); // nothing said: the file goes again
-        ASSERT_TRUE(spinUntil([&] { return !store.hasActiveCall() && store.screen() == WrenfalScreen::garden(); }));
+        ASSERT_TRUE(
+            spinUntil([&] { return !store.hasActiveCall() && store.screen() == WrenfalScreen::garden(); }));
         waitUntilIdle();
         // The call's close clears what was open.
         EXPECT_EQ(store.focus(), std::nullopt);
     }
 }
 
-TEST_F(CallTest, CallThatCannotStartPutsTheButtonBack)
-{
+TEST_F(CallTest, CallThatCannotStartPutsTheButtonBack) {
     struct Case {
         const char* reason;
         std::function<void()> arrange;
@@ -240,7 +240,9 @@ TEST_F(CallTest, CallThatCannotStartPutsTheButtonBack)
     };
     const Case cases[] = {
         {"service not configured",
-         [this] { service_.status = {200, TestService::statusBody(false, {u"sorrel"_s}, u"sorrel"_s)}; },
+         [this] {
+             service_.status = {200, TestService::statusBody(false, {u"sorrel"_s}, u"sorrel"_s)};
+         },
          u"服务还没有准备好"_s, 0},
         {"microphone refused", [this] { microphone_.answer = MicrophoneAccess::denied; },
          u"请在系统设置中允许麦克风访问"_s, 1},
@@ -272,8 +274,7 @@ TEST_F(CallTest, CallThatCannotStartPutsTheButtonBack)
     }
 }
 
-TEST_F(CallTest, EndingLineThatCannotBeWrittenIsLoggedAndTheStoreGoesOn)
-{
+TEST_F(CallTest, EndingLineThatCannotBeWrittenIsLoggedAndTheStoreGoesOn) {
     saveName();
     WrenfalStore& store = startedStore();
     ScriptedCall& call = pressAndStart();
@@ -285,7 +286,8 @@ TEST_F(CallTest, EndingLineThatCannotBeWrittenIsLoggedAndTheStoreGoesOn)
 
     const LogCapture log;
     call.close(true);
-    ASSERT_TRUE(spinUntil([&] { return !store.hasActiveCall() && store.screen() == WrenfalScreen::welcomeHome(); }));
+    ASSERT_TRUE(
+        spinUntil([&] { return !store.hasActiveCall() && store.screen() == WrenfalScreen::welcomeHome(); }));
     ASSERT_EQ(log.critical().size(), 1);
     EXPECT_TRUE(log.critical().front().startsWith(u"org.wrenfal.Wrenfal.library: Could not close a call: "_s))
         << log.critical().front().toStdString();
@@ -293,8 +295,7 @@ TEST_F(CallTest, EndingLineThatCannotBeWrittenIsLoggedAndTheStoreGoesOn)
     EXPECT_EQ(store.noticeKey(), std::nullopt);
 }
 
-TEST_F(CallTest, InvalidServiceAddressAtCallTimeMeansNotReady)
-{
+TEST_F(CallTest, InvalidServiceAddressAtCallTimeMeansNotReady) {
     saveName();
     WrenfalStore& store = startedStore();
     settings_->setValue(u"wrenfal.serverURL"_s, u"not an address"_s);
@@ -303,8 +304,7 @@ TEST_F(CallTest, InvalidServiceAddressAtCallTimeMeansNotReady)
     EXPECT_EQ(microphone_.requests, 0);
 }
 
-TEST_F(CallTest, SecondStartCannotBeginWhileTheMicrophoneIsAsked)
-{
+TEST_F(CallTest, SecondStartCannotBeginWhileTheMicrophoneIsAsked) {
     saveName();
     addCall(10, 2, true, false); // ended, awaits review
     WrenfalStore& store = makeStore();
@@ -324,14 +324,36 @@ TEST_F(CallTest, SecondStartCannotBeginWhileTheMicrophoneIsAsked)
     EXPECT_TRUE(store.talkButtonDisabled());
     store.handlePrimaryTalkButton();
     EXPECT_EQ(microphone_.requests, 1);
+    // Nor may reading meanwhile: the settings button stays hidden too, so its shortcut cannot open them.
+    const TimelineCall first = store.tree()->timeline.front();
+    const std::pair<const char*, std::function<void()>> reads[] = {
+        {"timeline point",
+         [&] {
+             store.selectTimelinePoint(first);
+         }},
+        {"overview",
+         [&] {
+             store.showOverview();
+         }},
+        {"close reading",
+         [&] {
+             store.closeReading();
+         }},
+    };
+    for (const auto& [name, read] : reads) {
+        SCOPED_TRACE(name);
+        read();
+        EXPECT_EQ(store.talkButtonMode(), Mode::waitingMic);
+        EXPECT_TRUE(store.talkButtonDisabled());
+        EXPECT_FALSE(store.showPreferencesButton());
+    }
 
     microphone_.gate.releaseAll();
     ASSERT_EQ(calls_.made.size(), 1U);
     EXPECT_EQ(store.screen(), WrenfalScreen::voice());
 }
 
-TEST_F(CallTest, EmptySelectedVoiceFallsBackToTheServiceDefault)
-{
+TEST_F(CallTest, EmptySelectedVoiceFallsBackToTheServiceDefault) {
     saveName();
     service_.status = {200, TestService::statusBody(true, {u"sorrel"_s, u"wren"_s}, u"wren"_s)};
     WrenfalStore& store = startedStore();
@@ -340,8 +362,7 @@ TEST_F(CallTest, EmptySelectedVoiceFallsBackToTheServiceDefault)
     EXPECT_EQ(pressAndStart().request.voice, u"wren"_s);
 }
 
-TEST_F(CallTest, SessionCallbacksAfterTheStoreIsGoneDoNothing)
-{
+TEST_F(CallTest, SessionCallbacksAfterTheStoreIsGoneDoNothing) {
     saveName();
     startedStore();
     CallSessionRequest request = pressAndStart().request;

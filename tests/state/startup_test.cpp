@@ -14,8 +14,7 @@ const QString offlineWithHistory = u"连不上 Wrenfal，可以先看看从前�
 
 class StartupTest : public StoreTest {};
 
-TEST_F(StartupTest, FirstRefreshPresentsTheScreenOfTheFlowTable)
-{
+TEST_F(StartupTest, FirstRefreshPresentsTheScreenOfTheFlowTable) {
     struct Case {
         const char* launch;
         bool savedLanguage;
@@ -29,7 +28,8 @@ TEST_F(StartupTest, FirstRefreshPresentsTheScreenOfTheFlowTable)
     const Case cases[] = {
         {"first launch", false, false, false, WrenfalScreen::chooseLanguage(), Mode::hidden, false, false},
         {"language saved, no name", true, false, false, WrenfalScreen::askName(), Mode::hidden, false, false},
-        {"returning user who has not talked", true, true, false, WrenfalScreen::welcomeHome(), Mode::newStory, true, true},
+        {"returning user who has not talked", true, true, false, WrenfalScreen::welcomeHome(), Mode::newStory,
+         true, true},
         {"conversations stored", true, true, true, WrenfalScreen::garden(), Mode::newStory, true, false},
     };
     for (const Case& c : cases) {
@@ -68,8 +68,7 @@ TEST_F(StartupTest, FirstRefreshPresentsTheScreenOfTheFlowTable)
     }
 }
 
-TEST_F(StartupTest, SplashFadesOutFor440MsOnlyOnTheFirstRefresh_WithManualClock)
-{
+TEST_F(StartupTest, SplashFadesOutFor440MsOnlyOnTheFirstRefresh_WithManualClock) {
     sleeper_.manual = true;
     WrenfalStore& store = makeStore();
     QSignalSpy fading(&store, &WrenfalStore::splashFadingOutChanged);
@@ -92,8 +91,19 @@ TEST_F(StartupTest, SplashFadesOutFor440MsOnlyOnTheFirstRefresh_WithManualClock)
     EXPECT_EQ(service_.statusRequests, 2);
 }
 
-TEST_F(StartupTest, SplashFinishedEarlyOrTwiceDoesNotHoldTheRefresh)
-{
+TEST(TimerSleeper, TheSplashWaitNeverEndsEarly) {
+    // A coarse timer may fire a few per cent early; the fade must get its whole 440 ms every time.
+    const Sleeper sleep = timerSleeper();
+    for (int run = 0; run < 5; ++run) {
+        SCOPED_TRACE(run);
+        const auto started = std::chrono::steady_clock::now();
+        QCoro::Task<> wait = sleep(WrenfalStore::splashFadeDuration);
+        ASSERT_TRUE(spinUntil([&] { return wait.isReady(); }));
+        EXPECT_GE(std::chrono::steady_clock::now() - started, WrenfalStore::splashFadeDuration);
+    }
+}
+
+TEST_F(StartupTest, SplashFinishedEarlyOrTwiceDoesNotHoldTheRefresh) {
     WrenfalStore& store = makeStore();
     store.markSplashAnimationFinished();
     store.markSplashAnimationFinished();
@@ -101,8 +111,7 @@ TEST_F(StartupTest, SplashFinishedEarlyOrTwiceDoesNotHoldTheRefresh)
     EXPECT_EQ(store.screen(), WrenfalScreen::chooseLanguage());
 }
 
-TEST_F(StartupTest, OfflineLaunchKeepsConversationsReadable)
-{
+TEST_F(StartupTest, OfflineLaunchKeepsConversationsReadable) {
     struct Case {
         const char* library;
         bool conversation;
@@ -134,8 +143,7 @@ TEST_F(StartupTest, OfflineLaunchKeepsConversationsReadable)
     }
 }
 
-TEST_F(StartupTest, InvalidServiceAddressCountsAsOffline)
-{
+TEST_F(StartupTest, InvalidServiceAddressCountsAsOffline) {
     settings_->setValue(u"wrenfal.serverURL"_s, u"ws://127.0.0.1:1"_s);
     saveName();
     WrenfalStore& store = startedStore();
@@ -144,8 +152,7 @@ TEST_F(StartupTest, InvalidServiceAddressCountsAsOffline)
     EXPECT_EQ(service_.statusRequests, 0);
 }
 
-TEST_F(StartupTest, ReconnectButtonRefreshesAndComesBackOnline)
-{
+TEST_F(StartupTest, ReconnectButtonRefreshesAndComesBackOnline) {
     saveName();
     service_.status = {500, {}};
     WrenfalStore& store = startedStore();
@@ -160,8 +167,7 @@ TEST_F(StartupTest, ReconnectButtonRefreshesAndComesBackOnline)
 
 // Two refreshes in flight: whichever status reply comes first, only the later
 // refresh presents, and an overtaken one changes nothing visible.
-TEST_F(StartupTest, OverlappingRefreshesPresentOnlyTheLater)
-{
+TEST_F(StartupTest, OverlappingRefreshesPresentOnlyTheLater) {
     struct Case {
         const char* order;
         bool laterAnsweredFirst;
@@ -192,6 +198,10 @@ TEST_F(StartupTest, OverlappingRefreshesPresentOnlyTheLater)
             service_.releaseStatus(earlierIndex, failing);
             ASSERT_TRUE(spinUntil([&] { return earlier.isReady(); }));
             EXPECT_EQ(store.talkButtonMode(), Mode::newStory);
+            // The overtaken failure left nothing behind: the next presentation is still online.
+            store.selectTimelinePoint(store.tree()->timeline.front());
+            EXPECT_NE(store.talkButtonMode(), Mode::reconnect);
+            EXPECT_FALSE(store.noticeKey().has_value());
         } else {
             service_.releaseStatus(earlierIndex, fine);
             ASSERT_TRUE(spinUntil([&] { return earlier.isReady(); }));
@@ -208,9 +218,10 @@ TEST_F(StartupTest, OverlappingRefreshesPresentOnlyTheLater)
 
 // The store goes away while one of its tasks waits; when the wait ends the
 // task stops without touching it (the sanitizer builds see any such touch).
-TEST_F(StartupTest, TasksWaitingWhenTheStoreGoesAwayEndQuietly)
-{
-    const auto noReplyOpen = [this] { return network_.findChildren<QNetworkReply*>().isEmpty(); };
+TEST_F(StartupTest, TasksWaitingWhenTheStoreGoesAwayEndQuietly) {
+    const auto noReplyOpen = [this] {
+        return network_.findChildren<QNetworkReply*>().isEmpty();
+    };
     struct Case {
         const char* wait;
         std::function<void()> arrange;
@@ -218,14 +229,18 @@ TEST_F(StartupTest, TasksWaitingWhenTheStoreGoesAwayEndQuietly)
     };
     int held = 0;
     const Case cases[] = {
-        {"the splash", [&] { ASSERT_TRUE(spinUntil(noReplyOpen)); }, [] {}},
+        {"the splash", [&] { ASSERT_TRUE(spinUntil(noReplyOpen)); },
+         [] {
+         }},
         {"the fade-out",
          [this] {
              sleeper_.manual = true;
              store().markSplashAnimationFinished();
              ASSERT_TRUE(spinUntil([&] { return sleeper_.gate.waiting() == 1; }));
          },
-         [this] { sleeper_.gate.releaseAll(); }},
+         [this] {
+             sleeper_.gate.releaseAll();
+         }},
         {"the status reply",
          [&] {
              service_.holdStatus = true;
@@ -233,7 +248,9 @@ TEST_F(StartupTest, TasksWaitingWhenTheStoreGoesAwayEndQuietly)
              store().markSplashAnimationFinished();
              ASSERT_TRUE(spinUntil([&] { return service_.heldStatusCount() == held + 1; }));
          },
-         [&] { service_.releaseStatus(held, service_.status); }},
+         [&] {
+             service_.releaseStatus(held, service_.status);
+         }},
         {"the microphone",
          [this] {
              saveName();
@@ -243,7 +260,9 @@ TEST_F(StartupTest, TasksWaitingWhenTheStoreGoesAwayEndQuietly)
              store().handlePrimaryTalkButton();
              ASSERT_EQ(microphone_.requests, 1);
          },
-         [this] { microphone_.gate.releaseAll(); }},
+         [this] {
+             microphone_.gate.releaseAll();
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.wait);
@@ -261,8 +280,7 @@ TEST_F(StartupTest, TasksWaitingWhenTheStoreGoesAwayEndQuietly)
     }
 }
 
-TEST_F(StartupTest, TranslatesStringKeys)
-{
+TEST_F(StartupTest, TranslatesStringKeys) {
     WrenfalStore& store = makeStore();
     EXPECT_EQ(store.t(u"正在回顾"_s), u"正在回顾"_s);
     store.setLanguage(WrenfalLanguage::en);
@@ -271,8 +289,7 @@ TEST_F(StartupTest, TranslatesStringKeys)
     EXPECT_EQ(store.t(u"没有这个键"_s), u"没有这个键"_s);
 }
 
-TEST_F(StartupTest, PropertiesNotifyOnlyOnAChangeOfValue)
-{
+TEST_F(StartupTest, PropertiesNotifyOnlyOnAChangeOfValue) {
     WrenfalStore& store = makeStore();
     QSignalSpy languages(&store, &WrenfalStore::languageChanged);
     QSignalSpy statuses(&store, &WrenfalStore::settingsStatusKeyChanged);
