@@ -40,6 +40,11 @@ for tool in Xvfb openbox xdotool xprop import espeak-ng paplay ip "$NODE"; do
     fi
 done
 
+if [ ! -d "$top/peer/node_modules/@roamhq/wrtc" ]; then
+    echo "SKIPPED: the reference service's npm packages are not installed (scripts/deps.sh)" >&2
+    exit 77
+fi
+
 # Only `lo` may be in sight: run again inside a private network namespace when other links are.
 if ip -o link show | grep -qv ': lo:'; then
     exec sh "$top/scripts/netns-run.sh" sh "$0" --app "$APP" --probe "$PROBE" --node "$NODE" --out "$OUT"

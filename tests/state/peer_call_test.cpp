@@ -1,5 +1,6 @@
 #include "app/voice_call_session.h"
 #include "peer_service.h"
+#include "skip_result.h"
 #include "store_fixture.h"
 #include "voice/rtc/gst_media_engine.h"
 
@@ -37,6 +38,8 @@ protected:
 
     void SetUp() override
     {
+        if (!PeerService::packagesInstalled())
+            GTEST_SKIP() << "the reference service's npm packages are not installed (scripts/deps.sh)";
         ASSERT_TRUE(peer_->running()) << "the reference service did not start";
         ASSERT_TRUE(engine_) << "the media engine did not start";
         ASSERT_TRUE(peer_->control(u"reset"_s));
@@ -183,5 +186,5 @@ int main(int argc, char** argv)
     qunsetenv("WRENFAL_SERVER_URL");
     QCoreApplication application(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return wrenfal::testing::ctestResult(RUN_ALL_TESTS());
 }

@@ -6,6 +6,8 @@
 #include <QRegularExpression>
 #include <qcoro/qcoronetworkreply.h>
 
+#include <filesystem>
+
 namespace wrenfal::testing {
 
 using namespace Qt::StringLiterals;
@@ -21,6 +23,12 @@ QByteArray waitForBody(QNetworkReply* reply)
 }
 
 } // namespace
+
+bool PeerService::packagesInstalled()
+{
+    const std::filesystem::path peer = std::filesystem::path(WRENFAL_PEER_MAIN).parent_path().parent_path();
+    return std::filesystem::exists(peer / "node_modules" / "@roamhq" / "wrtc");
+}
 
 PeerService::PeerService()
 {

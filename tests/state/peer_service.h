@@ -14,6 +14,9 @@ public:
     PeerService();
     ~PeerService();
 
+    // False where scripts/deps.sh has not installed the service's npm packages: it cannot run here.
+    static bool packagesInstalled();
+
     bool running() const { return !baseURL_.isEmpty(); }
     QString baseURL() const { return baseURL_; }
 
