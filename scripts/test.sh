@@ -1,5 +1,5 @@
 #!/bin/sh
-# Builds and runs every test: the optimised build, the AddressSanitizer +
+# Checks the formatting, then builds and runs every test: the optimised build, the AddressSanitizer +
 # UndefinedBehaviorSanitizer build, the ThreadSanitizer run of the library's
 # concurrency test and a short fuzzing run. Prints CTest's summary of each.
 set -u
@@ -17,6 +17,13 @@ run_suite() {
         status=1
     fi
 }
+
+# Every tracked C++ source as the repository's .clang-format sets it (build folders and node_modules are
+# not tracked).
+echo "== format"
+if ! git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror; then
+    echo "== format: run clang-format -i on the files above"; status=1
+fi
 
 run_suite build
 run_suite build-asan
