@@ -39,6 +39,34 @@ std::int64_t voicedMicrophoneFrames(const Json& call) {
     return (*audio)["micVoicedFrames"].get<std::int64_t>();
 }
 
+// What the process holds, from /proc/self.
+struct Held {
+    int descriptors = 0;
+    int sockets = 0;
+    int threads = 0;
+
+    static Held now() {
+        namespace fs = std::filesystem;
+        Held held;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator("/proc/self/fd", error)) {
+            ++held.descriptors;
+            if (fs::read_symlink(entry.path(), error).string().starts_with("socket:"))
+                ++held.sockets;
+        }
+        for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/task", error))
+            ++held.threads;
+        return held;
+    }
+    bool atMost(const Held& other) const {
+        return descriptors <= other.descriptors && sockets <= other.sockets && threads <= other.threads;
+    }
+    std::string text() const {
+        return std::to_string(descriptors) + " descriptors, " + std::to_string(sockets) + " sockets, " +
+               std::to_string(threads) + " threads";
+    }
+};
+
 class CallTest : public ::testing::Test {
 public:
     static void SetUpTestSuite() {
@@ -271,6 +299,31 @@ TEST_F(CallTest, SocketDropDuringTheCallReconnectsAndTalksAgain) {
     EXPECT_EQ(again["turns"][0]["text"], "before the drop");
     EXPECT_EQ(again["turns"][0]["live"], "live-drop");
     endCall();
+}
+
+TEST_F(CallTest, TenCallsInOneProcessGiveBackWhatTheFirstTook) {
+    std::optional<Held> afterFirst;
+    for (int call = 0; call < 10; ++call) {
+        SCOPED_TRACE("call " + std::to_string(call + 1));
+        states.clear();
+        closes.clear();
+        startTalking();
+        endCall();
+        session.reset();
+        if (!afterFirst) {
+            // Let the first call's leftovers (a closing socket, idle pool threads) settle.
+            waitUntil([] { return false; }, 2s);
+            afterFirst = Held::now();
+        }
+    }
+    Held last = Held::now();
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            last = Held::now();
+            return last.atMost(*afterFirst);
+        },
+        10s))
+        << "after the first call: " << afterFirst->text() << "; after ten: " << last.text();
 }
 
 TEST_F(CallTest, EndClosesAsCompletedOnceTheServiceConfirms) {

@@ -28,9 +28,11 @@ constexpr const char* rawAudioCaps = "audio/x-raw,format=S16LE,layout=interleave
 constexpr const char* opusRtpCaps =
     "application/x-rtp,media=audio,encoding-name=OPUS,payload=111,clock-rate=48000,encoding-params=(string)2";
 
+using SharedMeter = std::shared_ptr<AudioEnergyMeter>;
+
 // Counts the W3C energy of every buffer passing a pad of `rawAudioCaps`.
 GstPadProbeReturn countEnergy(GstPad*, GstPadProbeInfo* info, gpointer data) {
-    auto* meter = static_cast<AudioEnergyMeter*>(data);
+    AudioEnergyMeter* meter = static_cast<SharedMeter*>(data)->get();
     GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
     GstMapInfo map;
     if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
@@ -41,9 +43,11 @@ GstPadProbeReturn countEnergy(GstPad*, GstPadProbeInfo* info, gpointer data) {
     return GST_PAD_PROBE_OK;
 }
 
-void watchEnergy(GstElement* element, const char* padName, AudioEnergyMeter& meter) {
+// The probe shares the meter, so it stays valid for as long as the pad lives.
+void watchEnergy(GstElement* element, const char* padName, SharedMeter meter) {
     GstPad* pad = gst_element_get_static_pad(element, padName);
-    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, countEnergy, &meter, nullptr);
+    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, countEnergy, new SharedMeter(std::move(meter)),
+                      [](gpointer data) { delete static_cast<SharedMeter*>(data); });
     gst_object_unref(pad);
 }
 
@@ -310,8 +314,12 @@ struct PeerState {
     bool remoteLinked = false;
     GstRef<GstElement> remoteVolume;
     std::atomic<bool> failed = false;
-    AudioEnergyMeter microphone;
-    AudioEnergyMeter remote;
+    const SharedMeter microphone = std::make_shared<AudioEnergyMeter>();
+    const SharedMeter remote = std::make_shared<AudioEnergyMeter>();
+    // Held while elements are added from a streaming thread; once `closing`
+    // is set nothing more is added, and the pipeline may go to NULL.
+    std::mutex building;
+    bool closing = false;
     std::vector<IceCandidate> candidates;
 
     std::shared_ptr<PeerConnectionObserver> current() {
@@ -371,6 +379,8 @@ GstBusSyncReply onBusMessage(GstBus*, GstMessage* message, gpointer data) {
     default:
         break;
     }
+    // Dropping a message is taking it over: each one holds its source element.
+    gst_message_unref(message);
     return GST_BUS_DROP;
 }
 
@@ -442,6 +452,9 @@ void onPadAdded(GstElement*, GstPad* pad, gpointer data) {
     SharedPeer& shared = peerOf(data);
     PeerState& peer = *shared;
     if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC)
+        return;
+    const std::lock_guard building(peer.building);
+    if (peer.closing)
         return;
     GstElement* bin = peer.pipeline.get();
     bool first = false;
@@ -720,7 +733,7 @@ public:
                     report = statisticsReport(reply);
                 if (state) {
                     report.emplace("media-source-microphone",
-                                   energyEntry("media-source", state->microphone.totals(), trackId));
+                                   energyEntry("media-source", state->microphone->totals(), trackId));
                     bool remote = false;
                     {
                         std::lock_guard guard(state->lock);
@@ -728,7 +741,7 @@ public:
                     }
                     if (remote)
                         report.emplace("inbound-rtp-remote-audio",
-                                       energyEntry("inbound-rtp", state->remote.totals(), "remote"));
+                                       energyEntry("inbound-rtp", state->remote->totals(), "remote"));
                 }
                 done(std::move(report));
             });
@@ -745,6 +758,10 @@ public:
         closed_ = true;
         setObserver(nullptr);
         PeerState& peer = *peer_;
+        {
+            const std::lock_guard building(peer.building);
+            peer.closing = true;
+        }
         if (peer.pipeline) {
             gst_element_set_state(peer.pipeline.get(), GST_STATE_NULL);
             GstBus* bus = gst_element_get_bus(peer.pipeline.get());
