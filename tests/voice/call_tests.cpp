@@ -326,6 +326,21 @@ TEST_F(CallTest, TenCallsInOneProcessGiveBackWhatTheFirstTook) {
         << "after the first call: " << afterFirst->text() << "; after ten: " << last.text();
 }
 
+TEST_F(CallTest, FrozenServiceIsNoticedWithinSecondsAndTheCallReconnectsWhenItThaws) {
+    ASSERT_TRUE(peer->control("answer", {{"live", "live-frozen"}}).contains("ok"));
+    startTalking();
+    const auto frozenAt = Clock::now();
+    ASSERT_TRUE(peer->control("freeze", {{"ms", 9000}}).contains("ok"));
+    ASSERT_TRUE(waitUntil([this] { return states.size() >= 2 || !closes.empty(); }, 20s))
+        << "a frozen service goes unnoticed";
+    const auto noticedAt = Clock::now();
+    EXPECT_EQ(states, (QStringList{talking, reconnecting}));
+    EXPECT_LT(noticedAt - frozenAt, 8s);
+    ASSERT_TRUE(waitUntil([this] { return states.size() >= 3 || !closes.empty(); }, 20s));
+    EXPECT_EQ(states, (QStringList{talking, reconnecting, talking}));
+    endCall();
+}
+
 TEST_F(CallTest, EndClosesAsCompletedOnceTheServiceConfirms) {
     startTalking();
     const auto endedAt = Clock::now();
