@@ -362,6 +362,19 @@ TEST_F(CallTest, LevelIsAboveZeroWhileTheServiceSpeaksAndZeroAfterTheCall) {
     EXPECT_EQ(session->currentLevel(), 0.0);
 }
 
+TEST_F(CallTest, LevelFallsToZeroWhenTheServiceAudioStopsMidWord) {
+    startTalking();
+    ASSERT_TRUE(peer->control("say", {{"text", "I am going to keep on talking for quite a while, so that the "
+                                               "sound is still playing when everything stops at once."}})
+                    .contains("ok"));
+    ASSERT_TRUE(waitUntil([this] { return session->currentLevel() > 0.01; }, 5s));
+    ASSERT_TRUE(peer->control("freeze", {{"ms", 3000}}).contains("ok"));
+    EXPECT_TRUE(waitUntil([this] { return session->currentLevel() == 0.0; }, 2s))
+        << "the level stays at " << session->currentLevel();
+    EXPECT_EQ(states, QStringList{talking}) << "measured before the path counts as lost";
+    waitUntil([] { return false; }, 1500ms); // let the service thaw before it is told to reset
+}
+
 TEST_F(CallTest, MicrophoneAudioReachesTheService) {
     const QString wav = QString::fromStdString((folder.path() / "speech.wav").string());
     QProcess espeak;

@@ -121,6 +121,36 @@ TEST(AudioEnergyMeter, AccumulatesW3cEnergyAndDuration) {
     EXPECT_EQ(meter.totals(), totals);
 }
 
+TEST(AudioEnergyMeter, TimeWithoutDecodedAudioCountsAsSilence_WithManualClock) {
+    using Clock = rtc::AudioEnergyMeter::Clock;
+    using namespace std::chrono_literals;
+    const std::vector<std::int16_t> loud(960, 16384); // 20 ms at 48 kHz, energy 0.25 × 0.02
+    const Clock::time_point t0{};
+    rtc::AudioEnergyMeter meter;
+    EXPECT_EQ(meter.playedTotals(t0 + 1s), (rtc::AudioEnergyTotals{0, 0}))
+        << "nothing before the first buffer";
+
+    // Steady audio: the played totals are the decoded ones.
+    for (int i = 0; i < 10; ++i)
+        meter.add(loud, 1, 48000, t0 + i * 20ms);
+    auto played = meter.playedTotals(t0 + 200ms);
+    EXPECT_NEAR(played.totalSamplesDuration, 0.2, 1e-9);
+    EXPECT_NEAR(played.totalAudioEnergy, 0.05, 1e-9);
+
+    // Packets stop: the duration keeps up with the clock (less the grace), the energy does not.
+    played = meter.playedTotals(t0 + 1200ms);
+    EXPECT_NEAR(played.totalSamplesDuration, 1.1, 1e-9);
+    EXPECT_NEAR(played.totalAudioEnergy, 0.05, 1e-9);
+    EXPECT_EQ(meter.totals().totalSamplesDuration, played.totalSamplesDuration - 0.9)
+        << "decoded totals unchanged";
+
+    // Audio again: it adds on top of the silence already counted, never takes it back.
+    meter.add(loud, 1, 48000, t0 + 1200ms);
+    const auto resumed = meter.playedTotals(t0 + 1210ms);
+    EXPECT_NEAR(resumed.totalSamplesDuration, 1.12, 1e-9);
+    EXPECT_NEAR(resumed.totalAudioEnergy, 0.055, 1e-9);
+}
+
 TEST(SdpCandidates, CandidatesJoinTheirMediaSectionOnce) {
     const std::string sdp = "v=0\r\ns=-\r\nm=audio 9 UDP/TLS/RTP/SAVPF 111\r\na=mid:audio0\r\n"
                             "a=candidate:1 1 UDP 1 127.0.0.1 5000 typ host\r\n"

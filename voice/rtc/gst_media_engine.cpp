@@ -794,7 +794,7 @@ public:
                     }
                     if (remote)
                         report.emplace("inbound-rtp-remote-audio",
-                                       energyEntry("inbound-rtp", state->remote->totals(), "remote"));
+                                       energyEntry("inbound-rtp", state->remote->playedTotals(), "remote"));
                 }
                 done(std::move(report));
             });
