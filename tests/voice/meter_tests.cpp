@@ -1,9 +1,12 @@
-// The level meter's maths and the engine's plain helpers: audio energy and SDP candidates.
+// The level meter's maths and the engine's plain helpers: audio energy, SDP
+// candidates and the serial worker.
 #include "voice/level_meter.h"
 #include "voice/rtc/audio_energy.h"
 #include "voice/rtc/sdp_candidates.h"
+#include "voice/rtc/serial_worker.h"
 
 #include <cmath>
+#include <future>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -175,6 +178,34 @@ TEST(SdpCandidates, StreamIdGoesIntoAudioSectionsWithoutOne) {
               "v=0\r\nm=audio 9 RTP 111\r\na=mid:0\r\na=msid:voice microphone\r\nm=audio 9 RTP 111\r\n"
               "a=msid:other t\r\nm=application 0 SCTP x\r\n");
     EXPECT_EQ(rtc::withStreamIds(sdp, "", "microphone"), sdp);
+}
+
+TEST(SerialWorker, RunsWorkInOrderAndFinishesTheQueueWhenDropped) {
+    std::vector<int> ran;
+    {
+        rtc::SerialWorker worker;
+        for (int i = 0; i < 100; ++i)
+            worker.post([&ran, i] { ran.push_back(i); });
+    }
+    ASSERT_EQ(ran.size(), 100u);
+    for (int i = 0; i < 100; ++i)
+        EXPECT_EQ(ran[static_cast<std::size_t>(i)], i);
+}
+
+TEST(SerialWorker, MayBeDroppedLastByWorkOnItsOwnThread) {
+    auto worker = std::make_shared<rtc::SerialWorker>();
+    rtc::SerialWorker* handle = worker.get();
+    std::promise<void> gate;
+    std::promise<void> later;
+    // The first work holds the only owner and lets it go once the second is queued.
+    handle->post([owner = std::move(worker), opened = gate.get_future().share()]() mutable {
+        opened.wait();
+        owner.reset();
+    });
+    handle->post([&later] { later.set_value(); });
+    gate.set_value();
+    EXPECT_EQ(later.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready)
+        << "the queue is finished after the worker is gone";
 }
 
 } // namespace
