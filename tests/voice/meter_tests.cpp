@@ -144,8 +144,7 @@ TEST(AudioEnergyMeter, TimeWithoutDecodedAudioCountsAsSilence_WithManualClock) {
     played = meter.playedTotals(t0 + 1200ms);
     EXPECT_NEAR(played.totalSamplesDuration, 1.1, 1e-9);
     EXPECT_NEAR(played.totalAudioEnergy, 0.05, 1e-9);
-    EXPECT_EQ(meter.totals().totalSamplesDuration, played.totalSamplesDuration - 0.9)
-        << "decoded totals unchanged";
+    EXPECT_NEAR(meter.totals().totalSamplesDuration, 0.2, 1e-9) << "the decoded totals stay as they were";
 
     // Audio again: it adds on top of the silence already counted, never takes it back.
     meter.add(loud, 1, 48000, t0 + 1200ms);
