@@ -1,5 +1,6 @@
 #include "api.h"
 
+#include "json_depth.h"
 #include "library/json_read.h"
 #include "prefs/preferences.h"
 
@@ -126,6 +127,8 @@ QString fromUtf8(std::string_view text)
 // it; the replies are small, so check the whole text strictly first.
 std::optional<DecodingError> syntaxError(const QByteArray& body)
 {
+    if (!jsonDepthWithin(std::string_view(body.constData(), static_cast<std::size_t>(body.size()))))
+        return DecodingError{u"The reply nests deeper than %1 levels"_s.arg(maxJsonDepth)};
     if (nlohmann::json::accept(body.begin(), body.end()))
         return std::nullopt;
     return DecodingError{u"The reply is not valid JSON"_s};

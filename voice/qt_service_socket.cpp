@@ -34,6 +34,12 @@ public:
         QObject::connect(socket_, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), receiver_,
                          [this](QAbstractSocket::SocketError) { fail(); });
         socket_->open(request);
+        // QWebSocket never times out its opening: the request's time-out is applied here.
+        if (const int timeout = request.transferTimeout(); timeout > 0)
+            QTimer::singleShot(timeout, receiver_.data(), [this] {
+                if (socket_ && socket_->state() != QAbstractSocket::ConnectedState)
+                    fail();
+            });
     }
 
     ~QtServiceSocket() override { cancel(); }

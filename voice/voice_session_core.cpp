@@ -1,10 +1,15 @@
 #include "voice_session_core.h"
 
+#include "library/json_write.h"
 #include "service/call_packet.h"
+#include "service/json_depth.h"
 
 #include <QHostAddress>
+#include <QLoggingCategory>
 #include <QUrl>
 #include <nlohmann/json.hpp>
+
+Q_LOGGING_CATEGORY(sessionLog, "org.wrenfal.Wrenfal.voice")
 
 namespace wrenfal {
 namespace {
@@ -21,8 +26,14 @@ std::string bytesOf(const QByteArray& data) {
     return std::string(data.constData(), static_cast<std::size_t>(data.size()));
 }
 
-// A JSON object, or nothing for anything else (including text that is not UTF-8).
-std::optional<Json> parseObject(const std::string& text) {
+// A JSON object, or nothing for anything else (including text that is not
+// UTF-8). `what` names the text's source in the log.
+std::optional<Json> parseObject(const std::string& text, const char* what) {
+    // The writer recurses, so the sender must not choose the depth.
+    if (!jsonDepthWithin(text)) {
+        qCWarning(sessionLog) << what << "dropped: nested deeper than" << maxJsonDepth << "levels";
+        return std::nullopt;
+    }
     Json value = Json::parse(text, nullptr, false);
     if (value.is_discarded() || !value.is_object())
         return std::nullopt;
@@ -226,7 +237,7 @@ void VoiceSessionCore::open(std::int64_t attempt) {
 }
 
 void VoiceSessionCore::handleService(const std::string& text) {
-    const auto message = parseObject(text);
+    const auto message = parseObject(text, "service message");
     if (!message)
         return;
     const std::string* type = textField(*message, "type");
@@ -248,21 +259,15 @@ void VoiceSessionCore::handleService(const std::string& text) {
         const auto event = message->find("event");
         if (event == message->end() || !(event->is_object() || event->is_array()))
             return;
-        std::string compact;
-        try {
-            compact = event->dump();
-        } catch (const Json::exception&) {
-            return;
-        }
         if (channel_)
-            channel_->sendText(compact);
+            channel_->sendText(json::compact(*event, json::Slashes::escaped));
     } else if (*type == "hangup") {
         leaveWhenQuiet(parts_.queue->now());
     }
 }
 
 void VoiceSessionCore::handleLive(const std::string& bytes) {
-    const auto event = parseObject(bytes);
+    const auto event = parseObject(bytes, "data channel event");
     if (!event)
         return;
     const std::string* type = textField(*event, "type");

@@ -1,5 +1,6 @@
 // The conversation service's HTTP side: GET /status, POST /review, the /call
 // socket, and the /control/ interface that tests drive it with.
+import { spawn } from 'node:child_process';
 import http from 'node:http';
 import { WebSocketServer } from 'ws';
 import { checkActions, runActions } from './actions.js';
@@ -14,6 +15,14 @@ const MAX_REVIEW_BODY = 256 * 1024 * 1024;
 const MAX_CONTROL_BODY = 16 * 1024 * 1024;
 const MAX_SOCKET_MESSAGE = 256 * 1024 * 1024;
 const ANSWER_MODES = ['normal', 'never', 'withoutLive', 'invalidSdp'];
+
+// Stops this whole process for `ms`, as a hung service would be: its
+// sockets stay open, but nothing answers (HTTP, socket, ICE checks) and no
+// media flows. A detached helper sends SIGCONT.
+function freeze(ms) {
+  spawn('sh', ['-c', `sleep ${ms / 1000}; kill -CONT ${process.pid}`], { detached: true, stdio: 'ignore' }).unref();
+  process.kill(process.pid, 'SIGSTOP');
+}
 
 class HttpError extends Error {
   constructor(status, message) {
@@ -203,6 +212,10 @@ export class PeerServer {
         Object.assign(this.companion, body);
         return done();
       }
+      case 'freeze':
+        if (!(Number.isFinite(body.ms) && body.ms >= 100)) bad('"ms" must be a number of milliseconds, at least 100');
+        res.on('finish', () => freeze(body.ms));
+        return done();
       case 'refuse':
         if (!(Number.isFinite(body.ms) && body.ms >= 0)) bad('"ms" must be a number of milliseconds');
         this.refuseUntil = performance.now() + body.ms;

@@ -135,3 +135,18 @@ test('unknown routes and methods', async () => {
   assert.equal((await fetch(`${svc.base}/control/say`, { method: 'POST', body: '{"text":"hi"}' })).status, 409, 'no call connected');
   assert.equal((await fetch(`${svc.base}/control/status`, { method: 'POST', body: 'nope' })).status, 400);
 });
+
+describe('freeze', () => {
+  test('the whole service stops answering for the time asked, then carries on', async () => {
+    const asked = performance.now();
+    await svc.control('freeze', { ms: 600 });
+    const r = await status();
+    assert.equal(r.status, 200);
+    assert.ok(performance.now() - asked >= 550, 'the status request waited for the service to thaw');
+  });
+
+  test('a freeze shorter than 100 ms is refused', async () => {
+    const res = await fetch(`${svc.base}/control/freeze`, { method: 'POST', body: '{"ms":10}' });
+    assert.equal(res.status, 400);
+  });
+});

@@ -39,6 +39,34 @@ std::int64_t voicedMicrophoneFrames(const Json& call) {
     return (*audio)["micVoicedFrames"].get<std::int64_t>();
 }
 
+// What the process holds, from /proc/self.
+struct Held {
+    int descriptors = 0;
+    int sockets = 0;
+    int threads = 0;
+
+    static Held now() {
+        namespace fs = std::filesystem;
+        Held held;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator("/proc/self/fd", error)) {
+            ++held.descriptors;
+            if (fs::read_symlink(entry.path(), error).string().starts_with("socket:"))
+                ++held.sockets;
+        }
+        for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/task", error))
+            ++held.threads;
+        return held;
+    }
+    bool atMost(const Held& other) const {
+        return descriptors <= other.descriptors && sockets <= other.sockets && threads <= other.threads;
+    }
+    std::string text() const {
+        return std::to_string(descriptors) + " descriptors, " + std::to_string(sockets) + " sockets, " +
+               std::to_string(threads) + " threads";
+    }
+};
+
 class CallTest : public ::testing::Test {
 public:
     static void SetUpTestSuite() {
@@ -273,6 +301,46 @@ TEST_F(CallTest, SocketDropDuringTheCallReconnectsAndTalksAgain) {
     endCall();
 }
 
+TEST_F(CallTest, TenCallsInOneProcessGiveBackWhatTheFirstTook) {
+    std::optional<Held> afterFirst;
+    for (int call = 0; call < 10; ++call) {
+        SCOPED_TRACE("call " + std::to_string(call + 1));
+        states.clear();
+        closes.clear();
+        startTalking();
+        endCall();
+        session.reset();
+        if (!afterFirst) {
+            // Let the first call's leftovers (a closing socket, idle pool threads) settle.
+            waitUntil([] { return false; }, 2s);
+            afterFirst = Held::now();
+        }
+    }
+    Held last = Held::now();
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            last = Held::now();
+            return last.atMost(*afterFirst);
+        },
+        10s))
+        << "after the first call: " << afterFirst->text() << "; after ten: " << last.text();
+}
+
+TEST_F(CallTest, FrozenServiceIsNoticedWithinSecondsAndTheCallReconnectsWhenItThaws) {
+    ASSERT_TRUE(peer->control("answer", {{"live", "live-frozen"}}).contains("ok"));
+    startTalking();
+    const auto frozenAt = Clock::now();
+    ASSERT_TRUE(peer->control("freeze", {{"ms", 9000}}).contains("ok"));
+    ASSERT_TRUE(waitUntil([this] { return states.size() >= 2 || !closes.empty(); }, 20s))
+        << "a frozen service goes unnoticed";
+    const auto noticedAt = Clock::now();
+    EXPECT_EQ(states, (QStringList{talking, reconnecting}));
+    EXPECT_LT(noticedAt - frozenAt, 8s);
+    ASSERT_TRUE(waitUntil([this] { return states.size() >= 3 || !closes.empty(); }, 20s));
+    EXPECT_EQ(states, (QStringList{talking, reconnecting, talking}));
+    endCall();
+}
+
 TEST_F(CallTest, EndClosesAsCompletedOnceTheServiceConfirms) {
     startTalking();
     const auto endedAt = Clock::now();
@@ -292,6 +360,19 @@ TEST_F(CallTest, LevelIsAboveZeroWhileTheServiceSpeaksAndZeroAfterTheCall) {
     EXPECT_TRUE(waitUntil([this] { return session->currentLevel() > 0.01; }, 5s));
     endCall();
     EXPECT_EQ(session->currentLevel(), 0.0);
+}
+
+TEST_F(CallTest, LevelFallsToZeroWhenTheServiceAudioStopsMidWord) {
+    startTalking();
+    ASSERT_TRUE(peer->control("say", {{"text", "I am going to keep on talking for quite a while, so that the "
+                                               "sound is still playing when everything stops at once."}})
+                    .contains("ok"));
+    ASSERT_TRUE(waitUntil([this] { return session->currentLevel() > 0.01; }, 5s));
+    ASSERT_TRUE(peer->control("freeze", {{"ms", 3000}}).contains("ok"));
+    EXPECT_TRUE(waitUntil([this] { return session->currentLevel() == 0.0; }, 2s))
+        << "the level stays at " << session->currentLevel();
+    EXPECT_EQ(states, QStringList{talking}) << "measured before the path counts as lost";
+    waitUntil([] { return false; }, 1500ms); // let the service thaw before it is told to reset
 }
 
 TEST_F(CallTest, MicrophoneAudioReachesTheService) {

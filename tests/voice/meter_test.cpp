@@ -1,9 +1,12 @@
-// The level meter's maths and the engine's plain helpers: audio energy and SDP candidates.
+// The level meter's maths and the engine's plain helpers: audio energy, SDP
+// candidates and the serial worker.
 #include "voice/level_meter.h"
 #include "voice/rtc/audio_energy.h"
 #include "voice/rtc/sdp_candidates.h"
+#include "voice/rtc/serial_worker.h"
 
 #include <cmath>
+#include <future>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -121,6 +124,35 @@ TEST(AudioEnergyMeter, AccumulatesW3cEnergyAndDuration) {
     EXPECT_EQ(meter.totals(), totals);
 }
 
+TEST(AudioEnergyMeter, TimeWithoutDecodedAudioCountsAsSilence_WithManualClock) {
+    using Clock = rtc::AudioEnergyMeter::Clock;
+    using namespace std::chrono_literals;
+    const std::vector<std::int16_t> loud(960, 16384); // 20 ms at 48 kHz, energy 0.25 × 0.02
+    const Clock::time_point t0{};
+    rtc::AudioEnergyMeter meter;
+    EXPECT_EQ(meter.playedTotals(t0 + 1s), (rtc::AudioEnergyTotals{0, 0}))
+        << "nothing before the first buffer";
+
+    // Steady audio: the played totals are the decoded ones.
+    for (int i = 0; i < 10; ++i)
+        meter.add(loud, 1, 48000, t0 + i * 20ms);
+    auto played = meter.playedTotals(t0 + 200ms);
+    EXPECT_NEAR(played.totalSamplesDuration, 0.2, 1e-9);
+    EXPECT_NEAR(played.totalAudioEnergy, 0.05, 1e-9);
+
+    // Packets stop: the duration keeps up with the clock (less the grace), the energy does not.
+    played = meter.playedTotals(t0 + 1200ms);
+    EXPECT_NEAR(played.totalSamplesDuration, 1.1, 1e-9);
+    EXPECT_NEAR(played.totalAudioEnergy, 0.05, 1e-9);
+    EXPECT_NEAR(meter.totals().totalSamplesDuration, 0.2, 1e-9) << "the decoded totals stay as they were";
+
+    // Audio again: it adds on top of the silence already counted, never takes it back.
+    meter.add(loud, 1, 48000, t0 + 1200ms);
+    const auto resumed = meter.playedTotals(t0 + 1210ms);
+    EXPECT_NEAR(resumed.totalSamplesDuration, 1.12, 1e-9);
+    EXPECT_NEAR(resumed.totalAudioEnergy, 0.055, 1e-9);
+}
+
 TEST(SdpCandidates, CandidatesJoinTheirMediaSectionOnce) {
     const std::string sdp = "v=0\r\ns=-\r\nm=audio 9 UDP/TLS/RTP/SAVPF 111\r\na=mid:audio0\r\n"
                             "a=candidate:1 1 UDP 1 127.0.0.1 5000 typ host\r\n"
@@ -145,6 +177,34 @@ TEST(SdpCandidates, StreamIdGoesIntoAudioSectionsWithoutOne) {
               "v=0\r\nm=audio 9 RTP 111\r\na=mid:0\r\na=msid:voice microphone\r\nm=audio 9 RTP 111\r\n"
               "a=msid:other t\r\nm=application 0 SCTP x\r\n");
     EXPECT_EQ(rtc::withStreamIds(sdp, "", "microphone"), sdp);
+}
+
+TEST(SerialWorker, RunsWorkInOrderAndFinishesTheQueueWhenDropped) {
+    std::vector<int> ran;
+    {
+        rtc::SerialWorker worker;
+        for (int i = 0; i < 100; ++i)
+            worker.post([&ran, i] { ran.push_back(i); });
+    }
+    ASSERT_EQ(ran.size(), 100u);
+    for (int i = 0; i < 100; ++i)
+        EXPECT_EQ(ran[static_cast<std::size_t>(i)], i);
+}
+
+TEST(SerialWorker, MayBeDroppedLastByWorkOnItsOwnThread) {
+    auto worker = std::make_shared<rtc::SerialWorker>();
+    rtc::SerialWorker* handle = worker.get();
+    std::promise<void> gate;
+    std::promise<void> later;
+    // The first work holds the only owner and lets it go once the second is queued.
+    handle->post([owner = std::move(worker), opened = gate.get_future().share()]() mutable {
+        opened.wait();
+        owner.reset();
+    });
+    handle->post([&later] { later.set_value(); });
+    gate.set_value();
+    EXPECT_EQ(later.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready)
+        << "the queue is finished after the worker is gone";
 }
 
 } // namespace

@@ -566,6 +566,7 @@ TEST_F(VoiceSessionTest, SendHandsObjectsAndArraysToTheChannelAsCompactJson_With
     socket.receive(
         R"({"type":"send","event":{ "type" : "response.create", "response" : {"voice":"alloy","n":[1, 2.5]} }})");
     socket.receive(R"({"type":"send","event":[ 1, {"b":null} ]})");
+    socket.receive(R"({"type":"send","event":{"url":"https://a/b","note":"\/"}})");
     socket.receive(R"({"type":"send"})");
     socket.receive(R"({"type":"send","event":"text"})");
     socket.receive(R"({"type":"send","event":42})");
@@ -577,8 +578,28 @@ TEST_F(VoiceSessionTest, SendHandsObjectsAndArraysToTheChannelAsCompactJson_With
     EXPECT_EQ(
         engine->last().channel->sent,
         (std::vector<std::string>{R"({"type":"response.create","response":{"voice":"alloy","n":[1,2.5]}})",
-                                  R"([1,{"b":null}])"}));
+                                  R"([1,{"b":null}])", R"({"url":"https:\/\/a\/b","note":"\/"})"}));
     EXPECT_FALSE(engine->last().remoteDescription->sdp.empty());
+    EXPECT_TRUE(closes.empty());
+}
+
+TEST_F(VoiceSessionTest, EventsNestedDeeperThanAnyRealOneAreDroppedNotRead_WithManualClock) {
+    talk();
+    auto& socket = sockets.last();
+    const auto sentBefore = socket.sent.size();
+    const auto nested = [](std::size_t depth) {
+        return std::string(depth, '[') + std::string(depth, ']');
+    };
+    socket.receive(R"({"type":"send","event":)" + nested(100000) + "}");
+    socket.receive(R"({"type":"send","event":)" + nested(500) + "}");
+    queue->runPending();
+    EXPECT_EQ(engine->last().channel->sent, std::vector<std::string>{nested(500)});
+
+    live(R"({"type":"session.input_transcript.delta","delta":"deep","start_ms":1,"end_ms":2,"x":)" +
+         nested(100000) + "}");
+    live(R"({"type":"response.done","x":)" + std::string(100000, '{') + std::string(100000, '}') + "}");
+    EXPECT_TRUE(storedTurns().empty());
+    EXPECT_EQ(socket.sent.size(), sentBefore) << "nothing relayed";
     EXPECT_TRUE(closes.empty());
 }
 

@@ -5,11 +5,13 @@
 #include "scripted_engine.h"
 #include "scripted_socket.h"
 #include "service/api.h"
+#include "voice/qt_service_socket.h"
 #include "voice/voice_session.h"
 #include "wait.h"
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
+#include <QTcpServer>
 #include <QThread>
 #include <atomic>
 #include <cstdlib>
@@ -187,6 +189,24 @@ TEST_F(VoiceSessionThreadTest, MayBeDestroyedByItsOwnCloseHandler) {
     session->start();
     ASSERT_TRUE(waitUntil([&] { return closed; }, 5s));
     EXPECT_EQ(session, nullptr);
+}
+
+TEST(QtServiceSocket, OpeningFailsWhenTheRequestTimesOut_WithShortTimeout) {
+    // A server that takes the connection and never answers the upgrade.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    QNetworkRequest request(QUrl(u"ws://127.0.0.1:%1/call"_s.arg(silent.serverPort())));
+    request.setTransferTimeout(300);
+    bool failed = false;
+    QtSocketSession sockets;
+    const auto opened = std::chrono::steady_clock::now();
+    const auto socket = sockets.open(request, 1024, {{}, {}, [&failed] {
+                                                         failed = true;
+                                                     }});
+    ASSERT_TRUE(waitUntil([&failed] { return failed; }, 5s)) << "the opening waits for ever";
+    EXPECT_GE(std::chrono::steady_clock::now() - opened, 300ms);
+    EXPECT_TRUE(silent.hasPendingConnections())
+        << "the connection was made; only its upgrade went unanswered";
 }
 
 } // namespace

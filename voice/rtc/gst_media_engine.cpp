@@ -22,13 +22,19 @@ namespace {
 
 constexpr int sampleRate = 48000;
 constexpr guint64 microphoneBacklog = 200 * GST_MSECOND;
+// A path that has carried nothing for this long counts as disconnected (the
+// remote side sends audio and RTCP all the time), as libwebrtc's would.
+constexpr gint64 receiveTimeoutUs = 2500 * 1000;
+constexpr GstClockTime receiveCheckInterval = 250 * GST_MSECOND;
 constexpr const char* rawAudioCaps = "audio/x-raw,format=S16LE,layout=interleaved,rate=48000,channels=1";
 constexpr const char* opusRtpCaps =
     "application/x-rtp,media=audio,encoding-name=OPUS,payload=111,clock-rate=48000,encoding-params=(string)2";
 
+using SharedMeter = std::shared_ptr<AudioEnergyMeter>;
+
 // Counts the W3C energy of every buffer passing a pad of `rawAudioCaps`.
 GstPadProbeReturn countEnergy(GstPad*, GstPadProbeInfo* info, gpointer data) {
-    auto* meter = static_cast<AudioEnergyMeter*>(data);
+    AudioEnergyMeter* meter = static_cast<SharedMeter*>(data)->get();
     GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
     GstMapInfo map;
     if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
@@ -39,9 +45,11 @@ GstPadProbeReturn countEnergy(GstPad*, GstPadProbeInfo* info, gpointer data) {
     return GST_PAD_PROBE_OK;
 }
 
-void watchEnergy(GstElement* element, const char* padName, AudioEnergyMeter& meter) {
+// The probe shares the meter, so it stays valid for as long as the pad lives.
+void watchEnergy(GstElement* element, const char* padName, SharedMeter meter) {
     GstPad* pad = gst_element_get_static_pad(element, padName);
-    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, countEnergy, &meter, nullptr);
+    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, countEnergy, new SharedMeter(std::move(meter)),
+                      [](gpointer data) { delete static_cast<SharedMeter*>(data); });
     gst_object_unref(pad);
 }
 
@@ -308,9 +316,17 @@ struct PeerState {
     bool remoteLinked = false;
     GstRef<GstElement> remoteVolume;
     std::atomic<bool> failed = false;
-    AudioEnergyMeter microphone;
-    AudioEnergyMeter remote;
+    const SharedMeter microphone = std::make_shared<AudioEnergyMeter>();
+    const SharedMeter remote = std::make_shared<AudioEnergyMeter>();
+    // Held while elements are added from a streaming thread; once `closing`
+    // is set nothing more is added, and the pipeline may go to NULL.
+    std::mutex building;
+    bool closing = false;
     std::vector<IceCandidate> candidates;
+    // Monotonic time of the last packet from the remote side, 0 before the first.
+    std::atomic<gint64> lastReceived = 0;
+    std::atomic<bool> silent = false;
+    GstClockID receiveCheck = nullptr;
 
     std::shared_ptr<PeerConnectionObserver> current() {
         std::lock_guard guard(lock);
@@ -321,6 +337,26 @@ struct PeerState {
     void relayed(std::function<void(PeerState&)> work, std::shared_ptr<PeerState> self) {
         if (auto worker = relay.lock())
             worker->post([self = std::move(self), work = std::move(work)] { work(*self); });
+    }
+
+    // webrtcbin's state, except that a connected path that has gone silent is disconnected.
+    PeerConnectionState state() {
+        if (failed)
+            return PeerConnectionState::failed;
+        GstWebRTCPeerConnectionState value = GST_WEBRTC_PEER_CONNECTION_STATE_NEW;
+        g_object_get(webrtc.get(), "connection-state", &value, nullptr);
+        const PeerConnectionState converted = peerState(value);
+        return converted == PeerConnectionState::connected && silent ? PeerConnectionState::disconnected
+                                                                     : converted;
+    }
+
+    void tellState(std::shared_ptr<PeerState> self) {
+        relayed(
+            [](PeerState& peer) {
+                if (auto listener = peer.current())
+                    listener->peerConnectionStateChanged(peer.state());
+            },
+            std::move(self));
     }
 
     void fail(const std::string& why, std::shared_ptr<PeerState> self) {
@@ -369,19 +405,52 @@ GstBusSyncReply onBusMessage(GstBus*, GstMessage* message, gpointer data) {
     default:
         break;
     }
+    // Dropping a message is taking it over: each one holds its source element.
+    gst_message_unref(message);
     return GST_BUS_DROP;
 }
 
 void onConnectionState(GObject*, GParamSpec*, gpointer data) {
     SharedPeer& peer = peerOf(data);
-    peer->relayed(
-        [](PeerState& state) {
-            GstWebRTCPeerConnectionState value = GST_WEBRTC_PEER_CONNECTION_STATE_NEW;
-            g_object_get(state.webrtc.get(), "connection-state", &value, nullptr);
-            if (auto observer = state.current())
-                observer->peerConnectionStateChanged(peerState(value));
-        },
-        peer);
+    peer->tellState(peer);
+}
+
+using WeakPeer = std::weak_ptr<PeerState>;
+void dropWeakPeer(gpointer data) {
+    delete static_cast<WeakPeer*>(data);
+}
+
+// Every packet that reaches the ICE transport's source (media, RTCP, DTLS).
+GstPadProbeReturn countReceived(GstPad*, GstPadProbeInfo*, gpointer data) {
+    if (const auto peer = static_cast<WeakPeer*>(data)->lock()) {
+        peer->lastReceived = g_get_monotonic_time();
+        if (peer->silent.exchange(false))
+            peer->tellState(peer);
+    }
+    return GST_PAD_PROBE_OK;
+}
+
+// webrtcbin makes its ICE transport's source when it needs one.
+void onElementAdded(GstBin*, GstBin*, GstElement* element, gpointer data) {
+    GstElementFactory* factory = gst_element_get_factory(element);
+    if (!factory || !g_str_equal(GST_OBJECT_NAME(factory), "nicesrc"))
+        return;
+    GstPad* pad = gst_element_get_static_pad(element, "src");
+    if (!pad)
+        return;
+    gst_pad_add_probe(pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                      countReceived, new WeakPeer(peerOf(data)), dropWeakPeer);
+    gst_object_unref(pad);
+}
+
+gboolean checkReceiving(GstClock*, GstClockTime, GstClockID, gpointer data) {
+    const auto peer = static_cast<WeakPeer*>(data)->lock();
+    if (!peer)
+        return TRUE;
+    const gint64 last = peer->lastReceived;
+    if (last != 0 && g_get_monotonic_time() - last > receiveTimeoutUs && !peer->silent.exchange(true))
+        peer->tellState(peer);
+    return TRUE;
 }
 
 void onIceCandidate(GstElement*, guint mline, gchar* candidate, gpointer data) {
@@ -440,6 +509,9 @@ void onPadAdded(GstElement*, GstPad* pad, gpointer data) {
     SharedPeer& shared = peerOf(data);
     PeerState& peer = *shared;
     if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC)
+        return;
+    const std::lock_guard building(peer.building);
+    if (peer.closing)
         return;
     GstElement* bin = peer.pipeline.get();
     bool first = false;
@@ -555,8 +627,7 @@ public:
         if (g_object_class_find_property(G_OBJECT_GET_CLASS(speaker), "async"))
             g_object_set(speaker, "async", FALSE, nullptr);
 
-        if (configuration.loopbackPeer)
-            useLoopback(webrtc);
+        configureIce(webrtc, configuration);
 
         GstBus* bus = gst_element_get_bus(pipeline);
         gst_bus_set_sync_handler(bus, onBusMessage, new SharedPeer(peer_),
@@ -565,6 +636,7 @@ public:
         connect("pad-added", G_CALLBACK(onPadAdded));
         connect("notify::connection-state", G_CALLBACK(onConnectionState));
         connect("on-ice-candidate", G_CALLBACK(onIceCandidate));
+        connect("deep-element-added", G_CALLBACK(onElementAdded));
 
         if (gst_element_set_state(pipeline, GST_STATE_READY) == GST_STATE_CHANGE_FAILURE) {
             qCWarning(voiceLog) << "call pipeline cannot get ready";
@@ -692,13 +764,7 @@ public:
         describe("set-remote-description", description, std::move(done));
     }
 
-    PeerConnectionState connectionState() const override {
-        if (peer_->failed)
-            return PeerConnectionState::failed;
-        GstWebRTCPeerConnectionState state = GST_WEBRTC_PEER_CONNECTION_STATE_NEW;
-        g_object_get(peer_->webrtc.get(), "connection-state", &state, nullptr);
-        return peerState(state);
-    }
+    PeerConnectionState connectionState() const override { return peer_->state(); }
 
     std::vector<RtpSender> senders() const override {
         if (!microphone_)
@@ -718,7 +784,7 @@ public:
                     report = statisticsReport(reply);
                 if (state) {
                     report.emplace("media-source-microphone",
-                                   energyEntry("media-source", state->microphone.totals(), trackId));
+                                   energyEntry("media-source", state->microphone->totals(), trackId));
                     bool remote = false;
                     {
                         std::lock_guard guard(state->lock);
@@ -726,7 +792,7 @@ public:
                     }
                     if (remote)
                         report.emplace("inbound-rtp-remote-audio",
-                                       energyEntry("inbound-rtp", state->remote.totals(), "remote"));
+                                       energyEntry("inbound-rtp", state->remote->playedTotals(), "remote"));
                 }
                 done(std::move(report));
             });
@@ -743,6 +809,15 @@ public:
         closed_ = true;
         setObserver(nullptr);
         PeerState& peer = *peer_;
+        {
+            const std::lock_guard building(peer.building);
+            peer.closing = true;
+        }
+        if (peer.receiveCheck) {
+            gst_clock_id_unschedule(peer.receiveCheck);
+            gst_clock_id_unref(peer.receiveCheck);
+            peer.receiveCheck = nullptr;
+        }
         if (peer.pipeline) {
             gst_element_set_state(peer.pipeline.get(), GST_STATE_NULL);
             GstBus* bus = gst_element_get_bus(peer.pipeline.get());
@@ -761,25 +836,37 @@ private:
                                                   dropPeer, GConnectFlags{}));
     }
 
-    // Only when the service is on this machine: libnice skips loopback
-    // addresses unless it is given one.
-    static void useLoopback(GstElement* webrtc) {
+    // webrtcbin's libnice agent, or null when its ICE agent is another kind.
+    static NiceAgent* niceAgent(GstElement* webrtc) {
         GObject* ice = nullptr;
         g_object_get(webrtc, "ice-agent", &ice, nullptr);
         if (!ice)
-            return;
-        if (g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "agent")) {
-            NiceAgent* agent = nullptr;
+            return nullptr;
+        NiceAgent* agent = nullptr;
+        if (g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "agent"))
             g_object_get(ice, "agent", &agent, nullptr);
-            if (agent) {
-                NiceAddress address;
-                nice_address_init(&address);
-                if (nice_address_set_from_string(&address, "127.0.0.1"))
-                    nice_agent_add_local_address(agent, &address);
-                g_object_unref(agent);
-            }
-        }
         g_object_unref(ice);
+        return agent;
+    }
+
+    static void configureIce(GstElement* webrtc, const PeerConfiguration& configuration) {
+        NiceAgent* agent = niceAgent(webrtc);
+        if (!agent) {
+            qCWarning(rtcLog) << "no libnice agent: a dead media path will go unnoticed";
+            return;
+        }
+        // Keep-alives that need a reply: without one the pair fails, so a
+        // peer that stopped answering is noticed instead of talked to forever.
+        g_object_set(agent, "keepalive-conncheck", TRUE, nullptr);
+        // Only when the service is on this machine: libnice skips loopback
+        // addresses unless it is given one.
+        if (configuration.loopbackPeer) {
+            NiceAddress address;
+            nice_address_init(&address);
+            if (nice_address_set_from_string(&address, "127.0.0.1"))
+                nice_agent_add_local_address(agent, &address);
+        }
+        g_object_unref(agent);
     }
 
     bool play() {
@@ -790,6 +877,11 @@ private:
             return false;
         }
         playing_ = true;
+        GstClock* clock = gst_system_clock_obtain();
+        peer_->receiveCheck = gst_clock_new_periodic_id(
+            clock, gst_clock_get_time(clock) + receiveCheckInterval, receiveCheckInterval);
+        gst_clock_id_wait_async(peer_->receiveCheck, checkReceiving, new WeakPeer(peer_), dropWeakPeer);
+        gst_object_unref(clock);
         return true;
     }
 

@@ -1,42 +1,58 @@
 #include "serial_worker.h"
 
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
 namespace wrenfal::rtc {
 
+struct SerialWorker::Queue {
+    std::mutex lock;
+    std::condition_variable wake;
+    std::deque<std::function<void()>> work;
+    bool stopping = false;
+
+    void run() {
+        std::unique_lock guard(lock);
+        for (;;) {
+            wake.wait(guard, [this] { return stopping || !work.empty(); });
+            if (work.empty())
+                return;
+            auto next = std::move(work.front());
+            work.pop_front();
+            guard.unlock();
+            next();
+            next = nullptr;
+            guard.lock();
+        }
+    }
+};
+
 SerialWorker::SerialWorker()
-    : thread_([this] { run(); }) {}
+    : queue_(std::make_shared<Queue>())
+    , thread_([queue = queue_] { queue->run(); }) {}
 
 SerialWorker::~SerialWorker() {
     {
-        std::lock_guard guard(lock_);
-        stopping_ = true;
+        std::lock_guard guard(queue_->lock);
+        queue_->stopping = true;
     }
-    wake_.notify_one();
-    thread_.join();
+    queue_->wake.notify_one();
+    // A thread cannot join itself.
+    if (thread_.get_id() == std::this_thread::get_id())
+        thread_.detach();
+    else
+        thread_.join();
 }
 
 void SerialWorker::post(std::function<void()> work) {
     {
-        std::lock_guard guard(lock_);
-        if (stopping_)
+        std::lock_guard guard(queue_->lock);
+        if (queue_->stopping)
             return;
-        work_.push_back(std::move(work));
+        queue_->work.push_back(std::move(work));
     }
-    wake_.notify_one();
-}
-
-void SerialWorker::run() {
-    std::unique_lock guard(lock_);
-    for (;;) {
-        wake_.wait(guard, [this] { return stopping_ || !work_.empty(); });
-        if (work_.empty())
-            return;
-        auto next = std::move(work_.front());
-        work_.pop_front();
-        guard.unlock();
-        next();
-        next = nullptr;
-        guard.lock();
-    }
+    queue_->wake.notify_one();
 }
 
 } // namespace wrenfal::rtc

@@ -1,17 +1,15 @@
 #pragma once
 
-#include <condition_variable>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 namespace wrenfal::rtc {
 
 // One thread that runs posted work in order. The GStreamer engine uses it to
-// leave webrtcbin's own threads before acting on what they report. Posted work
-// must not own the worker: it is joined by whoever drops it last.
+// leave webrtcbin's own threads before acting on what they report. Whoever
+// drops it last waits for the queued work, unless that is posted work itself:
+// then the thread finishes the queue and ends on its own.
 class SerialWorker {
 public:
     SerialWorker();
@@ -22,12 +20,8 @@ public:
     void post(std::function<void()> work);
 
 private:
-    void run();
-
-    std::mutex lock_;
-    std::condition_variable wake_;
-    std::deque<std::function<void()>> work_;
-    bool stopping_ = false;
+    struct Queue; // shared with the thread, which may outlive this handle
+    std::shared_ptr<Queue> queue_;
     std::thread thread_;
 };
 
