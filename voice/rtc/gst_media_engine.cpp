@@ -852,7 +852,7 @@ private:
     static void configureIce(GstElement* webrtc, const PeerConfiguration& configuration) {
         NiceAgent* agent = niceAgent(webrtc);
         if (!agent) {
-            qCWarning(rtcLog) << "no libnice agent: a dead media path will go unnoticed";
+            qCWarning(voiceLog) << "no libnice agent: a dead media path will go unnoticed";
             return;
         }
         // Keep-alives that need a reply: without one the pair fails, so a
