@@ -2,7 +2,7 @@
 // app's own label font on Qt's offscreen platform.
 #include "arguments.h"
 #include "library/json_write.h"
-#include "paper/label_measure.h"
+#include "tree/view/label_measure.h"
 #include "subcommand.h"
 #include "tree/growth_schedule.h"
 #include "tree/tree_layout.h"

@@ -1,4 +1,4 @@
-#include "paper/label_measure.h"
+#include "tree/view/label_measure.h"
 
 #include "paper/paper_theme.h"
 
@@ -8,9 +8,10 @@
 
 namespace wrenfal {
 
-WrappedText labelText(const QString& title, qreal fontSize, qreal wrapWidth)
+WrappedText labelText(const QString& title, qreal fontSize, qreal wrapWidth, bool underlined)
 {
-    const QFont font = PaperTheme::ctFont(fontSize);
+    QFont font = PaperTheme::ctFont(fontSize);
+    font.setUnderline(underlined);
     const qreal gap = (labelLineHeight - 1) * QFontMetricsF(font).lineSpacing();
     return WrappedText(title, font, wrapWidth, Qt::AlignHCenter, gap);
 }

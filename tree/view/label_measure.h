@@ -16,8 +16,9 @@ namespace wrenfal {
 // Lines per label pitch: the primary face's line spacing times this.
 inline constexpr qreal labelLineHeight = 1.45;
 
-// The title in the serif font at `fontSize`, wrapped within `wrapWidth`, lines centred.
-WrappedText labelText(const QString& title, qreal fontSize, qreal wrapWidth);
+// The title in the serif font at `fontSize`, wrapped within `wrapWidth`, lines centred. Underlining
+// leaves every measure as it is.
+WrappedText labelText(const QString& title, qreal fontSize, qreal wrapWidth, bool underlined = false);
 
 // The size `labelText` takes, each dimension rounded up; a single line is as wide as its text, a wrapped
 // title takes the whole wrap width. Shaped as `LabelTextMeasure`; needs a QGuiApplication.
