@@ -8,7 +8,6 @@
 
 #include <QString>
 #include <QtGlobal>
-
 #include <string>
 
 namespace wrenfal {

@@ -1,11 +1,10 @@
 #include "tree/view/thought_tree_view.h"
 
-#include "tree/view/label_measure.h"
-
 #include "paper/easing.h"
 #include "paper/reduce_motion.h"
 #include "paper/sprout_ink.h"
 #include "paper/sprout_view.h"
+#include "tree/view/label_measure.h"
 
 #include <QGestureEvent>
 #include <QMouseEvent>
@@ -109,8 +108,9 @@ void ThoughtTreeView::onFrame(FrameTime time) {
     frameTime_ = time;
     if (zoomAnimation_) {
         const double t = millisecondsBetween(zoomAnimation_->start, time) / doubleClickZoomMs;
-        const double scale = zoomAnimation_->fromScale +
-                             (zoomAnimation_->toScale - zoomAnimation_->fromScale) * ease(EasingCurve::easeOut, t);
+        const double scale =
+            zoomAnimation_->fromScale +
+            (zoomAnimation_->toScale - zoomAnimation_->fromScale) * ease(EasingCurve::easeOut, t);
         panZoom_.zoom(scale / panZoom_.scale(), zoomAnimation_->at);
         if (t >= 1) {
             zoomAnimation_.reset();
@@ -135,15 +135,17 @@ void ThoughtTreeView::updateClock() {
 }
 
 bool ThoughtTreeView::didDrag() const {
-    return dragStartOffset_ || (dragEndedAt_ && millisecondsBetween(*dragEndedAt_, clock_.now()) < pressAfterDragMs);
+    return dragStartOffset_ ||
+           (dragEndedAt_ && millisecondsBetween(*dragEndedAt_, clock_.now()) < pressAfterDragMs);
 }
 
 void ThoughtTreeView::setHovered(std::optional<std::string> nodeID) {
     hoveredUnderlined_.reset();
     if (nodeID) {
         const auto& nodes = scene_.layout.nodes;
-        const auto found =
-            std::find_if(nodes.begin(), nodes.end(), [&](const PlacedTreeNode& placed) { return placed.node.id == *nodeID; });
+        const auto found = std::find_if(nodes.begin(), nodes.end(), [&](const PlacedTreeNode& placed) {
+            return placed.node.id == *nodeID;
+        });
         if (found != nodes.end()) {
             const LabelStyle style = labelStyle(found->node, scene_.layout.compact, scene_.narrowViewport());
             hoveredUnderlined_ = texts_.text(found->node.title, style.fontSize, style.wrapWidth, true);
@@ -203,7 +205,8 @@ bool ThoughtTreeView::nativeZoom(const QNativeGestureEvent& event) {
 
 void ThoughtTreeView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    TreeRenderer::draw(painter, moment(), {&panZoom_, hoveredNodeID_, hoveredUnderlined_.get()}, sproutScaled_);
+    TreeRenderer::draw(painter, moment(), {&panZoom_, hoveredNodeID_, hoveredUnderlined_.get()},
+                       sproutScaled_);
 }
 
 void ThoughtTreeView::resizeEvent(QResizeEvent* event) {
@@ -246,7 +249,8 @@ void ThoughtTreeView::mouseMoveEvent(QMouseEvent* event) {
             zoomAnimation_.reset();
         }
         if (dragStartOffset_) {
-            const QPointF target = panZoom_.limits().clampOffset(*dragStartOffset_ + translation, panZoom_.scale());
+            const QPointF target =
+                panZoom_.limits().clampOffset(*dragStartOffset_ + translation, panZoom_.scale());
             const QPointF by = target - panZoom_.offset();
             panZoom_.pan(by.x(), by.y());
             update();

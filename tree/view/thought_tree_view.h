@@ -4,13 +4,12 @@
 // animation of a new `TreeGrowth`, and zoom and pan by drag, pinch, double click and the wheel. It takes
 // values and callbacks only; whoever owns it passes the nodes, the highlight and the growth in.
 
-#include "tree/view/tree_pan_zoom.h"
-#include "tree/view/tree_renderer.h"
-#include "tree/view/tree_scene.h"
-
 #include "paper/frame_clock.h"
 #include "tree/tree_growth.h"
 #include "tree/tree_layout.h"
+#include "tree/view/tree_pan_zoom.h"
+#include "tree/view/tree_renderer.h"
+#include "tree/view/tree_scene.h"
 
 #include <QImage>
 #include <QPointF>

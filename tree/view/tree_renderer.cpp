@@ -11,9 +11,9 @@ namespace wrenfal::TreeRenderer {
 namespace {
 
 constexpr double dimmedOpacity = 0.3;
-constexpr double sBend = 12;        // control offset for a branch straight above its fork
+constexpr double sBend = 12;          // control offset for a branch straight above its fork
 constexpr double leafClipRadius = 21; // the growing leaf shows within this circle around the tip
-constexpr double labelRise = 4;     // points a growing label rises into place
+constexpr double labelRise = 4;       // points a growing label rises into place
 
 QColor inkAt(double opacity) {
     QColor colour = PaperTheme::ink;
@@ -64,7 +64,8 @@ struct Cubic {
 
 Cubic branchCurve(const PlacedTreeNode& node) {
     const double middle = (node.forkY + node.tipY) / 2;
-    const double bend = node.centerX == node.parentX ? sBend : 0;
+    // The layout sums its way to a lone child's centre, so "straight above" is equal within rounding.
+    const double bend = std::abs(node.centerX - node.parentX) < 1e-6 ? sBend : 0;
     return {{QPointF(node.parentX, node.forkY), QPointF(node.parentX + bend, middle),
              QPointF(node.centerX - bend, middle), QPointF(node.centerX, node.tipY)}};
 }

@@ -31,7 +31,8 @@ void LabelTextCache::keepOnlyRecent() {
     recent_.clear();
 }
 
-TreeScene TreeScene::make(const TreeSceneInputs& inputs, const LabelTextMeasure& measure, LabelTextCache& texts) {
+TreeScene TreeScene::make(const TreeSceneInputs& inputs, const LabelTextMeasure& measure,
+                          LabelTextCache& texts) {
     TreeScene scene;
     scene.size = inputs.size;
     const auto compute = [&](const std::vector<TreeNode>& nodes) {
@@ -49,10 +50,10 @@ TreeScene TreeScene::make(const TreeSceneInputs& inputs, const LabelTextMeasure&
     scene.labels.reserve(scene.layout.nodes.size());
     for (const PlacedTreeNode& placed : scene.layout.nodes) {
         const LabelStyle style = labelStyle(placed.node, scene.layout.compact, scene.narrowViewport());
-        scene.labels.push_back(
-            {texts.text(placed.node.title, style.fontSize, style.wrapWidth, false),
-             placed.isHighlighted ? texts.text(placed.node.title, style.fontSize, style.wrapWidth, true)
-                                  : nullptr});
+        scene.labels.push_back({texts.text(placed.node.title, style.fontSize, style.wrapWidth, false),
+                                placed.isHighlighted
+                                    ? texts.text(placed.node.title, style.fontSize, style.wrapWidth, true)
+                                    : nullptr});
     }
     texts.keepOnlyRecent();
     return scene;

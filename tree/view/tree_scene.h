@@ -43,7 +43,7 @@ struct TreeSceneInputs {
     const std::vector<TreeNode>& nodes;
     std::string parentID;
     std::optional<std::string> highlightedConversation;
-    QSizeF size;                     // points
+    QSizeF size;                        // points
     const TreeGrowth* growth = nullptr; // the growth to play, or null
 };
 
@@ -55,7 +55,8 @@ struct TreeScene {
     bool wholeGrowth = false;
     std::vector<TreeLabel> labels; // one per node of `layout`, in its order
 
-    static TreeScene make(const TreeSceneInputs& inputs, const LabelTextMeasure& measure, LabelTextCache& texts);
+    static TreeScene make(const TreeSceneInputs& inputs, const LabelTextMeasure& measure,
+                          LabelTextCache& texts);
 
     // Surfaces this narrow set compact labels narrower.
     bool narrowViewport() const { return size.width() <= 480; }
@@ -65,7 +66,7 @@ struct TreeScene {
 struct TreeMoment {
     const TreeScene* scene = nullptr;
     double elapsed = 0;
-    TreeLayoutResult drawn; // the layout, moved back towards the previous tree while the morph plays
+    TreeLayoutResult drawn;   // the layout, moved back towards the previous tree while the morph plays
     double sproutOpacity = 0; // 0: no sprout
 
     static TreeMoment at(const TreeScene& scene, double elapsed);
