@@ -9,7 +9,6 @@
 #include <QImage>
 #include <QPainter>
 #include <benchmark/benchmark.h>
-
 #include <string>
 #include <vector>
 
@@ -45,15 +44,16 @@ void renderFrame(benchmark::State& state, bool growing) {
     growth.isWhole = true;
     LabelMeasureCache measure(measureLabelText);
     LabelTextCache texts;
-    const TreeScene scene = TreeScene::make({nodes, "root", std::string("c3"), size, growing ? &growth : nullptr},
-                                            std::ref(measure), texts);
+    const TreeScene scene = TreeScene::make(
+        {nodes, "root", std::string("c3"), size, growing ? &growth : nullptr}, std::ref(measure), texts);
     const double midway = scene.schedule ? scene.schedule->duration / 2 : 0;
     const TreePanZoom panZoom(TreeZoomLimits{size, scene.layout.fit});
     QImage image(size.toSize(), QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
         image.fill(Qt::white);
         QPainter painter(&image);
-        TreeRenderer::draw(painter, TreeMoment::at(scene, midway), {&panZoom, std::nullopt, nullptr}, QImage());
+        TreeRenderer::draw(painter, TreeMoment::at(scene, midway), {&panZoom, std::nullopt, nullptr},
+                           QImage());
         painter.end();
         benchmark::DoNotOptimize(image.constBits());
     }

@@ -1,12 +1,10 @@
+#include "paper/paper_theme.h"
 #include "render_support.h"
 #include "tree_view_fixture.h"
 
-#include "paper/paper_theme.h"
-
-#include <gtest/gtest.h>
-
 #include <QString>
 #include <cmath>
+#include <gtest/gtest.h>
 
 namespace wrenfal {
 namespace {
@@ -65,7 +63,8 @@ TEST_P(TreeViewRender, AnEmptyTreeShowsOnlyTheSprout) {
     const QImage image = render("empty");
     const QRect square = sproutSquare(GetParam());
     EXPECT_GT(inkedPixels(image, square, 40), 200);
-    EXPECT_EQ(inkedPixels(image, image.rect(), 8) - inkedPixels(image, square, 8), 0) << "nothing outside the sprout";
+    EXPECT_EQ(inkedPixels(image, image.rect(), 8) - inkedPixels(image, square, 8), 0)
+        << "nothing outside the sprout";
 }
 
 TEST_P(TreeViewRender, TheFirstTreeFadesTheSproutInThenOutAsItGrows_WithManualClock) {
@@ -141,7 +140,8 @@ TEST_P(TreeViewRender, AHighlightUnderlinesItsLabelsAndDimsTheRest) {
     const double fit = h.view->scene().layout.fit;
     const QRectF leaf = TreeRenderer::leafTargetRect(fit, dimmed);
     EXPECT_LE(darkestDistance(image, leaf.toAlignedRect()), ink * 0.3 + 3);
-    EXPECT_GT(darkestDistance(image, TreeRenderer::leafTargetRect(fit, h.placed("w4")).toAlignedRect()), ink * 0.8);
+    EXPECT_GT(darkestDistance(image, TreeRenderer::leafTargetRect(fit, h.placed("w4")).toAlignedRect()),
+              ink * 0.8);
 }
 
 TEST_P(TreeViewRender, ABranchStraightAboveItsForkBendsLikeAnS) {
@@ -170,7 +170,8 @@ TEST_P(TreeViewRender, ABranchStraightAboveItsForkBendsLikeAnS) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, TreeViewRender, ::testing::Values(QSize(540, 780), QSize(1000, 800)),
                          [](const ::testing::TestParamInfo<QSize>& size) {
-                             return std::to_string(size.param.width()) + "x" + std::to_string(size.param.height());
+                             return std::to_string(size.param.width()) + "x" +
+                                    std::to_string(size.param.height());
                          });
 
 } // namespace
