@@ -1,0 +1,84 @@
+// One frame of the drawn tree: a 500-node garden mid-way through its first growth, and standing still,
+// rendered through the renderer into an image of the window's size.
+
+#include "tree/view/label_measure.h"
+#include "tree/view/tree_renderer.h"
+#include "tree/view/tree_scene.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <benchmark/benchmark.h>
+#include <string>
+#include <vector>
+
+namespace wrenfal {
+namespace {
+
+// 25 topics of 19 insights, some carrying insights of their own, titles mixed Chinese and Latin.
+std::vector<TreeNode> gardenOf500() {
+    std::vector<TreeNode> nodes;
+    for (int t = 0; t < 25; ++t) {
+        TreeNode topic;
+        topic.id = "t" + std::to_string(t);
+        topic.title = t % 2 == 0 ? "主题 " + std::to_string(t) : "Topic " + std::to_string(t);
+        topic.parent = "root";
+        topic.topic = true;
+        nodes.push_back(topic);
+        for (int i = 0; i < 19; ++i) {
+            TreeNode insight;
+            insight.id = topic.id + "i" + std::to_string(i);
+            insight.title = i % 2 == 0 ? "每天写下一个小发现" : "Walk after lunch, then write";
+            insight.parent = i >= 12 ? topic.id + "i" + std::to_string(i - 12) : topic.id;
+            insight.conversation = "c" + std::to_string(i % 7);
+            nodes.push_back(insight);
+        }
+    }
+    return nodes;
+}
+
+void renderFrame(benchmark::State& state, bool growing) {
+    const QSizeF size(static_cast<double>(state.range(0)), static_cast<double>(state.range(1)));
+    const std::vector<TreeNode> nodes = gardenOf500();
+    TreeGrowth growth;
+    growth.isWhole = true;
+    LabelMeasureCache measure(measureLabelText);
+    LabelTextCache texts;
+    const TreeScene scene = TreeScene::make(
+        {nodes, "root", std::string("c3"), size, growing ? &growth : nullptr}, std::ref(measure), texts);
+    const double midway = scene.schedule ? scene.schedule->duration / 2 : 0;
+    const TreePanZoom panZoom(TreeZoomLimits{size, scene.layout.fit});
+    QImage image(size.toSize(), QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        TreeRenderer::draw(painter, TreeMoment::at(scene, midway), {&panZoom, std::nullopt, nullptr},
+                           QImage());
+        painter.end();
+        benchmark::DoNotOptimize(image.constBits());
+    }
+    state.counters["nodes"] = static_cast<double>(scene.layout.nodes.size());
+}
+
+void BM_TreeGrowthFrame(benchmark::State& state) {
+    renderFrame(state, true);
+}
+void BM_TreeStillFrame(benchmark::State& state) {
+    renderFrame(state, false);
+}
+BENCHMARK(BM_TreeGrowthFrame)->Args({540, 780})->Args({1000, 800})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TreeStillFrame)->Args({540, 780})->Args({1000, 800})->Unit(benchmark::kMillisecond);
+
+} // namespace
+} // namespace wrenfal
+
+int main(int argc, char** argv) {
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
