@@ -4,10 +4,11 @@
 
 #include <QApplication>
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Wrenfal"));
+    // Wayland shells find the window's icon and name through the installed desktop file of this id.
+    QApplication::setDesktopFileName(QStringLiteral("org.wrenfal.Wrenfal"));
 
     wrenfal::WrenfalApp app(wrenfal::voicePlatform());
     wrenfal::MainWindow window(app.store());

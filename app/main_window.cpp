@@ -1,7 +1,7 @@
 #include "app/main_window.h"
 
-#include "state/wrenfal_store.h"
 #include "paper/paper_theme.h"
+#include "state/wrenfal_store.h"
 #include "ui/root_view.h"
 
 #include <QAction>
@@ -14,6 +14,7 @@ namespace wrenfal {
 MainWindow::MainWindow(WrenfalStore& store)
     : store_(store)
     , reduceMotion_(readDesktopReduceMotion())
+    , motionFollower_(reduceMotion_, QDBusConnection::sessionBus())
     , root_(new RootView({store, clock_, reduceMotion_, sprouts_}))
     , settings_(new QAction(this)) {
     setObjectName(u"main"_s);

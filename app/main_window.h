@@ -1,5 +1,6 @@
 #pragma once
 
+#include "paper/desktop_motion.h"
 #include "paper/frame_clock.h"
 #include "paper/reduce_motion.h"
 #include "paper/sprout_ink.h"
@@ -15,7 +16,7 @@ class WrenfalStore;
 
 // The one window: the root view on paper, and the settings command (Ctrl+,). The store starts when the
 // window appears. The window also owns what its views share: the display-frame clock, the
-// reduce-motion switch (read from the desktop once) and the sprout's strokes.
+// reduce-motion switch (which follows the desktop's setting while the app runs) and the sprout's strokes.
 //
 // On X11 the title bar belongs to the window manager and cannot be made transparent: the window keeps
 // its normal decoration (which shows the title), and everything inside it is paper-coloured, with no
@@ -37,6 +38,7 @@ private:
     WrenfalStore& store_;
     DisplayFrameClock clock_;
     ReduceMotion reduceMotion_;
+    DesktopMotionFollower motionFollower_;
     SproutInkCache sprouts_;
     RootView* root_;
     QAction* settings_;

@@ -86,8 +86,15 @@ CallSessionFactory voiceCallSessions(std::shared_ptr<rtc::MediaEngine> engine) {
 
 MicrophonePermission voiceMicrophonePermission() {
     return []() -> QCoro::Task<MicrophoneAccess> {
-        const VoicePermission::Value answer = co_await VoicePermission::request();
-        co_return answer == VoicePermission::granted ? MicrophoneAccess::granted : MicrophoneAccess::denied;
+        switch (co_await VoicePermission::request()) {
+        case VoicePermission::granted:
+            co_return MicrophoneAccess::granted;
+        case VoicePermission::denied:
+            co_return MicrophoneAccess::denied;
+        case VoicePermission::noDevice:
+            break;
+        }
+        co_return MicrophoneAccess::noDevice;
     };
 }
 

@@ -4,16 +4,14 @@
 #include "library/files.h"
 #include "library/json_fields.h"
 #include "library/json_write.h"
+#include "library/parallel.h"
 #include "library/timestamp.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <sched.h>
 #include <simdjson.h>
 #include <system_error>
-#include <thread>
 #include <unistd.h>
 
 namespace wrenfal {
@@ -86,39 +84,14 @@ std::vector<fs::path> conversationFiles(const fs::path& folder)
     return paths;
 }
 
-// The processors this process may run on, which may be fewer than the machine has.
-std::size_t usableProcessors()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return std::size_t(CPU_COUNT(&set));
-    return std::max(1u, std::thread::hardware_concurrency());
-}
-
 std::vector<std::optional<CallRecord>> readAll(const std::vector<fs::path>& paths)
 {
     std::vector<std::optional<CallRecord>> records(paths.size());
-    std::atomic<std::size_t> next{0};
-    auto work = [&] {
-        files::PaddedBuffer buffer;
-        ConversationReader reader;
-        for (auto i = next.fetch_add(1, std::memory_order_relaxed); i < paths.size();
-             i = next.fetch_add(1, std::memory_order_relaxed)) {
+    forEachInParallel(paths.size(), [&] {
+        return [&, buffer = files::PaddedBuffer(), reader = ConversationReader()](std::size_t i) mutable {
             if (buffer.load(paths[i])) records[i] = reader.read(buffer.data(), buffer.size(), buffer.capacity());
-        }
-    };
-    const auto threads = std::min(usableProcessors(), paths.size());
-    {
-        std::vector<std::jthread> helpers;
-        try {
-            for (std::size_t i = 1; i < threads; ++i) helpers.emplace_back(work);
-        } catch (const std::system_error&) {
-            // Fewer helpers only make the listing slower; it never fails.
-        }
-        work();
-        // The helpers are joined here, before `records` is handed out, whether or
-        // not the return below is elided.
-    }
+        };
+    });
     return records;
 }
 

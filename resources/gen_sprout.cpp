@@ -10,17 +10,22 @@
 //   its tip near (530, 128), right of the line x = (y - 350) * 0.25 + 356.
 //
 // Usage: wrenfal_gen_sprout <output.png>
+//        wrenfal_gen_sprout --icons <sprout.png> <folder>   (the application icons, hicolor layout)
 
 #include <QColor>
+#include <QDir>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointF>
 #include <QString>
+#include <QSvgGenerator>
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -28,6 +33,9 @@ namespace {
 
 constexpr int canvasSide = 704;
 const QColor inkColour{28, 26, 21};
+// The paper and the settings rule of the app's theme, for the icon.
+const QColor paperColour{254, 253, 249};
+const QColor ruleColour{222, 219, 211};
 
 // A smooth pseudo-random field in [0, 1], the same on every run, for the grain of the ink.
 double hash(int x, int y) {
@@ -178,6 +186,23 @@ QPainterPath veinPath(const std::function<QPointF(double)>& midrib, double from,
     return path;
 }
 
+// One outline for all parts, so that no seam shows where they meet. Both leaves stay narrow on the side
+// that faces the stem near their base.
+QPainterPath sproutOutline() {
+    return groundOutline()
+        .united(stemOutline())
+        .united(leafOutline(leftMidrib, 41, 3, 0.035, {1.0, 1.35}, {1.0, 0.95}))
+        .united(leafOutline(rightMidrib, 37, 4.8, 0.04, {1.05, 0.95}, {0.86, 2.0}));
+}
+
+// Veins along each midrib, in `colour` (the picture takes ink away with it; the icon paints paper).
+void drawVeins(QPainter& painter, const QColor& colour) {
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(colour, 2.2, Qt::SolidLine, Qt::RoundCap));
+    painter.drawPath(veinPath(leftMidrib, 0.08, 0.82));
+    painter.drawPath(veinPath(rightMidrib, 0.1, 0.84));
+}
+
 QImage drawSprout() {
     QImage canvas(canvasSide, canvasSide, QImage::Format_ARGB32_Premultiplied);
     canvas.fill(Qt::transparent);
@@ -186,22 +211,9 @@ QImage drawSprout() {
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
         painter.setBrush(inkColour);
-        // One outline for all parts, so that no seam shows where they meet. Both leaves stay narrow on
-        // the side that faces the stem near their base.
-        const QPainterPath sprout =
-            groundOutline()
-                .united(stemOutline())
-                .united(leafOutline(leftMidrib, 41, 3, 0.035, {1.0, 1.35}, {1.0, 0.95}))
-                .united(leafOutline(rightMidrib, 37, 4.8, 0.04, {1.05, 0.95}, {0.86, 2.0}));
-        painter.drawPath(sprout);
-
-        // Veins: take some ink away along each midrib.
+        painter.drawPath(sproutOutline());
         painter.setCompositionMode(QPainter::CompositionMode_DestinationOut);
-        painter.setBrush(Qt::NoBrush);
-        QPen vein(QColor(0, 0, 0, 120), 2.2, Qt::SolidLine, Qt::RoundCap);
-        painter.setPen(vein);
-        painter.drawPath(veinPath(leftMidrib, 0.08, 0.82));
-        painter.drawPath(veinPath(rightMidrib, 0.1, 0.84));
+        drawVeins(painter, QColor(0, 0, 0, 120));
     }
 
     // Ink grain: the wash is a little uneven, darker where the brush pressed.
@@ -223,11 +235,82 @@ QImage drawSprout() {
     return canvas;
 }
 
+// The application icon: the sprout on a rounded square of paper, which keeps it visible on dark panels.
+// `side` is the icon's size; the sprout is drawn into the returned square.
+QRectF drawIconPaper(QPainter& painter, double side) {
+    const double margin = side * 0.04;
+    const QRectF paper(margin, margin, side - 2 * margin, side - 2 * margin);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(ruleColour, std::max(1.0, side / 128)));
+    painter.setBrush(paperColour);
+    painter.drawRoundedRect(paper, side * 0.2, side * 0.2);
+    const double inset = side * 0.14;
+    return QRectF(inset, inset, side - 2 * inset, side - 2 * inset);
+}
+
+constexpr int iconSizes[] = {16, 24, 32, 48, 64, 128, 256, 512};
+constexpr char iconName[] = "org.wrenfal.Wrenfal";
+
+bool writeIcons(const QString& picturePath, const QString& folder) {
+    const QImage sprout(picturePath);
+    if (sprout.isNull()) {
+        std::fprintf(stderr, "cannot read %s\n", qPrintable(picturePath));
+        return false;
+    }
+    for (const int size : iconSizes) {
+        QImage icon(size, size, QImage::Format_ARGB32_Premultiplied);
+        icon.fill(Qt::transparent);
+        {
+            QPainter painter(&icon);
+            const QRectF place = drawIconPaper(painter, size);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            painter.drawImage(place, sprout);
+        }
+        const QString dir = folder + QStringLiteral("/hicolor/%1x%1/apps").arg(size);
+        if (!QDir().mkpath(dir) ||
+            !icon.save(dir + u'/' + QLatin1String(iconName) + QStringLiteral(".png"), "PNG")) {
+            std::fprintf(stderr, "cannot write the %dx%d icon into %s\n", size, size, qPrintable(dir));
+            return false;
+        }
+    }
+    // The scalable icon draws the same outlines as vectors.
+    const QString dir = folder + QStringLiteral("/hicolor/scalable/apps");
+    if (!QDir().mkpath(dir)) {
+        std::fprintf(stderr, "cannot make %s\n", qPrintable(dir));
+        return false;
+    }
+    QSvgGenerator svg;
+    svg.setFileName(dir + u'/' + QLatin1String(iconName) + QStringLiteral(".svg"));
+    svg.setSize(QSize(canvasSide, canvasSide));
+    svg.setViewBox(QRect(0, 0, canvasSide, canvasSide));
+    svg.setTitle(QStringLiteral("Wrenfal"));
+    QPainter painter;
+    if (!painter.begin(&svg)) {
+        std::fprintf(stderr, "cannot write the scalable icon into %s\n", qPrintable(dir));
+        return false;
+    }
+    const QRectF place = drawIconPaper(painter, canvasSide);
+    painter.translate(place.topLeft());
+    painter.scale(place.width() / canvasSide, place.height() / canvasSide);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(inkColour);
+    painter.drawPath(sproutOutline());
+    QColor vein = paperColour;
+    vein.setAlpha(120);
+    drawVeins(painter, vein);
+    return painter.end();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], "--icons") == 0) {
+        QGuiApplication application(argc, argv); // QSvgGenerator needs it for its fonts
+        return writeIcons(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3])) ? 0 : 1;
+    }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <output.png>\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <output.png>\n       %s --icons <sprout.png> <folder>\n", argv[0],
+                     argv[0]);
         return 2;
     }
     const QImage sprout = drawSprout();

@@ -5,17 +5,18 @@ set -eu
 
 PACKAGES="
 cmake ninja-build g++ make pkg-config clang libclang-rt-14-dev
-qt6-base-dev qt6-websockets-dev qcoro-qt6-dev
+qt6-base-dev libqt6dbus6 dbus dbus-daemon qt6-websockets-dev qt6-svg-dev qcoro-qt6-dev qt6-wayland
 libicu-dev libsimdjson-dev nlohmann-json3-dev zlib1g-dev libmimalloc-dev
 libgtest-dev libgmock-dev libbenchmark-dev
 gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
 gstreamer1.0-plugins-bad gstreamer1.0-nice gstreamer1.0-pulseaudio
 libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstreamer-plugins-bad1.0-dev libnice-dev
-pulseaudio pulseaudio-utils
+pulseaudio pulseaudio-utils libpulse-dev
 fonts-noto-core fonts-noto-cjk
 xvfb xauth espeak-ng sox iproute2 util-linux time
 xdotool imagemagick openbox x11-utils
 nodejs npm
+dpkg-dev lintian desktop-file-utils appstream
 "
 
 missing=""

@@ -2,15 +2,15 @@
 
 #include "state/call_session.h"
 
-#include <qcoro/qcorotask.h>
-
 #include <chrono>
 #include <functional>
+#include <qcoro/qcorotask.h>
 
 namespace wrenfal {
 
-// The answer to asking for the microphone.
-enum class MicrophoneAccess { granted, denied };
+// The answer to asking for the microphone: yes, refused by the sound system,
+// or nothing to record from (no sound server, or only sinks' monitors).
+enum class MicrophoneAccess { granted, denied, noDevice };
 
 // Asks for the microphone; the caller is suspended, not blocked, meanwhile.
 using MicrophonePermission = std::function<QCoro::Task<MicrophoneAccess>()>;

@@ -28,6 +28,7 @@ const QString keyOfflineWithHistory = u"连不上 Wrenfal，可以先看看从�
 const QString keyNameNotSaved = u"无法保存称呼"_s;
 const QString keyNotReady = u"服务还没有准备好"_s;
 const QString keyMicrophoneRefused = u"请在系统设置中允许麦克风访问"_s;
+const QString keyNoMicrophone = u"未找到麦克风"_s;
 const QString keyCannotSaveCall = u"无法保存这次谈话，请检查存储空间"_s;
 const QString keyConnectionLost = u"连接中断，交谈可能未完成"_s;
 const QString keyVoicesNotLoaded = u"无法读取音色列表"_s;
@@ -377,12 +378,15 @@ QCoro::Task<> WrenfalStore::startCall() {
     const MicrophoneAccess access = co_await requestMicrophone();
     if (alive.expired())
         co_return;
-    if (access == MicrophoneAccess::denied) {
+    if (access != MicrophoneAccess::granted) {
+        const bool refused = access == MicrophoneAccess::denied;
+        qCWarning(lcLibrary, "Could not start a call: %s",
+                  refused ? "the sound system refused the microphone" : "no microphone found");
         startingCall_ = false;
         co_await refresh();
         if (alive.expired())
             co_return;
-        assign(noticeKey_, keyMicrophoneRefused, &WrenfalStore::noticeKeyChanged);
+        assign(noticeKey_, refused ? keyMicrophoneRefused : keyNoMicrophone, &WrenfalStore::noticeKeyChanged);
         co_return;
     }
 

@@ -5,13 +5,13 @@
 namespace wrenfal {
 
 // Whether the user's microphone may be recorded. On Linux there is no
-// permission dialog: the answer is whether a capture source other than a
-// sink's monitor exists.
+// permission dialog: the sound server either lists a capture source other than
+// a sink's monitor, refuses this client, or is not there at all.
 class VoicePermission {
 public:
-    enum Value { granted, denied };
+    enum Value { granted, denied, noDevice };
 
-    // Suspends the caller (never blocks it) while the sound system is asked.
+    // Suspends the caller (never blocks it) while the sound server is asked.
     static QCoro::Task<Value> request();
 };
 

@@ -1,7 +1,6 @@
 #include "prefs/strings.h"
 
 #include <QFile>
-
 #include <gtest/gtest.h>
 
 using namespace Qt::Literals::StringLiterals;
@@ -29,7 +28,7 @@ std::vector<WrenfalStrings::Entry> expectedTable() {
 
 TEST(WrenfalStrings, TableMatchesTheExpectedEntriesInOrder) {
     std::vector<WrenfalStrings::Entry> expected = expectedTable();
-    ASSERT_EQ(expected.size(), 61u);
+    ASSERT_EQ(expected.size(), 62u);
     const std::vector<WrenfalStrings::Entry>& table = WrenfalStrings::english();
     ASSERT_EQ(table.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -42,7 +41,8 @@ TEST(WrenfalStrings, TableMatchesTheExpectedEntriesInOrder) {
 
 TEST(WrenfalStrings, PunctuationIsTypographic) {
     EXPECT_EQ(WrenfalStrings::t(u"从哪里聊起？"_s, WrenfalLanguage::en), u"Where shall we begin?"_s);
-    EXPECT_EQ(WrenfalStrings::t(u"服务还没有准备好"_s, WrenfalLanguage::en), u"Wrenfal isn\u2019t ready yet."_s);
+    EXPECT_EQ(WrenfalStrings::t(u"服务还没有准备好"_s, WrenfalLanguage::en),
+              u"Wrenfal isn\u2019t ready yet."_s);
     EXPECT_EQ(WrenfalStrings::t(u"从树上或时间轴打开一篇，点\u300c接着聊\u300d，我们就从那儿继续。"_s,
                                 WrenfalLanguage::en),
               u"Open an insight on your tree or timeline and tap \u201cContinue\u201d to pick up there."_s);
@@ -55,12 +55,9 @@ TEST(WrenfalStrings, LookupIsAnExactMatchOfTheWholeKey) {
         QString en;
     };
     const Case cases[] = {
-        {u"设置"_s, u"设置"_s, u"Settings"_s},
-        {u"设置 "_s, u"设置 "_s, u"设置 "_s},
-        {u" 设置"_s, u" 设置"_s, u" 设置"_s},
-        {u"Settings"_s, u"Settings"_s, u"Settings"_s},
-        {u"不在表里"_s, u"不在表里"_s, u"不在表里"_s},
-        {QString(), QString(), QString()},
+        {u"设置"_s, u"设置"_s, u"Settings"_s},         {u"设置 "_s, u"设置 "_s, u"设置 "_s},
+        {u" 设置"_s, u" 设置"_s, u" 设置"_s},          {u"Settings"_s, u"Settings"_s, u"Settings"_s},
+        {u"不在表里"_s, u"不在表里"_s, u"不在表里"_s}, {QString(), QString(), QString()},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(WrenfalStrings::t(c.key, WrenfalLanguage::zhCN), c.zhCN) << c.key.toStdString();

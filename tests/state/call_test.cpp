@@ -237,21 +237,29 @@ TEST_F(CallTest, CallThatCannotStartPutsTheButtonBack) {
         std::function<void()> arrange;
         QString notice;
         int microphoneRequests;
+        QString warning;
     };
     const Case cases[] = {
         {"service not configured",
          [this] {
              service_.status = {200, TestService::statusBody(false, {u"sorrel"_s}, u"sorrel"_s)};
          },
-         u"服务还没有准备好"_s, 0},
+         u"服务还没有准备好"_s,
+         0,
+         {}},
         {"microphone refused", [this] { microphone_.answer = MicrophoneAccess::denied; },
-         u"请在系统设置中允许麦克风访问"_s, 1},
+         u"请在系统设置中允许麦克风访问"_s, 1,
+         u"org.wrenfal.Wrenfal.library: Could not start a call: the sound system refused the microphone"_s},
+        {"no microphone at all", [this] { microphone_.answer = MicrophoneAccess::noDevice; },
+         u"未找到麦克风"_s, 1, u"org.wrenfal.Wrenfal.library: Could not start a call: no microphone found"_s},
         {"opening line cannot be written",
          [this] {
              std::filesystem::create_directories(folder());
              std::ofstream(folder() / "calls") << "not a folder";
          },
-         u"无法保存这次谈话，请检查存储空间"_s, 1},
+         u"无法保存这次谈话，请检查存储空间"_s,
+         1,
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reason);
@@ -261,8 +269,10 @@ TEST_F(CallTest, CallThatCannotStartPutsTheButtonBack) {
         saveName();
         c.arrange();
         WrenfalStore& store = startedStore();
+        const LogCapture log;
         store.handlePrimaryTalkButton();
         ASSERT_TRUE(spinUntil([&] { return store.noticeKey() == c.notice; }));
+        EXPECT_EQ(log.warnings(), c.warning.isEmpty() ? QStringList{} : QStringList{c.warning});
         EXPECT_EQ(store.talkButtonMode(), Mode::newStory);
         EXPECT_FALSE(store.talkButtonDisabled());
         EXPECT_TRUE(store.showPreferencesButton());

@@ -6,16 +6,14 @@
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QNetworkReply>
-#include <qcoro/qcorotask.h>
-
 #include <cstdio>
+#include <qcoro/qcorotask.h>
 
 namespace wrenfal::testing {
 
 using namespace Qt::StringLiterals;
 
-bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds limit)
-{
+bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
     QDeadlineTimer deadline(limit);
     while (!done()) {
         if (deadline.hasExpired())
@@ -25,38 +23,38 @@ bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
     return true;
 }
 
-void settle()
-{
+void settle() {
     for (int round = 0; round < 5; ++round)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
-LogCapture::LogCapture() : previous_(qInstallMessageHandler(&LogCapture::handle))
-{
+LogCapture::LogCapture()
+    : previous_(qInstallMessageHandler(&LogCapture::handle)) {
     current_ = this;
 }
 
-LogCapture::~LogCapture()
-{
+LogCapture::~LogCapture() {
     qInstallMessageHandler(previous_);
     current_ = nullptr;
 }
 
-void LogCapture::handle(QtMsgType type, const QMessageLogContext& context, const QString& message)
-{
-    if (type == QtCriticalMsg && current_)
-        current_->critical_.append(QString::fromUtf8(context.category) + u": "_s + message);
+void LogCapture::handle(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (!current_)
+        return;
+    const QString line = QString::fromUtf8(context.category) + u": "_s + message;
+    if (type == QtCriticalMsg)
+        current_->critical_.append(line);
+    else if (type == QtWarningMsg)
+        current_->warnings_.append(line);
 }
 
-void Gate::releaseAll()
-{
+void Gate::releaseAll() {
     open_ = true;
     for (std::coroutine_handle<> waiter : std::exchange(waiters_, {}))
         waiter.resume();
 }
 
-Sleeper ScriptedSleeper::sleeper()
-{
+Sleeper ScriptedSleeper::sleeper() {
     return [this](std::chrono::milliseconds duration) -> QCoro::Task<> {
         requests.push_back(duration);
         if (manual)
@@ -64,8 +62,7 @@ Sleeper ScriptedSleeper::sleeper()
     };
 }
 
-MicrophonePermission ScriptedMicrophone::permission()
-{
+MicrophonePermission ScriptedMicrophone::permission() {
     return [this]() -> QCoro::Task<MicrophoneAccess> {
         ++requests;
         if (manual)
@@ -78,7 +75,8 @@ namespace {
 
 class ScriptedSession : public CallSession {
 public:
-    explicit ScriptedSession(std::shared_ptr<ScriptedCall> script) : script_(std::move(script)) {}
+    explicit ScriptedSession(std::shared_ptr<ScriptedCall> script)
+        : script_(std::move(script)) {}
     ~ScriptedSession() override { script_->released = true; }
 
     void start() override { ++script_->starts; }
@@ -91,8 +89,7 @@ private:
 
 } // namespace
 
-CallSessionFactory ScriptedCalls::factory()
-{
+CallSessionFactory ScriptedCalls::factory() {
     return [this](CallSessionRequest request) -> std::unique_ptr<CallSession> {
         auto script = std::make_shared<ScriptedCall>(ScriptedCall{std::move(request)});
         made.push_back(script);
@@ -100,39 +97,33 @@ CallSessionFactory ScriptedCalls::factory()
     };
 }
 
-StoreTest::StoreTest()
-{
+StoreTest::StoreTest() {
     settings_ = std::make_unique<QSettings>(dir_.filePath(u"settings.ini"_s), QSettings::IniFormat);
     settings_->setValue(u"wrenfal.serverURL"_s, service_.baseURL());
     preferences_ = std::make_unique<WrenfalPreferences>(*settings_);
 }
 
-StoreTest::~StoreTest()
-{
+StoreTest::~StoreTest() {
     // Tasks still waiting for a reply would never end once the manager is gone.
     spinUntil([&] { return network_.findChildren<QNetworkReply*>().isEmpty(); });
     store_.reset();
     settle();
 }
 
-std::filesystem::path StoreTest::folder() const
-{
+std::filesystem::path StoreTest::folder() const {
     return std::filesystem::path(dir_.path().toStdString()) / "Wrenfal";
 }
 
-StorePlatform StoreTest::platform()
-{
+StorePlatform StoreTest::platform() {
     return StorePlatform{calls_.factory(), microphone_.permission(), sleeper_.sleeper()};
 }
 
-WrenfalStore& StoreTest::makeStore()
-{
+WrenfalStore& StoreTest::makeStore() {
     store_ = std::make_unique<WrenfalStore>(*preferences_, library(), network_, platform());
     return *store_;
 }
 
-WrenfalStore& StoreTest::startedStore()
-{
+WrenfalStore& StoreTest::startedStore() {
     WrenfalStore& store = makeStore();
     store.markSplashAnimationFinished();
     store.start();
@@ -141,25 +132,26 @@ WrenfalStore& StoreTest::startedStore()
     return store;
 }
 
-void StoreTest::refresh()
-{
+void StoreTest::refresh() {
     QCoro::waitFor(store_->refresh());
 }
 
-void StoreTest::waitUntilIdle()
-{
+void StoreTest::waitUntilIdle() {
     EXPECT_TRUE(spinUntil([&] { return store_->tree() && !store_->tree()->reviewing; }));
 }
 
-std::string StoreTest::addCall(int minute, int turns, bool ended, bool reviewed)
-{
+std::string StoreTest::addCall(int minute, int turns, bool ended, bool reviewed) {
     char id[40];
     std::snprintf(id, sizeof id, "call-%04d", minute);
     const auto opened = std::chrono::sys_days(std::chrono::year(2024) / 3 / 1) + std::chrono::minutes(minute);
     const WrenfalLibrary library = this->library();
     EXPECT_TRUE(library.begin(id, CallFocus::fresh(), opened).ok());
     for (int turn = 0; turn < turns; ++turn) {
-        EXPECT_TRUE(library.append(CallTurn{"live", turn % 2 ? "assistant" : "user", "words", turn * 1.0, turn + 0.5}, id).ok());
+        EXPECT_TRUE(
+            library
+                .append(CallTurn{"live", turn % 2 ? "assistant" : "user", "words", turn * 1.0, turn + 0.5},
+                        id)
+                .ok());
     }
     if (ended) {
         EXPECT_TRUE(library.end(id, opened + std::chrono::seconds(30)).ok());
@@ -167,14 +159,14 @@ std::string StoreTest::addCall(int minute, int turns, bool ended, bool reviewed)
     if (reviewed) {
         CallReview review;
         review.at = isoTimestamp(opened + std::chrono::seconds(40));
-        review.insights.push_back(InsightEntry{std::string(id) + "-insight", "A thought", "Said.", std::vector<std::string>{}});
+        review.insights.push_back(
+            InsightEntry{std::string(id) + "-insight", "A thought", "Said.", std::vector<std::string>{}});
         EXPECT_TRUE(library.append(review, id).ok());
     }
     return id;
 }
 
-void StoreTest::saveName(const std::string& name)
-{
+void StoreTest::saveName(const std::string& name) {
     EXPECT_TRUE(library().saveName(name).ok());
 }
 

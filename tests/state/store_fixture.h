@@ -4,15 +4,13 @@
 #include "test_service.h"
 
 #include <QNetworkAccessManager>
-#include <QStringList>
 #include <QSettings>
+#include <QStringList>
 #include <QTemporaryDir>
-
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <coroutine>
 #include <functional>
+#include <gtest/gtest.h>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,12 +29,14 @@ public:
     LogCapture();
     ~LogCapture();
     const QStringList& critical() const { return critical_; }
+    const QStringList& warnings() const { return warnings_; }
 
 private:
     static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message);
     static inline LogCapture* current_ = nullptr;
     QtMessageHandler previous_;
     QStringList critical_;
+    QStringList warnings_;
 };
 
 // A suspended task that a test resumes by hand.

@@ -491,7 +491,7 @@ TEST_F(CallTest, MicrophonePermissionFollowsTheCaptureSources) {
     answer.reset();
     ask();
     ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }, 10s));
-    EXPECT_EQ(*answer, VoicePermission::denied);
+    EXPECT_EQ(*answer, VoicePermission::noDevice);
 }
 
 } // namespace

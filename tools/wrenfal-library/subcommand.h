@@ -40,6 +40,7 @@ extern const Subcommand callsCommand;
 extern const Subcommand snapshotCommand;
 extern const Subcommand exportCommand;
 extern const Subcommand checkCommand;
+extern const Subcommand searchCommand;
 extern const Subcommand layoutCommand;
 extern const Subcommand growthCommand;
 #ifdef WRENFAL_TOOL_PACK

@@ -1,0 +1,223 @@
+// search and the Markdown export, run as a user runs them: the real binary over a small library
+// fixture, with the user's saved language in a real settings file and a time zone east of UTC.
+#include "prefs/date_formatter.h"
+#include "tool_run.h"
+
+#include <QTimeZone>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace wrenfal {
+namespace {
+
+constexpr char older[] = "2025-01-31T08:15:30.250Z";
+constexpr char opened[] = "2025-02-10T12:00:00.000Z";
+constexpr char newer[] = "2025-03-05T09:05:00.000Z";
+constexpr char zone[] = "Asia/Shanghai";
+
+// The date as the app's reading view shows it in the test's time zone.
+std::string shown(const char* iso, WrenfalLanguage language) {
+    return WrenfalDateFormatter::fullDateTime(QString::fromLatin1(iso), language, QTimeZone(QByteArray(zone)))
+        .toStdString();
+}
+
+class UserCommandsTest : public ToolTest {
+protected:
+    // Runs the tool over the fixture with `settings` as the app's settings file (none when absent).
+    ToolRun runOnFixture(std::vector<std::string> args, const std::optional<std::string>& settings) const {
+        const fs::path config = root() / "config";
+        fs::create_directories(config);
+        if (settings) {
+            writeFile(config / "org.wrenfal.Wrenfal.ini", *settings);
+        }
+        args.insert(args.begin(), {"--folder", WRENFAL_TOOL_FIXTURE});
+        return run(args, {{"XDG_CONFIG_HOME", config.string()}, {"TZ", zone}});
+    }
+};
+
+const std::string english = "[General]\nwrenfal.language=en\n";
+
+TEST_F(UserCommandsTest, SearchFoldsCaseAndPrintsHitsNewestFirstWithTheMatchMarked) {
+    const std::string o = "older\t" + shown(older, WrenfalLanguage::en) + "\t";
+    const std::string n = "newer\t" + shown(newer, WrenfalLanguage::en) + "\t";
+    struct Case {
+        const char* text;
+        std::string expected;
+    };
+    const Case cases[] = {
+        // One hit per insight though its body matches too; the file without an opening line is no
+        // conversation; line breaks and indents in an excerpt become one space.
+        {"sleep", n + "insight\t**Sleep** and mornings\n" + n + "turn\t**SLEEP** well\n" + o +
+                      "insight\t**Sleep**\n" + o + "turn\t# 1. **Sleep** well, 2) <b>&amp;</b> [a]…\n" + o +
+                      "turn\t你好，世界。**Sleep** is *rest*.\n"},
+        // Found across two stored pieces of one utterance, by full case folding.
+        {"strasse", o + "turn\tI walked down the **Straße** at night\n"},
+        {"ß", o + "turn\tI walked down the Stra**ß**e at night\n"},
+        {"σίσυφος", o + "insight\tWake early. **ΣΊΣΥΦΟΣ** keeps rolling the stone up th…\n"},
+        {"STONE", o + "insight\t…y. ΣΊΣΥΦΟΣ keeps rolling the **stone** up the hill, again and again,…\n"},
+        {"想清楚", o + "reflection\t夜里**想清楚**了，睡眠很重要\n"},
+        {"snooze", n + "insight\tNo **snooze**\n"},
+        {"without an opening", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const ToolRun result = runOnFixture({"search", c.text}, english);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.out, c.expected);
+    }
+}
+
+TEST_F(UserCommandsTest, SearchAsJsonPrintsOneObjectPerHit) {
+    const ToolRun result = runOnFixture({"search", "--json", "SLEEP"}, english);
+    ASSERT_EQ(result.status, 0) << result.err;
+    std::vector<nlohmann::json> hits;
+    std::istringstream lines(result.out);
+    for (std::string line; std::getline(lines, line);) {
+        hits.push_back(nlohmann::json::parse(line));
+    }
+    auto hit = [](const char* conversation, const char* at, const char* kind, std::optional<const char*> role,
+                  const char* before, const char* match, const char* after) {
+        nlohmann::json object{{"conversation", conversation},
+                              {"at", at},
+                              {"date", shown(at, WrenfalLanguage::en)},
+                              {"kind", kind},
+                              {"before", before},
+                              {"match", match},
+                              {"after", after}};
+        if (role) {
+            object["role"] = *role;
+        }
+        return object;
+    };
+    const std::vector<nlohmann::json> expected = {
+        hit("newer", newer, "insight", std::nullopt, "", "Sleep", " and mornings"),
+        hit("newer", newer, "turn", "user", "", "SLEEP", " well"),
+        hit("older", older, "insight", std::nullopt, "", "Sleep", ""),
+        hit("older", older, "turn", "user", "# 1. ", "Sleep", " well, 2) <b>&amp;</b> [a]…"),
+        hit("older", older, "turn", "assistant", "你好，世界。", "Sleep", " is *rest*."),
+    };
+    EXPECT_EQ(hits, expected);
+}
+
+TEST_F(UserCommandsTest, DatesAndSpeakersFollowTheSavedLanguage) {
+    struct Case {
+        std::optional<std::string> settings;
+        WrenfalLanguage language;
+        std::string me;
+        std::string colon;
+    };
+    const Case cases[] = {
+        {std::nullopt, WrenfalLanguage::zhCN, "我", "："}, // nothing chosen yet: Chinese, as in the app
+        {"[General]\nwrenfal.language=zh-CN\n", WrenfalLanguage::zhCN, "我", "："},
+        {english, WrenfalLanguage::en, "Me", ": "},
+        {"[General]\nwrenfal.language=fr\n", WrenfalLanguage::zhCN, "我", "："},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.settings.value_or("no settings file"));
+        const ToolRun search = runOnFixture({"search", "想清楚"}, c.settings);
+        EXPECT_EQ(search.out,
+                  "older\t" + shown(older, c.language) + "\treflection\t夜里**想清楚**了，睡眠很重要\n");
+
+        const ToolRun exported = runOnFixture({"export", "--format", "markdown", "transcripts"}, c.settings);
+        EXPECT_EQ(exported.status, 0) << exported.err;
+        const std::string me = "**" + c.me + "**" + c.colon;
+        const std::string wrenfal = "**Wrenfal**" + c.colon;
+        // Pieces of one utterance are joined; what Markdown would take as markup is escaped.
+        EXPECT_EQ(exported.out, "# " + shown(older, c.language) + "\n\n" + me +
+                                    "I walked down the Straße at night\n\n" + wrenfal +
+                                    "你好，世界。Sleep is \\*rest\\*.\n\n" + me +
+                                    "\\# 1. Sleep\nwell, 2) \\<b\\>\\&amp;\\</b\\> \\[a\\](x) \\`c\\` "
+                                    "\\~\\~d\\~\\~ \\_e\\_ \\\\ f\n\n" +
+                                    "# " + shown(opened, c.language) + "\n\n" + "# " +
+                                    shown(newer, c.language) + "\n\n" + me + "SLEEP well\n\n");
+    }
+}
+
+TEST_F(UserCommandsTest, MarkdownInsightsHoldReviewedConversationsOnlyWithTheirNotes) {
+    const std::string expected =
+        "# " + shown(older, WrenfalLanguage::en) +
+        "\n\n## Sleep\n\nWake early.\n\nΣΊΣΥΦΟΣ keeps rolling the stone up the hill, "
+        "again and again, every single morning\n\n## A note from Wrenfal\n\n"
+        "夜里想清楚了，睡眠很重要\n\n# " +
+        shown(newer, WrenfalLanguage::en) +
+        "\n\n## Sleep and mornings\n\nMore sleep, fewer alarms\n\n## Alarms\n\nNo snooze\n\n";
+    const ToolRun toOutput = runOnFixture({"export", "insights", "--format=markdown"}, english);
+    EXPECT_EQ(toOutput.status, 0) << toOutput.err;
+    EXPECT_EQ(toOutput.out, expected);
+
+    const fs::path file = root() / "insights.md";
+    const ToolRun toFile =
+        runOnFixture({"export", "--format", "markdown", "insights", file.string()}, english);
+    EXPECT_EQ(toFile.status, 0) << toFile.err;
+    EXPECT_EQ(toFile.out, "");
+    EXPECT_EQ(readFile(file), expected);
+}
+
+TEST_F(UserCommandsTest, MarkdownStartsEveryLineOfATextAsPlainText) {
+    struct Case {
+        const char* stored;
+        const char* written;
+    };
+    const Case cases[] = {
+        {"> quote", "\\> quote"},   {"- item", "\\- item"},
+        {"+ item", "\\+ item"},     {"12. twelve", "12\\. twelve"},
+        {"3) three", "3\\) three"}, {"2025 was good", "2025 was good"},
+        {"===", "\\==="},           {"    code", "code"},
+        {"a\n  # b", "a\n\\# b"},   {"a - b. 1) c", "a - b. 1) c"},
+        {"!\\[x]", "!\\\\\\[x\\]"},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        const fs::path folder = root() / std::to_string(++index);
+        writeFile(folder / "calls" / "a.jsonl",
+                  nlohmann::json{{"type", "call"}, {"conversation", "a"}, {"at", newer}}.dump() + "\n" +
+                      nlohmann::json{{"type", "turn"},
+                                     {"live", "L"},
+                                     {"role", "assistant"},
+                                     {"text", c.stored},
+                                     {"start", 0},
+                                     {"end", 1}}
+                          .dump() +
+                      "\n");
+        const ToolRun result =
+            run({"--folder", folder.string(), "export", "--format", "markdown", "transcripts"},
+                {{"XDG_CONFIG_HOME", (root() / "none").string()}, {"TZ", zone}});
+        EXPECT_EQ(result.out,
+                  "# " + shown(newer, WrenfalLanguage::zhCN) + "\n\n**Wrenfal**：" + c.written + "\n\n");
+    }
+}
+
+TEST_F(UserCommandsTest, WrongSearchAndExportArgumentsGiveOneLineOnStandardErrorAndStatus2) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"search"},
+        {"search", "--json"},
+        {"search", ""},
+        {"search", "a", "b"},
+        {"search", "--frobnicate", "a"},
+        {"export", "--format", "markdown"},
+        {"export", "--format", "pdf", "insights"},
+        {"export", "insights", "--format"},
+        {"export", "--format=", "insights"},
+    };
+    for (const auto& args : cases) {
+        std::string shownArgs;
+        for (const auto& word : args) {
+            shownArgs += word + " ";
+        }
+        SCOPED_TRACE(shownArgs);
+        const ToolRun result = runOnFixture(args, english);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.out, "");
+        EXPECT_TRUE(result.err.starts_with("wrenfal-library: ")) << result.err;
+        EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+    }
+    // A search text may start with a dash after "--".
+    EXPECT_EQ(runOnFixture({"search", "--", "--json"}, english).status, 0);
+}
+
+} // namespace
+} // namespace wrenfal

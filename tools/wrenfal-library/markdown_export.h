@@ -1,0 +1,20 @@
+#pragma once
+
+#include "library/library.h"
+#include "user_display.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace wrenfal::tool {
+
+// The export as a readable Markdown file: a section per conversation headed by its date, holding
+// its insights and notes, or what each side said.
+std::string markdownExport(const std::vector<CallRecord>& calls, ExportKind kind, const UserDisplay& display);
+
+// A stored text as Markdown that shows it as written: characters Markdown would read as markup are
+// escaped, and each line starts at the margin (four spaces would make it code).
+std::string markdownText(std::string_view text);
+
+} // namespace wrenfal::tool

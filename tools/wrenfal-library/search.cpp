@@ -1,0 +1,142 @@
+#include "folded_search.h"
+#include "library/json_write.h"
+#include "library/parallel.h"
+#include "subcommand.h"
+#include "user_display.h"
+
+#include <optional>
+#include <ranges>
+
+namespace wrenfal::tool {
+namespace {
+
+// Characters of context either side of a match.
+constexpr std::size_t excerptContext = 30;
+
+struct Query {
+    std::string text;
+    bool json = false;
+};
+
+Result<Query, ToolError> parseQuery(const std::vector<std::string>& args) {
+    std::optional<std::string> text;
+    bool json = false;
+    bool options = true;
+    for (const std::string& word : args) {
+        if (options && word == "--json") {
+            json = true;
+        } else if (options && word == "--") {
+            options = false;
+        } else if (options && word.starts_with("--")) {
+            return ToolError{"unknown search option " + word + " (try --help)"};
+        } else if (!text) {
+            text = word;
+        } else {
+            return unexpectedArgument(searchCommand, word);
+        }
+    }
+    if (!text) {
+        return ToolError{"search needs a text to look for"};
+    }
+    return Query{std::move(*text), json};
+}
+
+// The hits of one conversation as output lines, newest first: its reviews, then what was said.
+class ConversationHits {
+public:
+    ConversationHits(const Query& query, const UserDisplay& display)
+        : query_(query)
+        , display_(display)
+        , search_(query.text) {}
+
+    std::string of(const CallRecord& call) {
+        call_ = &call;
+        date_.reset();
+        std::string lines;
+        for (const CallReview& review : std::views::reverse(call.reviews)) {
+            for (const InsightEntry& insight : review.insights) {
+                // One hit per insight: its title, or else its body.
+                look(lines, "insight", nullptr, insight.title) ||
+                    look(lines, "insight", nullptr, insight.displayBody());
+            }
+            if (review.reflection) {
+                look(lines, "reflection", nullptr, *review.reflection);
+            }
+        }
+        const std::vector<CallTurn> dialogue = call.dialogue();
+        for (const CallTurn& turn : std::views::reverse(dialogue)) {
+            look(lines, "turn", &turn.role, turn.text);
+        }
+        return lines;
+    }
+
+private:
+    bool look(std::string& lines, std::string_view kind, const std::string* role, std::string_view text) {
+        const auto match = search_.find(text);
+        if (match) {
+            print(lines, kind, role, excerpt(text, *match, excerptContext));
+        }
+        return match.has_value();
+    }
+
+    void print(std::string& lines, std::string_view kind, const std::string* role, const Excerpt& found) {
+        // Formatted once per conversation, and only for one with hits.
+        if (!date_) {
+            date_ = display_.date(call_->at);
+        }
+        if (!query_.json) {
+            lines.append(call_->conversation).append("\t").append(*date_).append("\t").append(kind);
+            lines.append("\t").append(found.before).append("**").append(found.match).append("**");
+            lines.append(found.after).append("\n");
+            return;
+        }
+        json::Object hit;
+        hit["conversation"] = call_->conversation;
+        hit["at"] = call_->at;
+        hit["date"] = *date_;
+        hit["kind"] = kind;
+        if (role != nullptr) {
+            hit["role"] = *role;
+        }
+        hit["before"] = found.before;
+        hit["match"] = found.match;
+        hit["after"] = found.after;
+        lines.append(json::compact(hit, json::Slashes::plain)).append("\n");
+    }
+
+    const Query& query_;
+    const UserDisplay& display_;
+    FoldedSearch search_;
+    const CallRecord* call_ = nullptr;
+    std::optional<std::string> date_;
+};
+
+Outcome runSearch(const Invocation& invocation) {
+    auto query = parseQuery(invocation.args);
+    if (!query) {
+        return query.error();
+    }
+    if (FoldedSearch(query.value().text).empty()) {
+        return ToolError{"search needs a text to look for"};
+    }
+    const UserDisplay display = UserDisplay::fromUserSettings();
+    const std::vector<CallRecord> calls = invocation.library.calls();
+    // Conversations are searched in parallel; their lines are printed newest conversation first.
+    std::vector<std::string> lines(calls.size());
+    forEachInParallel(calls.size(), [&] {
+        return [&, hits = ConversationHits(query.value(), display)](std::size_t i) mutable {
+            lines[calls.size() - 1 - i] = hits.of(calls[i]);
+        };
+    });
+    for (const std::string& conversation : lines) {
+        invocation.out << conversation;
+    }
+    return Exit::success;
+}
+
+} // namespace
+
+const Subcommand searchCommand{"search", "TEXT [--json]",
+                               "turns, insights and reflections holding TEXT, newest first", runSearch};
+
+} // namespace wrenfal::tool
