@@ -7,6 +7,9 @@ import { RATE } from './speech.js';
 
 const FRAME = RATE / 100; // samples in 10 ms
 const MAX_CATCH_UP = 20; // frames; after a longer stall the clock jumps instead of bursting
+// performance.now() plus this is CLOCK_MONOTONIC in ms, the clock other
+// processes on the machine (GStreamer's system clock) read too.
+export const MONOTONIC_OFFSET_MS = Number(process.hrtime.bigint()) / 1e6 - performance.now();
 
 export class AudioOut {
   constructor() {
@@ -22,6 +25,12 @@ export class AudioOut {
 
   get positionMs() {
     return this.frames * 10;
+  }
+
+  // When the frame being sent began, as a capture device stamps it: frame k
+  // covers [t0 + 10k, t0 + 10k + 10) ms and goes out at its end.
+  get frameStartMonotonicMs() {
+    return this.t0 + this.positionMs + MONOTONIC_OFFSET_MS;
   }
 
   get busy() {

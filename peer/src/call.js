@@ -2,7 +2,7 @@
 // "oai-events", the outgoing speech, and a record of everything received.
 import crypto from 'node:crypto';
 import wrtc from '@roamhq/wrtc';
-import { AudioOut } from './audio.js';
+import { AudioOut, MONOTONIC_OFFSET_MS } from './audio.js';
 import { Companion } from './companion.js';
 import { PacketError, checkOpening, checkTurns, inflateText, parseObject } from './packets.js';
 import { RATE, isChinese, renderSpeech } from './speech.js';
@@ -10,6 +10,9 @@ import { RATE, isChinese, renderSpeech } from './speech.js';
 const COMPLETE = '{"type":"complete"}';
 const GATHER_LIMIT_MS = 5000;
 const MIC_VOICED_RMS = 500;
+// A click: 20 ms of 1 kHz at half of full scale, loud and short enough to time.
+const CLICK = Int16Array.from({ length: RATE / 50 }, (_, i) => Math.round(16384 * Math.sin(2 * Math.PI * 1000 * i / RATE)));
+const CLICK_HEARD = 3000; // a received sample this loud is the click
 
 // Only loopback candidates go into the answer: the service listens on
 // 127.0.0.1 and nothing of a call should leave the machine.
@@ -59,7 +62,9 @@ export class Call {
       state: { socket: 'open', closeCode: null, channel: null, connection: 'new' },
       timing: {},
       audio: { framesSent: 0, voicedFramesSent: 0, micFrames: 0, micVoicedFrames: 0 },
+      clicksHeardMs: [],
     };
+    this.listening = false;
     ws.on('message', (data, isBinary) => this.onMessage(data, isBinary));
     ws.on('close', code => {
       this.record.state.socket = 'closed';
@@ -216,6 +221,10 @@ export class Call {
       let sum = 0;
       for (const s of samples) sum += s * s;
       const voiced = Math.sqrt(sum / Math.max(1, samples.length)) > MIC_VOICED_RMS;
+      if (this.listening && samples.some(s => Math.abs(s) > CLICK_HEARD)) {
+        this.listening = false;
+        this.record.clicksHeardMs.push(performance.now() + MONOTONIC_OFFSET_MS);
+      }
       this.record.audio.micFrames++;
       if (voiced) this.record.audio.micVoicedFrames++;
       this.companion?.heard(voiced);
@@ -243,6 +252,20 @@ export class Call {
       })),
     }));
     await this.audio.play(speech.pcm, marks);
+  }
+
+  // Plays a click; resolves with the CLOCK_MONOTONIC time (ms) of its first
+  // sample, once it has gone out.
+  click() {
+    if (!this.audio || this.closed) return Promise.resolve(null);
+    let at = null;
+    const marks = [{ at: 0, run: () => { at = this.audio.frameStartMonotonicMs; } }];
+    return this.audio.play(CLICK, marks).then(() => at);
+  }
+
+  // The next click heard on the incoming audio is recorded in clicksHeardMs.
+  listenForClick() {
+    this.listening = true;
   }
 
   sendSocket(text) {

@@ -227,6 +227,17 @@ export class PeerServer {
         this.scripts.push({ actions: body.actions, left: body.calls === 0 ? -1 : (body.calls ?? 1) });
         return done();
       }
+      case 'click': {
+        const call = this.connectedCall();
+        const playedMs = await call.click();
+        if (playedMs === null) throw new HttpError(409, 'no call is connected');
+        return done({ call: call.record.index, playedMs });
+      }
+      case 'listen': {
+        const call = this.connectedCall();
+        call.listenForClick();
+        return done({ call: call.record.index });
+      }
       default:
         return this.callControl(route, body, done, bad);
     }
@@ -259,11 +270,15 @@ export class PeerServer {
     }
     const problem = checkActions(actions);
     if (problem) bad(problem);
-    const call = this.current;
-    if (!call) throw new HttpError(409, 'no call is connected');
+    const call = this.connectedCall();
     if (route === 'drop' && body.refuseMs > 0) this.refuseUntil = performance.now() + body.refuseMs;
     runActions(call, actions);
     return done({ call: call.record.index });
+  }
+
+  connectedCall() {
+    if (!this.current) throw new HttpError(409, 'no call is connected');
+    return this.current;
   }
 
   received() {

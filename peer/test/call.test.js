@@ -89,6 +89,26 @@ describe('a call', { skip }, () => {
     t.diagnostic(`first sound ${Math.round(heardFrom - deltas[0].receivedAt)} ms after its delta; ${spoken} ms of speech heard over ${Math.round(heardTo - heardFrom)} ms`);
   });
 
+  test('a click goes out on the audio track, and a click from the app is heard, both on the monotonic clock', async () => {
+    await talking();
+    const toMonotonic = Number(process.hrtime.bigint()) / 1e6 - performance.now();
+    const asked = performance.now() + toMonotonic;
+    const { playedMs } = await svc.control('click');
+    assert.ok(playedMs > asked - 20 && playedMs < asked + 200, `played ${Math.round(playedMs - asked)} ms after the request`);
+    const loud = await eventually(() => app.audioFrames.find(f => f.rms > 3000), 3000, 'the click to arrive');
+    const heard = loud.at + app.channelOpenAt + toMonotonic;
+    assert.ok(heard > playedMs && heard < playedMs + 500, `heard ${Math.round(heard - playedMs)} ms after it was played`);
+
+    await svc.control('listen');
+    await app.speak(100, 2000);
+    assert.equal((await svc.received()).calls[0].clicksHeardMs.length, 0, 'a quiet tone is not a click');
+    await svc.control('listen');
+    const spoke = performance.now() + toMonotonic;
+    await app.speak(30, 16000);
+    const [arrived] = await eventually(async () => { const c = (await svc.received()).calls[0].clicksHeardMs; return c.length > 0 && c; }, 3000, 'the app\'s click');
+    assert.ok(arrived > spoke && arrived < spoke + 500, `arrived ${Math.round(arrived - spoke)} ms after it was spoken`);
+  });
+
   test('session.close is answered with session.closed; channel messages and relayed events are kept exactly', async () => {
     await talking();
     const relayed = '{"type":"event","event":{"type":"session.input_transcript.delta", "delta":"Hi","start_ms":120,"end_ms":480}}';

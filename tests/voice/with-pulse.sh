@@ -32,7 +32,9 @@ export XDG_RUNTIME_DIR="$D/run"
 export PULSE_SERVER="unix:$XDG_RUNTIME_DIR/pulse/native"
 export PULSE_COOKIE="$D/cookie"
 
-pulseaudio --daemonize=no --exit-idle-time=-1 -n -F "$D/pa.conf" --log-target="file:$D/pulse.log" &
+# Debug level: that is where the server logs underruns.
+export WRENFAL_PULSE_LOG="$D/pulse.log"
+pulseaudio --daemonize=no --exit-idle-time=-1 -n -F "$D/pa.conf" --log-level=debug --log-target="file:$WRENFAL_PULSE_LOG" &
 pa=$!
 cleanup() {
     kill "$pa" 2>/dev/null
