@@ -3,8 +3,8 @@
 #include "library/records.h"
 
 #include <cstddef>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -12,7 +12,7 @@ namespace wrenfal {
 
 // Why a line of a conversation file was left out.
 enum class LineProblem {
-    notJson,      // not a complete JSON text (a cut-off line, for one)
+    notJson,      // not JSON, or not all of it (a cut-off line, for one)
     invalidUtf8,  // not valid UTF-8 (a line cut inside a character, for one)
     notObject,    // JSON, but not an object
     badHead,      // `type` missing or not text, `conversation`/`at` not text, or a broken `focus`
@@ -20,6 +20,7 @@ enum class LineProblem {
     badReview,    // a "review" line that is not a review
     unknownType,  // a `type` other than "call", "turn", "review", "end"
     extraOpening, // a second "call" line (the first one wins)
+    tooDeep,      // arrays or objects nested deeper than the readers walk
 };
 
 std::string_view describe(LineProblem problem);
