@@ -1,5 +1,6 @@
 #include "library/conversation_reader.h"
 
+#include "library/files.h"
 #include "library/json_fields.h"
 
 #include <algorithm>
@@ -27,6 +28,8 @@ std::string_view describe(LineProblem problem) {
         return "a second opening line";
     case LineProblem::tooDeep:
         return "arrays or objects nested more than 1024 deep";
+    case LineProblem::tooLong:
+        return "longer than 64 MiB";
     }
     return "unknown";
 }
@@ -36,9 +39,12 @@ namespace {
 namespace od = simdjson::ondemand;
 using json::detail::Fields;
 
-// Files up to this size are first read in one pass of the parser's first
+// Pieces up to this size are first read in one pass of the parser's first
 // stage, which costs much less per line than one pass per line.
 constexpr std::size_t wholeFileLimit = std::size_t{8} << 20;
+
+// A file is read this much at a time.
+constexpr std::size_t pieceLength = wholeFileLimit;
 
 // Nearly every line is a turn: one allocation for the list instead of a
 // growing series, sized from the file (a turn line is rarely under 100
@@ -142,8 +148,7 @@ std::optional<LineProblem> readLine(od::parser& parser, const char* line, std::s
 }
 
 void readLineByLine(od::parser& parser, const char* data, std::size_t length, std::size_t capacity,
-                    Assembly& assembly, std::vector<SkippedLine>* skipped) {
-    std::size_t number = 0;
+                    Assembly& assembly, std::size_t& number, std::vector<SkippedLine>* skipped) {
     for (std::size_t from = 0; from < length;) {
         const void* feed = std::memchr(data + from, '\n', length - from);
         const std::size_t to = feed ? std::size_t(static_cast<const char*>(feed) - data) : length;
@@ -165,12 +170,11 @@ void readLineByLine(od::parser& parser, const char* data, std::size_t length, st
 // Otherwise (a cut-off line, a bad byte, two documents on one line) the
 // caller starts again line by line.
 bool readWholeFile(od::parser& parser, const char* data, std::size_t length, Assembly& assembly,
-                   std::vector<SkippedLine>* skipped) {
+                   std::size_t& number, std::vector<SkippedLine>* skipped) {
     od::document_stream stream;
     if (parser.iterate_many(data, length, std::max(length, od::MINIMAL_BATCH_SIZE)).get(stream))
         return false;
     std::size_t next = 0; // where the next document must start (after any empty lines)
-    std::size_t number = 0;
     auto emptyLinesUpTo = [&](std::size_t start) {
         for (; next < start; ++next) {
             if (data[next] != '\n')
@@ -206,9 +210,73 @@ bool readWholeFile(od::parser& parser, const char* data, std::size_t length, Ass
 
 static_assert(ConversationReader::padding >= simdjson::SIMDJSON_PADDING);
 static_assert(json::detail::maxSkippedDepth == 1024, "the text of LineProblem::tooDeep names the bound");
+static_assert(ConversationReader::maxLineLength == std::size_t{64} << 20,
+              "the text of LineProblem::tooLong names it");
 
 struct ConversationReader::Parser {
     od::parser parser;
+    // Whole lines read from a file, and the start of the next one.
+    std::unique_ptr<char[]> buffer;
+    std::size_t capacity = 0;
+};
+
+// One conversation as it is read, piece by piece, each piece whole lines.
+struct ConversationReader::Reading {
+    Reading(ConversationReader& owner, std::size_t length, std::vector<SkippedLine>* lines)
+        : reader(owner)
+        , skipped(lines) {
+        assembly.turns.reserve(expectedTurns(length));
+    }
+
+    void piece(const char* data, std::size_t length, std::size_t capacity) {
+        od::parser& parser = reader.parser_->parser;
+        if (reader.batching_ != Batching::lineByLine && length <= wholeFileLimit) {
+            // What the piece may change, to start it again line by line.
+            const Assembly before{assembly.conversation,
+                                  assembly.at,
+                                  assembly.focus,
+                                  assembly.opened,
+                                  assembly.endedAt,
+                                  {},
+                                  {}};
+            const auto turns = assembly.turns.size(), reviews = assembly.reviews.size();
+            const auto reported = skipped ? skipped->size() : 0;
+            const auto lines = number;
+            if (readWholeFile(parser, data, length, assembly, number, skipped))
+                return;
+            assembly.conversation = before.conversation;
+            assembly.at = before.at;
+            assembly.focus = before.focus;
+            assembly.opened = before.opened;
+            assembly.endedAt = before.endedAt;
+            assembly.turns.resize(turns);
+            assembly.reviews.resize(reviews);
+            if (skipped)
+                skipped->resize(reported);
+            number = lines;
+        }
+        readLineByLine(parser, data, length, capacity, assembly, number, skipped);
+    }
+
+    // A line passed over unread.
+    void dropped(LineProblem problem) {
+        ++number;
+        if (skipped)
+            skipped->push_back({number, problem});
+    }
+
+    std::optional<CallRecord> record() {
+        if (!assembly.opened || !assembly.conversation || !assembly.at)
+            return std::nullopt;
+        return CallRecord{std::move(*assembly.conversation), std::move(*assembly.at),
+                          std::move(assembly.focus),         std::move(assembly.endedAt),
+                          std::move(assembly.turns),         std::move(assembly.reviews)};
+    }
+
+    ConversationReader& reader;
+    std::vector<SkippedLine>* skipped;
+    Assembly assembly;
+    std::size_t number = 0; // lines so far
 };
 
 ConversationReader::ConversationReader(Batching batching)
@@ -220,23 +288,9 @@ ConversationReader& ConversationReader::operator=(ConversationReader&&) noexcept
 
 std::optional<CallRecord> ConversationReader::read(const char* data, std::size_t length, std::size_t capacity,
                                                    std::vector<SkippedLine>* skipped) {
-    Assembly assembly;
-    assembly.turns.reserve(expectedTurns(length));
-    const auto reported = skipped ? skipped->size() : 0;
-    if (batching_ != Batching::lineByLine && length <= wholeFileLimit &&
-        readWholeFile(parser_->parser, data, length, assembly, skipped)) {
-    } else {
-        assembly = Assembly{};
-        assembly.turns.reserve(expectedTurns(length));
-        if (skipped)
-            skipped->resize(reported);
-        readLineByLine(parser_->parser, data, length, capacity, assembly, skipped);
-    }
-    if (!assembly.opened || !assembly.conversation || !assembly.at)
-        return std::nullopt;
-    return CallRecord{std::move(*assembly.conversation), std::move(*assembly.at),
-                      std::move(assembly.focus),         std::move(assembly.endedAt),
-                      std::move(assembly.turns),         std::move(assembly.reviews)};
+    Reading reading(*this, length, skipped);
+    reading.piece(data, length, capacity);
+    return reading.record();
 }
 
 std::optional<CallRecord> ConversationReader::read(std::string_view text, std::vector<SkippedLine>* skipped) {
@@ -244,6 +298,77 @@ std::optional<CallRecord> ConversationReader::read(std::string_view text, std::v
     padded.reserve(text.size() + padding);
     padded.append(text).append(padding, '\0');
     return read(padded.data(), text.size(), padded.size(), skipped);
+}
+
+Result<std::optional<CallRecord>, LibraryError>
+ConversationReader::readFile(const std::filesystem::path& path, std::vector<SkippedLine>* skipped) {
+    auto opened = files::InputFile::open(path);
+    if (!opened)
+        return opened.error();
+    const files::InputFile& file = opened.value();
+    // The reservation follows what one piece can hold, not what the file claims.
+    Reading reading(*this, std::size_t(std::min<std::uint64_t>(file.size(), pieceLength)), skipped);
+    Parser& memory = *parser_;
+    std::size_t held = 0;                   // the start of a line, at the buffer's front
+    std::optional<LineProblem> passingOver; // inside a line that is skipped unread
+    std::uint64_t at = 0;
+    while (at < file.size()) {
+        const auto dataEnd = file.dataEnd(at);
+        if (dataEnd == at) {
+            // A hole reads as zero bytes, which make the line around it no JSON.
+            if (!passingOver)
+                reading.dropped(*(passingOver = LineProblem::notJson));
+            held = 0;
+            at = file.dataStart(at);
+            continue;
+        }
+        if (memory.capacity < held + pieceLength + padding) {
+            auto grown = std::make_unique_for_overwrite<char[]>(held + pieceLength + padding);
+            if (held > 0)
+                std::memcpy(grown.get(), memory.buffer.get(), held);
+            memory.buffer = std::move(grown);
+            memory.capacity = held + pieceLength + padding;
+        }
+        char* const buffer = memory.buffer.get();
+        auto got =
+            file.readAt(buffer + held, std::size_t(std::min<std::uint64_t>(pieceLength, dataEnd - at)), at);
+        if (!got)
+            return got.error();
+        if (got.value() == 0)
+            break; // cut short while being read: what was there is read
+        at += got.value();
+        char* fresh = buffer + held;
+        std::size_t count = got.value();
+        const void* feed = std::memchr(fresh, '\n', count);
+        if (!passingOver &&
+            held + (feed ? std::size_t(static_cast<const char*>(feed) - fresh) : count) > maxLineLength) {
+            reading.dropped(*(passingOver = LineProblem::tooLong));
+            held = 0;
+        }
+        if (passingOver) {
+            if (!feed)
+                continue;
+            passingOver.reset();
+            const auto rest = count - std::size_t(static_cast<const char*>(feed) - fresh) - 1;
+            std::memmove(buffer, static_cast<const char*>(feed) + 1, rest);
+            fresh = buffer;
+            count = rest;
+        }
+        // Only the new bytes can hold a line feed: the held ones are one unfinished line.
+        const void* last = ::memrchr(fresh, '\n', count);
+        if (!last) {
+            held = std::size_t(fresh - buffer) + count;
+            continue;
+        }
+        const auto whole = std::size_t(static_cast<const char*>(last) - buffer) + 1;
+        // The bytes after the last line (the next one's start, the rest of the buffer) stand in for padding.
+        reading.piece(buffer, whole, memory.capacity);
+        held = std::size_t(fresh - buffer) + count - whole;
+        std::memmove(buffer, buffer + whole, held);
+    }
+    if (!passingOver && held > 0)
+        reading.piece(memory.buffer.get(), held, memory.capacity);
+    return reading.record();
 }
 
 } // namespace wrenfal

@@ -252,7 +252,8 @@ TEST_F(ToolTest, CheckReportsAConversationFileThatCannotBeRead) {
     const ToolRun result = run({"check", "--folder", folder.string()});
 
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, (folder / "calls" / "d.jsonl").string() + ": cannot be read\n");
+    EXPECT_EQ(result.out, (folder / "calls" / "d.jsonl").string() +
+                              ": not a regular file (a link, a folder or a pipe), so it is not listed\n");
 }
 
 TEST_F(ToolTest, WrongArgumentsAndFoldersGiveOneLineOnStandardErrorAndStatus2) {
