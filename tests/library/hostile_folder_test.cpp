@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace wrenfal {
@@ -80,6 +81,49 @@ TEST(HostileLines, NestingWithinTheBoundIsStillRead) {
         writeFile(base.path() / "profile.json", withExtra(R"({"name":"Ada"})", nested(1000, objects)));
         EXPECT_EQ(WrenfalLibrary(base.path()).name(), "Ada");
     }
+}
+
+// Writes never leave the folder through a link in a conversation's place, and
+// never wait on a pipe there; a linked calls/ folder (kept in a synced place)
+// is still the library's own.
+TEST(HostileFolders, WritesRefuseALinkOrAPipeInAConversationsPlace) {
+    const auto at = sys_days{2025y / 1 / 31} + 8h;
+    const auto writes = [&](const WrenfalLibrary& library) {
+        return std::vector<Result<void, LibraryError>>{
+            library.begin("abc", CallFocus::fresh(), at),
+            library.append(CallTurn{"L", "user", "x", 0, 1}, "abc"),
+            library.end("abc", at),
+            library.append(CallReview{"R", {}, std::nullopt, std::nullopt, std::nullopt}, "abc"),
+        };
+    };
+    struct Case {
+        const char* place;
+        bool link; // a link to a file outside, or else a named pipe
+    };
+    for (const Case& c : {Case{"a link to a file outside", true}, Case{"a named pipe", false}}) {
+        SCOPED_TRACE(c.place);
+        TestFolder base, outside;
+        const WrenfalLibrary library(base.path());
+        fs::create_directories(base.path() / "calls");
+        const auto target = outside.path() / "abc.jsonl";
+        writeFile(target, opening + "\n");
+        if (c.link)
+            fs::create_symlink(target, base.path() / "calls" / "abc.jsonl");
+        else
+            ASSERT_EQ(::mkfifo((base.path() / "calls" / "abc.jsonl").c_str(), 0600), 0);
+        for (const auto& result : writes(library))
+            EXPECT_FALSE(result);
+        EXPECT_EQ(readFile(target), opening + "\n");
+        EXPECT_TRUE(library.calls().empty());
+    }
+
+    TestFolder base, synced;
+    fs::create_directory_symlink(synced.path(), base.path() / "calls");
+    const WrenfalLibrary library(base.path());
+    for (const auto& result : writes(library))
+        EXPECT_TRUE(result);
+    EXPECT_EQ(library.calls().size(), 1u);
+    EXPECT_TRUE(fs::exists(synced.path() / "abc.jsonl"));
 }
 
 } // namespace
