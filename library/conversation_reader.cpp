@@ -27,7 +27,7 @@ std::string_view describe(LineProblem problem) {
     case LineProblem::extraOpening:
         return "a second opening line";
     case LineProblem::tooDeep:
-        return "arrays or objects nested more than 1024 deep";
+        return "arrays or objects nested more than 1000 deep";
     case LineProblem::tooLong:
         return "longer than 64 MiB";
     }
@@ -209,7 +209,7 @@ bool readWholeFile(od::parser& parser, const char* data, std::size_t length, Ass
 } // namespace
 
 static_assert(ConversationReader::padding >= simdjson::SIMDJSON_PADDING);
-static_assert(json::detail::maxSkippedDepth == 1024, "the text of LineProblem::tooDeep names the bound");
+static_assert(json::detail::maxSkippedDepth == 1000, "the text of LineProblem::tooDeep names the bound");
 static_assert(ConversationReader::maxLineLength == std::size_t{64} << 20,
               "the text of LineProblem::tooLong names it");
 
@@ -323,11 +323,14 @@ ConversationReader::readFile(const std::filesystem::path& path, std::vector<Skip
             continue;
         }
         if (memory.capacity < held + pieceLength + padding) {
-            auto grown = std::make_unique_for_overwrite<char[]>(held + pieceLength + padding);
+            // A line longer than a piece is rare: the buffer then goes straight to
+            // the most a line can need, so that it moves once, not once a piece.
+            const auto wanted = (held == 0 ? 0 : maxLineLength) + pieceLength + padding;
+            auto grown = std::make_unique_for_overwrite<char[]>(wanted);
             if (held > 0)
                 std::memcpy(grown.get(), memory.buffer.get(), held);
             memory.buffer = std::move(grown);
-            memory.capacity = held + pieceLength + padding;
+            memory.capacity = wanted;
         }
         char* const buffer = memory.buffer.get();
         auto got =

@@ -47,9 +47,10 @@ enum class Key : unsigned char {
 };
 
 // Containers nested deeper than this inside a value that is not used make the
-// value a fault (DEPTH_ERROR): far beyond anything written here, and a bound on
-// the walk's memory.
-inline constexpr std::size_t maxSkippedDepth = 1024;
+// value a fault (DEPTH_ERROR): far beyond anything written here, a bound on the
+// walk's memory, and with the few levels of a line around it still within the
+// parser's own depth of 1024.
+inline constexpr std::size_t maxSkippedDepth = 1000;
 
 // Walks and validates a value that is not used, without recursing.
 error_code skip(od::value& value);

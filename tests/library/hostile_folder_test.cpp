@@ -73,12 +73,12 @@ TEST(HostileLines, DeepNestingIsRefusedLineByLineWithoutRecursing) {
 // The bound sits far above what any line written here holds.
 TEST(HostileLines, NestingWithinTheBoundIsStillRead) {
     for (const bool objects : {false, true}) {
-        const auto text = opening + "\n" + withExtra(turnLine, nested(1000, objects)) + "\n";
+        const auto text = opening + "\n" + withExtra(turnLine, nested(990, objects)) + "\n";
         const auto record = CallRecord::fromText(text);
         ASSERT_TRUE(record);
         EXPECT_EQ(record->turns.size(), 1u);
         TestFolder base;
-        writeFile(base.path() / "profile.json", withExtra(R"({"name":"Ada"})", nested(1000, objects)));
+        writeFile(base.path() / "profile.json", withExtra(R"({"name":"Ada"})", nested(990, objects)));
         EXPECT_EQ(WrenfalLibrary(base.path()).name(), "Ada");
     }
 }
