@@ -71,6 +71,51 @@ LineProblem problemOf(simdjson::error_code error) {
     return LineProblem::notJson;
 }
 
+// Checks a document that is not an object. A scalar is read through the
+// document itself, which knows where the line ends; only the elements of an
+// array are walked as values.
+template <class Document> simdjson::error_code checkValue(Document& document) {
+    od::json_type kind;
+    if (auto error = document.type().get(kind))
+        return error;
+    switch (kind) {
+    case od::json_type::array: {
+        od::array array;
+        if (auto error = document.get_array().get(array))
+            return error;
+        for (auto element : array) {
+            od::value item;
+            if (auto error = std::move(element).get(item))
+                return error;
+            if (auto error = json::detail::skip(item))
+                return error;
+        }
+        return simdjson::SUCCESS;
+    }
+    case od::json_type::string: {
+        std::string_view ignored;
+        return document.get_string().get(ignored);
+    }
+    case od::json_type::number: {
+        od::number ignored;
+        return document.get_number().get(ignored);
+    }
+    case od::json_type::boolean: {
+        bool ignored = false;
+        return document.get_bool().get(ignored);
+    }
+    case od::json_type::null: {
+        bool null = false;
+        if (auto error = document.is_null().get(null))
+            return error;
+        return null ? simdjson::SUCCESS : simdjson::N_ATOM_ERROR;
+    }
+    case od::json_type::object:
+        break;
+    }
+    return simdjson::INCORRECT_TYPE;
+}
+
 // Walks every field of one parsed document; a JSON fault, or a problem with
 // its shape, or the fields for `apply`.
 template <class Document>
@@ -80,10 +125,7 @@ simdjson::error_code walk(Document& document, Fields& fields, std::optional<Line
         if (error != simdjson::INCORRECT_TYPE)
             return error;
         // Only a whole JSON value is "not an object"; anything else is not JSON.
-        od::value value;
-        if (auto failed = document.get_value().get(value))
-            return failed;
-        if (auto failed = json::detail::skip(value))
+        if (auto failed = checkValue(document))
             return failed;
         problem = LineProblem::notObject;
         return simdjson::SUCCESS;

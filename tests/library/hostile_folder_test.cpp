@@ -126,5 +126,30 @@ TEST(HostileFolders, WritesRefuseALinkOrAPipeInAConversationsPlace) {
     EXPECT_TRUE(fs::exists(synced.path() / "abc.jsonl"));
 }
 
+// A line that is JSON but no object is told apart from one that is no JSON at
+// all, whatever the bytes after the text hold.
+TEST(HostileLines, ALineIsJsonButNoObjectOrNoJsonAtAll) {
+    const std::vector<std::pair<std::string, LineProblem>> cases = {
+        {"[1,2]", LineProblem::notObject},  {R"("text")", LineProblem::notObject},
+        {"12.5", LineProblem::notObject},   {"true", LineProblem::notObject},
+        {"null", LineProblem::notObject},   {"hello", LineProblem::notJson},
+        {"1x", LineProblem::notJson},       {"tru", LineProblem::notJson},
+        {R"("open)", LineProblem::notJson}, {"[1,", LineProblem::notJson},
+        {"[1] 2", LineProblem::notJson},    {"[" + nested(2000, false) + "]", LineProblem::tooDeep},
+    };
+    for (const auto& [line, problem] : cases) {
+        SCOPED_TRACE(line);
+        const std::string text = opening + "\n" + line;
+        std::string padded = text + std::string(ConversationReader::padding, '"');
+        for (const auto batching :
+             {ConversationReader::Batching::wholeFile, ConversationReader::Batching::lineByLine}) {
+            std::vector<SkippedLine> skipped;
+            EXPECT_TRUE(
+                ConversationReader(batching).read(padded.data(), text.size(), padded.size(), &skipped));
+            EXPECT_EQ(skipped, (std::vector<SkippedLine>{{2, problem}}));
+        }
+    }
+}
+
 } // namespace
 } // namespace wrenfal
