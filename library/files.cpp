@@ -47,7 +47,8 @@ Result<InputFile, LibraryError> InputFile::open(const std::filesystem::path& pat
         return failure("stat", path, errno);
     if (!S_ISREG(status.st_mode))
         return LibraryError::io("open " + path.string() + ": not a regular file");
-    return InputFile(std::move(file), path, std::uint64_t(status.st_size));
+    const bool sparse = std::uint64_t(status.st_blocks) * 512 < std::uint64_t(status.st_size);
+    return InputFile(std::move(file), path, std::uint64_t(status.st_size), sparse);
 }
 
 Result<std::size_t, LibraryError> InputFile::readAt(char* into, std::size_t size,
@@ -62,12 +63,16 @@ Result<std::size_t, LibraryError> InputFile::readAt(char* into, std::size_t size
 }
 
 std::uint64_t InputFile::dataEnd(std::uint64_t offset) const {
+    if (!sparse_)
+        return size_;
     const auto hole = ::lseek(fd_.get(), off_t(offset), SEEK_HOLE);
     // Without hole support the data runs to the end.
     return hole < 0 ? size_ : std::min(std::uint64_t(hole), size_);
 }
 
 std::uint64_t InputFile::dataStart(std::uint64_t offset) const {
+    if (!sparse_)
+        return offset;
     const auto data = ::lseek(fd_.get(), off_t(offset), SEEK_DATA);
     // ENXIO: only a hole is left; without hole support everything is data.
     if (data < 0)

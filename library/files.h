@@ -53,13 +53,15 @@ public:
     std::uint64_t dataStart(std::uint64_t offset) const;
 
 private:
-    InputFile(Descriptor fd, std::filesystem::path path, std::uint64_t size)
+    InputFile(Descriptor fd, std::filesystem::path path, std::uint64_t size, bool sparse)
         : fd_(std::move(fd))
         , path_(std::move(path))
-        , size_(size) {}
+        , size_(size)
+        , sparse_(sparse) {}
     Descriptor fd_;
     std::filesystem::path path_;
     std::uint64_t size_ = 0;
+    bool sparse_ = false; // fewer blocks than bytes: only then are holes looked for
 };
 
 // Creates the folder (readable by its owner only) and any missing parents.
