@@ -1,10 +1,13 @@
 #pragma once
 
+#include "library/library_error.h"
 #include "library/records.h"
+#include "library/result.h"
 
 #include <cstddef>
-#include <optional>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -12,7 +15,7 @@ namespace wrenfal {
 
 // Why a line of a conversation file was left out.
 enum class LineProblem {
-    notJson,      // not a complete JSON text (a cut-off line, for one)
+    notJson,      // not JSON, or not all of it (a cut-off line, for one)
     invalidUtf8,  // not valid UTF-8 (a line cut inside a character, for one)
     notObject,    // JSON, but not an object
     badHead,      // `type` missing or not text, `conversation`/`at` not text, or a broken `focus`
@@ -20,6 +23,8 @@ enum class LineProblem {
     badReview,    // a "review" line that is not a review
     unknownType,  // a `type` other than "call", "turn", "review", "end"
     extraOpening, // a second "call" line (the first one wins)
+    tooDeep,      // arrays or objects nested deeper than the readers walk
+    tooLong,      // longer than any line written here could be; passed over unread
 };
 
 std::string_view describe(LineProblem problem);
@@ -53,8 +58,18 @@ public:
     // Copies the text into a padded buffer first.
     std::optional<CallRecord> read(std::string_view text, std::vector<SkippedLine>* skipped = nullptr);
 
+    // A line longer than this is skipped without being held whole.
+    static constexpr std::size_t maxLineLength = std::size_t{64} << 20;
+    // Reads a regular file (never through a link) in pieces of whole lines, so
+    // that memory follows the longest line kept, not the file's size; a hole of
+    // a sparse file is passed over, not read. Fails only when the file cannot be
+    // opened or read.
+    Result<std::optional<CallRecord>, LibraryError> readFile(const std::filesystem::path& path,
+                                                             std::vector<SkippedLine>* skipped = nullptr);
+
 private:
-    struct Parser; // the JSON parser and its memory, kept from file to file
+    struct Parser; // the JSON parser and the file buffer, kept from file to file
+    struct Reading;
     Batching batching_;
     std::unique_ptr<Parser> parser_;
 };

@@ -1,9 +1,9 @@
 #include "library/files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <simdjson.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,35 +12,16 @@ namespace wrenfal::files {
 
 namespace {
 
-LibraryError failure(std::string_view what, const std::filesystem::path& path, int error)
-{
+LibraryError failure(std::string_view what, const std::filesystem::path& path, int error) {
     return LibraryError::io(std::string(what) + " " + path.string() + ": " + std::strerror(error));
 }
 
-// Closes on every path out; an error while closing is of no use to anyone here.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor()
-    {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    // For the one close whose failure matters (the data of an atomic write).
-    int release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
-
-bool writeAll(int fd, std::string_view bytes)
-{
+bool writeAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const auto written = ::write(fd, bytes.data(), bytes.size());
         if (written < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return false;
         }
         bytes.remove_prefix(std::size_t(written));
@@ -50,60 +31,82 @@ bool writeAll(int fd, std::string_view bytes)
 
 } // namespace
 
-bool PaddedBuffer::load(const std::filesystem::path& path)
-{
-    // Non-blocking, so that a named pipe in the folder cannot stall the listing.
-    Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (file.get() < 0) return false;
-    struct stat status {};
-    if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
-    // A writer may be appending: read what is there now and no more.
-    const auto wanted = std::size_t(status.st_size);
-    const auto needed = wanted + simdjson::SIMDJSON_PADDING;
-    if (needed > capacity_) {
-        data_ = std::make_unique_for_overwrite<char[]>(needed);
-        capacity_ = needed;
-    }
-    std::size_t got = 0;
-    while (got < wanted) {
-        const auto n = ::read(file.get(), data_.get() + got, wanted - got);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (n == 0) break;
-        got += std::size_t(n);
-    }
-    size_ = got;
-    std::memset(data_.get() + got, 0, simdjson::SIMDJSON_PADDING);
-    return true;
+Descriptor::~Descriptor() {
+    if (fd_ >= 0)
+        ::close(fd_);
 }
 
-Result<void, LibraryError> makePrivateFolder(const std::filesystem::path& given)
-{
+Result<InputFile, LibraryError> InputFile::open(const std::filesystem::path& path) {
+    // Non-blocking, so that a named pipe cannot stall the reader; the type is
+    // checked on what was opened, so that nothing can be swapped in between.
+    Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    if (file.get() < 0)
+        return failure("open", path, errno);
+    struct stat status {};
+    if (::fstat(file.get(), &status) != 0)
+        return failure("stat", path, errno);
+    if (!S_ISREG(status.st_mode))
+        return LibraryError::io("open " + path.string() + ": not a regular file");
+    const bool sparse = std::uint64_t(status.st_blocks) * 512 < std::uint64_t(status.st_size);
+    return InputFile(std::move(file), path, std::uint64_t(status.st_size), sparse);
+}
+
+Result<std::size_t, LibraryError> InputFile::readAt(char* into, std::size_t size,
+                                                    std::uint64_t offset) const {
+    for (;;) {
+        const auto got = ::pread(fd_.get(), into, size, off_t(offset));
+        if (got >= 0)
+            return std::size_t(got);
+        if (errno != EINTR)
+            return failure("read", path_, errno);
+    }
+}
+
+std::uint64_t InputFile::dataEnd(std::uint64_t offset) const {
+    if (!sparse_)
+        return size_;
+    const auto hole = ::lseek(fd_.get(), off_t(offset), SEEK_HOLE);
+    // Without hole support the data runs to the end.
+    return hole < 0 ? size_ : std::min(std::uint64_t(hole), size_);
+}
+
+std::uint64_t InputFile::dataStart(std::uint64_t offset) const {
+    if (!sparse_)
+        return offset;
+    const auto data = ::lseek(fd_.get(), off_t(offset), SEEK_DATA);
+    // ENXIO: only a hole is left; without hole support everything is data.
+    if (data < 0)
+        return errno == ENXIO ? size_ : offset;
+    return std::min(std::uint64_t(data), size_);
+}
+
+Result<void, LibraryError> makePrivateFolder(const std::filesystem::path& given) {
     // "a/b/" names the folder b too, and b is the one that must be private.
     const auto folder = given.has_filename() ? given : given.parent_path();
     std::error_code error;
     if (folder.has_parent_path()) {
         std::filesystem::create_directories(folder.parent_path(), error);
-        if (error) return LibraryError::io("create " + folder.parent_path().string() + ": " + error.message());
+        if (error)
+            return LibraryError::io("create " + folder.parent_path().string() + ": " + error.message());
     }
     if (::mkdir(folder.c_str(), 0700) == 0) {
         // The mode given to mkdir passes through the umask; this one does not.
-        if (::chmod(folder.c_str(), 0700) != 0) return failure("chmod", folder, errno);
+        if (::chmod(folder.c_str(), 0700) != 0)
+            return failure("chmod", folder, errno);
         return {};
     }
     const int reason = errno;
     struct stat status {};
-    if (reason == EEXIST && ::stat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) return {};
+    if (reason == EEXIST && ::stat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+        return {};
     return failure("create", folder, reason == EEXIST ? ENOTDIR : reason);
 }
 
-Result<void, LibraryError> replaceWhole(const std::filesystem::path& path, std::string_view bytes)
-{
+Result<void, LibraryError> replaceWhole(const std::filesystem::path& path, std::string_view bytes) {
     std::string aside = path.string() + ".XXXXXX";
     Descriptor file(::mkostemp(aside.data(), O_CLOEXEC)); // mode 0600
-    if (file.get() < 0) return failure("create", aside, errno);
+    if (file.get() < 0)
+        return failure("create", aside, errno);
     if (!writeAll(file.get(), bytes) || ::fsync(file.get()) != 0 || ::close(file.release()) != 0) {
         const int reason = errno;
         ::unlink(aside.c_str());
@@ -117,28 +120,41 @@ Result<void, LibraryError> replaceWhole(const std::filesystem::path& path, std::
     // Make the rename itself durable.
     Descriptor parent(::open(path.parent_path().empty() ? "." : path.parent_path().c_str(),
                              O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (parent.get() >= 0) ::fsync(parent.get());
+    if (parent.get() >= 0)
+        ::fsync(parent.get());
     return {};
 }
 
-Result<void, LibraryError> appendLine(const std::filesystem::path& path, std::string_view bytes)
-{
-    Descriptor fresh(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+Result<void, LibraryError> appendLine(const std::filesystem::path& path, std::string_view bytes) {
+    // O_EXCL also refuses a link in the file's place, dangling or not.
+    Descriptor fresh(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (fresh.get() >= 0) {
-        if (::fchmod(fresh.get(), 0600) != 0 || !writeAll(fresh.get(), bytes)) return failure("write", path, errno);
+        if (::fchmod(fresh.get(), 0600) != 0 || !writeAll(fresh.get(), bytes))
+            return failure("write", path, errno);
         return {};
     }
-    if (errno != EEXIST) return failure("create", path, errno);
+    if (errno != EEXIST)
+        return failure("create", path, errno);
 
-    Descriptor file(::open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC));
-    if (file.get() < 0) return failure("open", path, errno);
+    // Never through a link: the write stays in the folder. Non-blocking, and
+    // the type checked on what was opened, so that a pipe cannot hold it up.
+    Descriptor file(::open(path.c_str(), O_RDWR | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (file.get() < 0)
+        return failure("open", path, errno);
+    struct stat status {};
+    if (::fstat(file.get(), &status) != 0)
+        return failure("stat", path, errno);
+    if (!S_ISREG(status.st_mode))
+        return LibraryError::io("open " + path.string() + ": not a regular file");
     const auto size = ::lseek(file.get(), 0, SEEK_END);
-    if (size < 0) return failure("seek", path, errno);
+    if (size < 0)
+        return failure("seek", path, errno);
     std::string repaired;
     if (size > 0) {
         char last = 0;
         const auto got = ::pread(file.get(), &last, 1, size - 1);
-        if (got < 0) return failure("read", path, errno);
+        if (got < 0)
+            return failure("read", path, errno);
         if (got == 0 || last != '\n') {
             // The last line was cut off: the new one starts on a line of its own.
             repaired.reserve(bytes.size() + 1);
@@ -146,7 +162,43 @@ Result<void, LibraryError> appendLine(const std::filesystem::path& path, std::st
             bytes = repaired;
         }
     }
-    if (!writeAll(file.get(), bytes)) return failure("write", path, errno);
+    if (!writeAll(file.get(), bytes))
+        return failure("write", path, errno);
+    return {};
+}
+
+Result<void, LibraryError> copyRegularFile(const std::filesystem::path& from,
+                                           const std::filesystem::path& to) {
+    auto source = InputFile::open(from);
+    if (!source)
+        return source.error();
+    const InputFile& in = source.value();
+    Descriptor out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (out.get() < 0)
+        return failure("create", to, errno);
+    if (::fchmod(out.get(), 0600) != 0)
+        return failure("chmod", to, errno);
+    // Only the data is copied; the holes between come back from the final size.
+    std::string piece(std::size_t{1} << 20, '\0');
+    std::uint64_t at = in.dataStart(0);
+    while (at < in.size()) {
+        const auto end = in.dataEnd(at);
+        if (at == end) {
+            at = in.dataStart(at);
+            continue;
+        }
+        auto got = in.readAt(piece.data(), std::size_t(std::min<std::uint64_t>(piece.size(), end - at)), at);
+        if (!got)
+            return got.error();
+        if (got.value() == 0)
+            break; // cut short while copying: what is there is copied
+        if (::lseek(out.get(), off_t(at), SEEK_SET) < 0 ||
+            !writeAll(out.get(), std::string_view(piece.data(), got.value())))
+            return failure("write", to, errno);
+        at += got.value();
+    }
+    if (::ftruncate(out.get(), off_t(std::min(at, in.size()))) != 0)
+        return failure("write", to, errno);
     return {};
 }
 

@@ -1,32 +1,67 @@
 #pragma once
 
 // The few file-system steps the library needs, on POSIX calls so that modes,
-// flushing and the one-byte look-back are exactly what they say.
+// flushing, links and the one-byte look-back are exactly what they say.
 
 #include "library/library_error.h"
 #include "library/result.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
-#include <memory>
 #include <string_view>
+#include <utility>
 
 namespace wrenfal::files {
 
-// A whole file followed by zeroed padding, reused from file to file.
-class PaddedBuffer {
+// Closes on every path out; an error while closing is of no use to anyone here.
+class Descriptor {
 public:
-    const char* data() const { return data_.get(); }
-    std::size_t size() const { return size_; }
-    std::size_t capacity() const { return capacity_; }
-
-    // Replaces the content with the file's; false when it cannot be read.
-    bool load(const std::filesystem::path& path);
+    explicit Descriptor(int fd = -1)
+        : fd_(fd) {}
+    Descriptor(Descriptor&& other) noexcept
+        : fd_(std::exchange(other.fd_, -1)) {}
+    Descriptor& operator=(Descriptor&& other) noexcept {
+        std::swap(fd_, other.fd_);
+        return *this;
+    }
+    ~Descriptor();
+    int get() const { return fd_; }
+    // For the one close whose failure matters (the data of an atomic write).
+    int release() { return std::exchange(fd_, -1); }
 
 private:
-    std::unique_ptr<char[]> data_;
-    std::size_t size_ = 0;
-    std::size_t capacity_ = 0;
+    int fd_;
+};
+
+// A regular file opened for reading: never through a symbolic link, and never
+// waiting on a named pipe, also one swapped in after the folder was listed.
+class InputFile {
+public:
+    static Result<InputFile, LibraryError> open(const std::filesystem::path& path);
+
+    // The size when it was opened: a writer may be appending, and what it adds
+    // later is not read.
+    std::uint64_t size() const { return size_; }
+    // Up to `size` bytes from `offset`; 0 only at the end of the file.
+    Result<std::size_t, LibraryError> readAt(char* into, std::size_t size, std::uint64_t offset) const;
+    // Where the data from `offset` ends: at the next hole of a sparse file, or
+    // at the size. A hole reads as zero bytes.
+    std::uint64_t dataEnd(std::uint64_t offset) const;
+    // Where data starts again at or after `offset` (inside a hole); the size
+    // when none does.
+    std::uint64_t dataStart(std::uint64_t offset) const;
+
+private:
+    InputFile(Descriptor fd, std::filesystem::path path, std::uint64_t size, bool sparse)
+        : fd_(std::move(fd))
+        , path_(std::move(path))
+        , size_(size)
+        , sparse_(sparse) {}
+    Descriptor fd_;
+    std::filesystem::path path_;
+    std::uint64_t size_ = 0;
+    bool sparse_ = false; // fewer blocks than bytes: only then are holes looked for
 };
 
 // Creates the folder (readable by its owner only) and any missing parents.
@@ -35,8 +70,13 @@ Result<void, LibraryError> makePrivateFolder(const std::filesystem::path& folder
 // Writes beside the target, flushes, then renames over it; mode 0600.
 Result<void, LibraryError> replaceWhole(const std::filesystem::path& path, std::string_view bytes);
 
-// Appends bytes; a new file gets mode 0600; a file whose last byte is not a
-// line feed gets one first.
+// Appends bytes to a regular file, never through a symbolic link; a new file
+// gets mode 0600; a file whose last byte is not a line feed gets one first.
 Result<void, LibraryError> appendLine(const std::filesystem::path& path, std::string_view bytes);
+
+// Copies a regular file as a new private file (mode 0600) without following a
+// link at either end; holes of a sparse file stay holes.
+Result<void, LibraryError> copyRegularFile(const std::filesystem::path& from,
+                                           const std::filesystem::path& to);
 
 } // namespace wrenfal::files

@@ -7,6 +7,7 @@
 
 #include "library/records.h"
 
+#include <cstddef>
 #include <optional>
 #include <simdjson.h>
 #include <string>
@@ -22,11 +23,36 @@ bool finished(od::document& document);
 
 // Every key the records use; anything else is `other` and is walked but not used.
 enum class Key : unsigned char {
-    other, type, conversation, at, focus, live, role, text, start, end, insights, topics, edits, reflection,
-    id, title, insight, parents, parent, mode, pruned,
+    other,
+    type,
+    conversation,
+    at,
+    focus,
+    live,
+    role,
+    text,
+    start,
+    end,
+    insights,
+    topics,
+    edits,
+    reflection,
+    id,
+    title,
+    insight,
+    parents,
+    parent,
+    mode,
+    pruned,
 };
 
-// Walks and validates a value that is not used.
+// Containers nested deeper than this inside a value that is not used make the
+// value a fault (DEPTH_ERROR): far beyond anything written here, a bound on the
+// walk's memory, and with the few levels of a line around it still within the
+// parser's own depth of 1024.
+inline constexpr std::size_t maxSkippedDepth = 1000;
+
+// Walks and validates a value that is not used, without recursing.
 error_code skip(od::value& value);
 
 error_code readFocus(od::value& value, std::optional<CallFocus>& out, bool& ok);
@@ -35,7 +61,8 @@ error_code readFocus(od::value& value, std::optional<CallFocus>& out, bool& ok);
 // or a review beside it), or a bare review.
 struct Fields {
     enum Group : unsigned { head = 1, turn = 2, review = 4 };
-    explicit Fields(unsigned wanted) : wanted_(wanted) {}
+    explicit Fields(unsigned wanted)
+        : wanted_(wanted) {}
 
     // Walks every field of the object; the type is narrowed as soon as it is known.
     error_code walk(od::object object, bool narrowByType);

@@ -18,9 +18,9 @@ namespace wrenfal {
 
 namespace fs = std::filesystem;
 
-std::string exportFileName(std::optional<ExportKind> kind)
-{
-    if (!kind) return "wrenfal-export.json";
+std::string exportFileName(std::optional<ExportKind> kind) {
+    if (!kind)
+        return "wrenfal-export.json";
     return *kind == ExportKind::insights ? "wrenfal-insights.json" : "wrenfal-transcripts.json";
 }
 
@@ -28,145 +28,229 @@ namespace {
 
 constexpr std::string_view olderLayout = "http---127-0-0-1-4317";
 
-fs::path callsFolder(const fs::path& folder) { return folder / "calls"; }
-
-// Copies are private like the files the library writes itself.
-void makePrivate(const fs::path& path, fs::perms perms)
-{
-    std::error_code ignored;
-    fs::permissions(path, perms, fs::perm_options::replace, ignored);
+fs::path callsFolder(const fs::path& folder) {
+    return folder / "calls";
 }
 
 // Copied aside and moved into place only when whole: a copy that fails half way
 // (a full disk) leaves no calls/ behind, so that the next start tries again
-// instead of keeping a part of the conversations for good.
-void copyCalls(const fs::path& from, const fs::path& to)
-{
+// instead of keeping a part of the conversations for good. Only regular files
+// are copied, never through a link; anything else is left behind, so that it
+// can neither bring in what lies outside nor keep the rest from being copied.
+void copyCalls(const fs::path& from, const fs::path& to, std::vector<FileReport>* skipped) {
     auto aside = to;
     aside += ".copying";
     std::error_code error;
     fs::remove_all(aside, error); // left by a start that stopped half way
-    error.clear();
-    fs::copy(from, aside, fs::copy_options::recursive, error);
-    if (!error) {
-        makePrivate(aside, fs::perms::owner_all);
-        for (const auto& entry : fs::directory_iterator(aside, error)) {
-            if (entry.is_regular_file(error))
-                makePrivate(entry.path(), fs::perms::owner_read | fs::perms::owner_write);
+    if (!files::makePrivateFolder(aside))
+        return;
+    std::vector<FileReport> left;
+    bool whole = true;
+    for (fs::directory_iterator it(from, error), end; !error && it != end; it.increment(error)) {
+        std::error_code kind;
+        if (it->symlink_status(kind).type() != fs::file_type::regular) {
+            left.push_back({it->path(), FileProblem::notRegular, {}, {}});
+            continue;
+        }
+        if (!files::copyRegularFile(it->path(), aside / it->path().filename())) {
+            whole = false;
+            break;
         }
     }
-    if (!error) fs::rename(aside, to, error);
-    if (error) fs::remove_all(aside, error);
+    if (!error && whole)
+        fs::rename(aside, to, error);
+    if (error || !whole) {
+        fs::remove_all(aside, error);
+        return;
+    }
+    if (skipped)
+        skipped->insert(skipped->end(), left.begin(), left.end());
 }
 
-void copyOlderLayout(const fs::path& folder)
-{
+void copyOlderLayout(const fs::path& folder, std::vector<FileReport>* skipped) {
     const auto old = folder / olderLayout;
     std::error_code error;
-    if (fs::exists(callsFolder(folder), error) || !fs::exists(callsFolder(old), error)) return;
-    copyCalls(callsFolder(old), callsFolder(folder));
-    fs::copy_file(old / "profile.json", folder / "profile.json", error);
-    if (!error) makePrivate(folder / "profile.json", fs::perms::owner_read | fs::perms::owner_write);
+    if (fs::exists(callsFolder(folder), error) || !fs::exists(callsFolder(old), error))
+        return;
+    copyCalls(callsFolder(old), callsFolder(folder), skipped);
+    (void)files::copyRegularFile(old / "profile.json", folder / "profile.json");
 }
 
-std::vector<fs::path> conversationFiles(const fs::path& folder)
-{
-    std::vector<fs::path> paths;
+struct Listing {
+    std::vector<fs::path> paths;     // regular files named <conversation id>.jsonl
+    std::vector<FileReport> refused; // other entries ending in .jsonl, and a folder that cannot be listed
+};
+
+Listing conversationFiles(const fs::path& folder) {
+    Listing listing;
     std::error_code error;
     fs::directory_iterator entries(callsFolder(folder), error);
-    if (error) return paths;
+    if (error) {
+        if (error != std::errc::no_such_file_or_directory)
+            listing.refused.push_back({callsFolder(folder), FileProblem::unlisted, error.message(), {}});
+        return listing;
+    }
     for (auto it = entries; it != fs::directory_iterator(); it.increment(error)) {
-        if (error) break;
-        if (it->path().extension() == ".jsonl") paths.push_back(it->path());
+        if (error) {
+            listing.refused.push_back({callsFolder(folder), FileProblem::unlisted, error.message(), {}});
+            break;
+        }
+        const auto& path = it->path();
+        if (path.extension() != ".jsonl")
+            continue;
+        std::error_code kind;
+        if (it->symlink_status(kind).type() != fs::file_type::regular)
+            listing.refused.push_back({path, FileProblem::notRegular, {}, {}});
+        else if (!WrenfalLibrary::isValidConversationId(path.stem().string()))
+            listing.refused.push_back({path, FileProblem::badName, {}, {}});
+        else
+            listing.paths.push_back(path);
     }
     // A fixed order, so that records with equal times and ids always list alike.
-    std::sort(paths.begin(), paths.end());
-    return paths;
+    std::sort(listing.paths.begin(), listing.paths.end());
+    return listing;
 }
 
-std::vector<std::optional<CallRecord>> readAll(const std::vector<fs::path>& paths)
-{
-    std::vector<std::optional<CallRecord>> records(paths.size());
+// Each file's record when it is listed, and its report when it has one.
+struct FileRead {
+    std::optional<CallRecord> record;
+    std::optional<FileReport> report;
+};
+
+FileRead readOne(ConversationReader& reader, const fs::path& path, bool reporting) {
+    FileRead read;
+    FileReport report{path, std::nullopt, {}, {}};
+    auto result = reader.readFile(path, reporting ? &report.lines : nullptr);
+    if (!result) {
+        report.problem = FileProblem::unreadable;
+        report.detail = result.error().detail;
+    } else if (!result.value()) {
+        report.problem = FileProblem::noOpening;
+    } else if (result.value()->conversation != path.stem().string()) {
+        // Written to under its name, it would never show what was written.
+        report.problem = FileProblem::otherConversation;
+        report.detail = result.value()->conversation;
+    } else {
+        read.record = std::move(result).value();
+    }
+    if (reporting && (report.problem || !report.lines.empty()))
+        read.report = std::move(report);
+    return read;
+}
+
+std::vector<FileRead> readAll(const std::vector<fs::path>& paths, bool reporting) {
+    std::vector<FileRead> reads(paths.size());
     forEachInParallel(paths.size(), [&] {
-        return [&, buffer = files::PaddedBuffer(), reader = ConversationReader()](std::size_t i) mutable {
-            if (buffer.load(paths[i])) records[i] = reader.read(buffer.data(), buffer.size(), buffer.capacity());
+        return [&, reader = ConversationReader()](std::size_t i) mutable {
+            reads[i] = readOne(reader, paths[i], reporting);
         };
     });
-    return records;
+    return reads;
 }
+
+// A profile is one short name: anything bigger is not one, whatever it holds.
+constexpr std::uint64_t maxProfileLength = std::uint64_t{1} << 20;
 
 } // namespace
 
-WrenfalLibrary WrenfalLibrary::onThisDevice(const fs::path& base)
-{
+WrenfalLibrary WrenfalLibrary::onThisDevice(const fs::path& base, std::vector<FileReport>* skipped) {
     WrenfalLibrary library(base / "Wrenfal");
-    copyOlderLayout(library.folder());
+    copyOlderLayout(library.folder(), skipped);
     return library;
 }
 
-bool WrenfalLibrary::isValidConversationId(std::string_view id)
-{
+bool WrenfalLibrary::isValidConversationId(std::string_view id) {
     return !id.empty() && std::all_of(id.begin(), id.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+               c == '_';
     });
 }
 
-std::vector<CallRecord> WrenfalLibrary::calls() const
-{
-    auto read = readAll(conversationFiles(folder_));
+std::vector<CallRecord> WrenfalLibrary::calls(std::vector<FileReport>* reports) const {
+    auto listing = conversationFiles(folder_);
+    auto read = readAll(listing.paths, reports != nullptr);
     std::vector<CallRecord> records;
     records.reserve(read.size());
-    for (auto& record : read) {
-        if (record) records.push_back(std::move(*record));
+    for (auto& file : read) {
+        if (file.record)
+            records.push_back(std::move(*file.record));
+        if (file.report)
+            listing.refused.push_back(std::move(*file.report));
+    }
+    if (reports) {
+        std::stable_sort(listing.refused.begin(), listing.refused.end(),
+                         [](const FileReport& a, const FileReport& b) { return a.path < b.path; });
+        reports->insert(reports->end(), std::make_move_iterator(listing.refused.begin()),
+                        std::make_move_iterator(listing.refused.end()));
     }
     std::stable_sort(records.begin(), records.end(), [](const CallRecord& a, const CallRecord& b) {
-        if (a.at != b.at) return a.at < b.at;
+        if (a.at != b.at)
+            return a.at < b.at;
         return a.conversation < b.conversation;
     });
     return records;
 }
 
-std::optional<std::string> WrenfalLibrary::name() const
-{
-    files::PaddedBuffer buffer;
-    if (!buffer.load(folder_ / "profile.json")) return std::nullopt;
+std::optional<std::string> WrenfalLibrary::name() const {
+    auto opened = files::InputFile::open(folder_ / "profile.json");
+    if (!opened || opened.value().size() > maxProfileLength)
+        return std::nullopt;
+    const files::InputFile& file = opened.value();
+    std::string text(std::size_t(file.size()) + simdjson::SIMDJSON_PADDING, '\0');
+    std::size_t length = 0;
+    while (length < file.size()) {
+        auto got = file.readAt(text.data() + length, std::size_t(file.size()) - length, length);
+        if (!got)
+            return std::nullopt;
+        if (got.value() == 0)
+            break;
+        length += got.value();
+    }
     simdjson::ondemand::parser parser;
     simdjson::ondemand::document document;
-    if (parser.iterate(buffer.data(), buffer.size(), buffer.capacity()).get(document)) return std::nullopt;
+    if (parser.iterate(text.data(), length, text.size()).get(document))
+        return std::nullopt;
     simdjson::ondemand::object object;
-    if (document.get_object().get(object)) return std::nullopt;
+    if (document.get_object().get(object))
+        return std::nullopt;
     std::optional<std::string> name;
     for (auto entry : object) {
         simdjson::ondemand::field field;
         std::string_view key;
-        if (std::move(entry).get(field) || field.unescaped_key().get(key)) return std::nullopt;
+        if (std::move(entry).get(field) || field.unescaped_key().get(key))
+            return std::nullopt;
         if (key == "name") {
-            std::string_view text;
-            if (field.value().get_string().get(text)) return std::nullopt;
-            name = std::string(text);
+            std::string_view value;
+            if (field.value().get_string().get(value))
+                return std::nullopt;
+            name = std::string(value);
         } else {
             // Walk the value anyway, so that a broken file is refused as a whole.
-            if (json::detail::skip(field.value())) return std::nullopt;
+            if (json::detail::skip(field.value()))
+                return std::nullopt;
         }
     }
-    if (!json::detail::finished(document)) return std::nullopt;
+    if (!json::detail::finished(document))
+        return std::nullopt;
     return name;
 }
 
-Result<void, LibraryError> WrenfalLibrary::saveName(const std::string& name) const
-{
-    if (auto made = files::makePrivateFolder(folder_); !made) return made;
+Result<void, LibraryError> WrenfalLibrary::saveName(const std::string& name) const {
+    if (auto made = files::makePrivateFolder(folder_); !made)
+        return made;
     json::Object profile = json::Object::object();
     profile["name"] = name;
     return files::replaceWhole(folder_ / "profile.json", json::compact(profile, json::Slashes::escaped));
 }
 
-Result<void, LibraryError> WrenfalLibrary::appendLine(const std::string& line, const std::string& conversation) const
-{
+Result<void, LibraryError> WrenfalLibrary::appendLine(const std::string& line,
+                                                      const std::string& conversation) const {
     if (!isValidConversationId(conversation))
         return LibraryError::invalidPayload("conversation id refused as a file name");
-    if (auto made = files::makePrivateFolder(folder_); !made) return made;
-    if (auto made = files::makePrivateFolder(callsFolder(folder_)); !made) return made;
+    if (auto made = files::makePrivateFolder(folder_); !made)
+        return made;
+    if (auto made = files::makePrivateFolder(callsFolder(folder_)); !made)
+        return made;
     std::string bytes;
     bytes.reserve(line.size() + 1);
     bytes.append(line).append(1, '\n');
@@ -174,8 +258,7 @@ Result<void, LibraryError> WrenfalLibrary::appendLine(const std::string& line, c
 }
 
 Result<void, LibraryError> WrenfalLibrary::begin(const std::string& conversation, const CallFocus& focus,
-                                                 std::chrono::system_clock::time_point at) const
-{
+                                                 std::chrono::system_clock::time_point at) const {
     json::Object line = json::Object::object();
     line["type"] = "call";
     line["conversation"] = conversation;
@@ -184,43 +267,41 @@ Result<void, LibraryError> WrenfalLibrary::begin(const std::string& conversation
     return appendLine(json::compact(line, json::Slashes::plain), conversation);
 }
 
-Result<void, LibraryError> WrenfalLibrary::append(const CallTurn& turn, const std::string& conversation) const
-{
-    return appendLine(json::compact(json::typed("turn", json::encode(turn)), json::Slashes::plain), conversation);
+Result<void, LibraryError> WrenfalLibrary::append(const CallTurn& turn,
+                                                  const std::string& conversation) const {
+    return appendLine(json::compact(json::typed("turn", json::encode(turn)), json::Slashes::plain),
+                      conversation);
 }
 
-Result<void, LibraryError> WrenfalLibrary::append(const CallReview& review, const std::string& conversation) const
-{
+Result<void, LibraryError> WrenfalLibrary::append(const CallReview& review,
+                                                  const std::string& conversation) const {
     return appendLine(json::compact(json::typed("review", json::encode(review)), json::Slashes::plain),
                       conversation);
 }
 
 Result<void, LibraryError> WrenfalLibrary::end(const std::string& conversation,
-                                               std::chrono::system_clock::time_point at) const
-{
+                                               std::chrono::system_clock::time_point at) const {
     json::Object line = json::Object::object();
     line["type"] = "end";
     line["at"] = isoTimestamp(at);
     return appendLine(json::compact(line, json::Slashes::plain), conversation);
 }
 
-Result<void, LibraryError> WrenfalLibrary::discard(const std::string& conversation) const
-{
+Result<void, LibraryError> WrenfalLibrary::discard(const std::string& conversation) const {
     if (!isValidConversationId(conversation))
         return LibraryError::invalidPayload("conversation id refused as a file name");
     const auto path = callsFolder(folder_) / (conversation + ".jsonl");
     // unlink, not remove: a folder in the file's place is not the conversation.
-    if (::unlink(path.c_str()) != 0) return LibraryError::io("remove " + path.string() + ": " + std::strerror(errno));
+    if (::unlink(path.c_str()) != 0)
+        return LibraryError::io("remove " + path.string() + ": " + std::strerror(errno));
     return {};
 }
 
-TreeSnapshot WrenfalLibrary::garden(bool configured, bool reviewing, bool reviewFailed) const
-{
+TreeSnapshot WrenfalLibrary::garden(bool configured, bool reviewing, bool reviewFailed) const {
     return Garden::snapshot(name(), calls(), configured, reviewing, reviewFailed);
 }
 
-Result<std::string, LibraryError> WrenfalLibrary::exportData(ExportKind kind) const
-{
+Result<std::string, LibraryError> WrenfalLibrary::exportData(ExportKind kind) const {
     // The array is written one conversation at a time, each indented one level
     // more, which gives the bytes of the whole array pretty-printed without
     // ever holding the whole library as one JSON tree. JSON text holds no raw
@@ -229,21 +310,25 @@ Result<std::string, LibraryError> WrenfalLibrary::exportData(ExportKind kind) co
         std::string out = "[";
         bool first = true;
         for (const auto& call : calls()) {
-            if (kind == ExportKind::insights && call.reviews.empty()) continue;
+            if (kind == ExportKind::insights && call.reviews.empty())
+                continue;
             json::Object entry = json::Object::object();
             entry["conversation"] = call.conversation;
             entry["at"] = call.at;
             auto& items = entry[kind == ExportKind::insights ? "reviews" : "turns"] = json::Object::array();
             if (kind == ExportKind::insights) {
-                for (const auto& review : call.reviews) items.push_back(json::encode(review));
+                for (const auto& review : call.reviews)
+                    items.push_back(json::encode(review));
             } else {
-                for (const auto& turn : call.turns) items.push_back(json::encode(turn));
+                for (const auto& turn : call.turns)
+                    items.push_back(json::encode(turn));
             }
             out += first ? "\n  " : ",\n  ";
             first = false;
             for (char c : json::pretty(entry, json::Slashes::plain)) {
                 out += c;
-                if (c == '\n') out += "  ";
+                if (c == '\n')
+                    out += "  ";
             }
         }
         out += first ? "]" : "\n]";

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "conversation_reader.h"
 #include "garden.h"
 #include "library_error.h"
 #include "records.h"
@@ -18,20 +19,45 @@ enum class ExportKind { insights, transcripts };
 // Default file names offered to the save dialog.
 std::string exportFileName(std::optional<ExportKind> kind);
 
+// Why a file in calls/ is not listed, or is listed without some of its lines.
+enum class FileProblem {
+    unlisted,          // the calls folder cannot be listed
+    notRegular,        // a link, a folder, a pipe: never read, never written
+    badName,           // the name is not a conversation id, so nothing could be written to it
+    unreadable,        // cannot be opened or read
+    noOpening,         // no usable opening line
+    otherConversation, // its opening line names another conversation than its name
+};
+
+struct FileReport {
+    std::filesystem::path path;
+    std::optional<FileProblem> problem; // absent when the file is listed
+    std::string detail;                 // the system's reason, or the conversation named
+    std::vector<SkippedLine> lines;     // lines left out
+    bool operator==(const FileReport&) const = default;
+};
+
 // Every conversation on the device, one append-only JSON-lines file each, and
 // the profile with the user's name. A small value: it keeps no file open and no
 // cache; every read goes to the disk again.
 class WrenfalLibrary {
 public:
-    explicit WrenfalLibrary(std::filesystem::path folder) : folder_(std::move(folder)) {}
+    explicit WrenfalLibrary(std::filesystem::path folder)
+        : folder_(std::move(folder)) {}
 
-    // The library in base/Wrenfal, after the one-time copy from the older layout.
-    static WrenfalLibrary onThisDevice(const std::filesystem::path& base);
+    // The library in base/Wrenfal, after the one-time copy from the older layout;
+    // entries of the old calls folder that are not regular files are not copied
+    // and come back in `skipped`.
+    static WrenfalLibrary onThisDevice(const std::filesystem::path& base,
+                                       std::vector<FileReport>* skipped = nullptr);
 
     const std::filesystem::path& folder() const { return folder_; }
 
     // Every readable conversation, by `at` then conversation id. Never fails.
-    std::vector<CallRecord> calls() const;
+    // A conversation is read only from the regular file named after it, so that
+    // what is listed is what is written to. `reports` gets every file that is
+    // not listed or lost lines, in file-name order.
+    std::vector<CallRecord> calls(std::vector<FileReport>* reports = nullptr) const;
 
     std::optional<std::string> name() const;
     Result<void, LibraryError> saveName(const std::string& name) const;

@@ -509,13 +509,17 @@ QCoro::Task<> WrenfalStore::reviewPass(WrenfalAPI api) {
         reviewFailed_ = true;
     };
 
+    // Each conversation at most once a pass, whatever the files say afterwards.
+    std::unordered_set<std::string> sent;
     for (;;) {
         const std::vector<CallRecord> calls = library.calls();
-        const auto next = std::find_if(calls.begin(), calls.end(),
-                                       [](const CallRecord& call) { return call.awaitsReview(); });
+        const auto next = std::find_if(calls.begin(), calls.end(), [&](const CallRecord& call) {
+            return call.awaitsReview() && !sent.contains(call.conversation);
+        });
         if (next == calls.end())
             break;
         const std::string conversation = next->conversation;
+        sent.insert(conversation);
 
         const auto packet = CallPacket::make(library, conversation);
         if (!packet) {

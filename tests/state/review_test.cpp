@@ -1,6 +1,8 @@
 #include "store_fixture.h"
+#include "tests/library/test_folder.h"
 
 #include <QSignalSpy>
+#include <map>
 
 namespace wrenfal::testing {
 namespace {
@@ -9,15 +11,13 @@ using namespace Qt::StringLiterals;
 
 class ReviewTest : public StoreTest {
 protected:
-    std::vector<std::string> reviewedConversations() const
-    {
+    std::vector<std::string> reviewedConversations() const {
         std::vector<std::string> order;
         for (const QJsonObject& packet : service_.reviewRequests)
             order.push_back(packet.value(u"conversation"_s).toString().toStdString());
         return order;
     }
-    std::size_t reviewsOf(const std::string& conversation) const
-    {
+    std::size_t reviewsOf(const std::string& conversation) const {
         for (const CallRecord& call : library().calls()) {
             if (call.conversation == conversation)
                 return call.reviews.size();
@@ -26,8 +26,7 @@ protected:
     }
 };
 
-TEST_F(ReviewTest, FinishedCallsAreReviewedOldestFirstAndTheTreeGrowsOnce)
-{
+TEST_F(ReviewTest, FinishedCallsAreReviewedOldestFirstAndTheTreeGrowsOnce) {
     saveName();
     const std::string older = addCall(10, 2, true, false);
     const std::string newer = addCall(5, 2, true, false); // opened earlier: listed first
@@ -60,8 +59,7 @@ TEST_F(ReviewTest, FinishedCallsAreReviewedOldestFirstAndTheTreeGrowsOnce)
     (void)done;
 }
 
-TEST_F(ReviewTest, FailedReviewStopsThePassAndIsRetriedAtTheNextRefresh)
-{
+TEST_F(ReviewTest, FailedReviewStopsThePassAndIsRetriedAtTheNextRefresh) {
     struct Case {
         const char* failure;
         TestService::Reply reply;
@@ -79,11 +77,14 @@ TEST_F(ReviewTest, FailedReviewStopsThePassAndIsRetriedAtTheNextRefresh)
         saveName();
         const std::string first = addCall(10, 2, true, false);
         const std::string second = addCall(20, 2, true, false);
-        service_.review = [&](const QJsonObject&) { return c.reply; };
+        service_.review = [&](const QJsonObject&) {
+            return c.reply;
+        };
 
         std::optional<LogCapture> log(std::in_place);
         WrenfalStore& store = startedStore();
-        EXPECT_EQ(log->critical(), QStringList{u"org.wrenfal.Wrenfal.library: Review interrupted: "_s + c.errorType});
+        EXPECT_EQ(log->critical(),
+                  QStringList{u"org.wrenfal.Wrenfal.library: Review interrupted: "_s + c.errorType});
         log.reset();
         EXPECT_EQ(reviewedConversations(), std::vector<std::string>{first});
         EXPECT_EQ(store.noticeKey(), u"回顾中断，下次打开时重试"_s);
@@ -104,8 +105,7 @@ TEST_F(ReviewTest, FailedReviewStopsThePassAndIsRetriedAtTheNextRefresh)
     }
 }
 
-TEST_F(ReviewTest, ReviewAppendedBeforeAFailureIsKept)
-{
+TEST_F(ReviewTest, ReviewAppendedBeforeAFailureIsKept) {
     saveName();
     const std::string first = addCall(10, 2, true, false);
     const std::string second = addCall(20, 2, true, false);
@@ -122,17 +122,23 @@ TEST_F(ReviewTest, ReviewAppendedBeforeAFailureIsKept)
     EXPECT_EQ(store.noticeKey(), u"回顾中断，下次打开时重试"_s);
 }
 
-TEST_F(ReviewTest, NoPassWhenOfflineOrNotConfigured)
-{
+TEST_F(ReviewTest, NoPassWhenOfflineOrNotConfigured) {
     struct Case {
         const char* service;
         std::function<void(TestService&)> arrange;
         std::optional<QString> notice;
     };
     const Case cases[] = {
-        {"offline", [](TestService& s) { s.status = {500, {}}; }, u"连不上 Wrenfal，可以先看看从前的谈话"_s},
+        {"offline",
+         [](TestService& s) {
+             s.status = {500, {}};
+         },
+         u"连不上 Wrenfal，可以先看看从前的谈话"_s},
         {"not configured",
-         [](TestService& s) { s.status = {200, TestService::statusBody(false, {u"sorrel"_s}, u"sorrel"_s)}; }, std::nullopt},
+         [](TestService& s) {
+             s.status = {200, TestService::statusBody(false, {u"sorrel"_s}, u"sorrel"_s)};
+         },
+         std::nullopt},
     };
     saveName();
     addCall(10, 2, true, false);
@@ -145,6 +151,31 @@ TEST_F(ReviewTest, NoPassWhenOfflineOrNotConfigured)
         EXPECT_EQ(store.noticeKey(), c.notice);
         store_.reset();
     }
+}
+
+// Another program (a sync tool, here imitated by the service's reply) puts back
+// an older copy of the file reviewed before: each conversation is still sent
+// once a pass, and the pass ends.
+TEST_F(ReviewTest, APassReviewsEachConversationAtMostOnceWhateverTheFilesSay) {
+    saveName();
+    const std::string first = addCall(10, 2, true, false);
+    const std::string second = addCall(20, 2, true, false);
+    const auto path = [&](const std::string& id) {
+        return folder() / "calls" / (id + ".jsonl");
+    };
+    std::map<std::string, std::string> unreviewed;
+    for (const std::string& id : {first, second})
+        unreviewed[id] = readFile(path(id));
+    service_.review = [&](const QJsonObject& packet) {
+        const std::string conversation = packet.value(u"conversation"_s).toString().toStdString();
+        if (service_.reviewRequests.size() > 6) // without the rule this never ends; stop it here
+            return TestService::Reply{500, {}};
+        const std::string other = conversation == first ? second : first;
+        writeFile(path(other), unreviewed[other]);
+        return TestService::reviewWithInsight(QString::fromStdString(conversation));
+    };
+    startedStore();
+    EXPECT_EQ(reviewedConversations(), (std::vector<std::string>{first, second}));
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #pragma once
 
 // Runs the real wrenfal-library binary in a fresh temporary folder per test.
+#include <chrono>
+#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -9,7 +11,9 @@
 #include <spawn.h>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -20,7 +24,9 @@ namespace wrenfal {
 namespace fs = std::filesystem;
 
 struct ToolRun {
-    int status = -1;
+    int status = -1; // 128 + the signal when one ended it
+    double seconds = 0;
+    double peakMiB = 0; // the process's peak resident memory
     std::string out;
     std::string err;
 };
@@ -76,9 +82,26 @@ protected:
                                         pointers(environment).data());
         posix_spawn_file_actions_destroy(&actions);
         EXPECT_EQ(spawned, 0) << "cannot start " << words[0];
+        // A run that hangs is stopped after a generous while, and fails by its time.
+        const auto started = std::chrono::steady_clock::now();
         int status = 0;
-        if (spawned == 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
+        struct rusage usage {};
+        while (spawned == 0) {
+            const pid_t done = ::wait4(pid, &status, WNOHANG, &usage);
+            if (done == pid) {
+                break;
+            }
+            if (std::chrono::steady_clock::now() - started > std::chrono::seconds(30)) {
+                ::kill(pid, SIGKILL);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        result.peakMiB = double(usage.ru_maxrss) / 1024.0;
+        if (spawned == 0 && WIFEXITED(status)) {
             result.status = WEXITSTATUS(status);
+        } else if (spawned == 0 && WIFSIGNALED(status)) {
+            result.status = 128 + WTERMSIG(status);
         }
         result.out = readFile(out);
         result.err = readFile(err);
@@ -99,5 +122,6 @@ private:
 
     fs::path root_;
 };
+
 
 } // namespace wrenfal

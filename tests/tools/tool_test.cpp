@@ -157,7 +157,8 @@ TEST_F(ToolTest, CheckReportsAConversationFileThatCannotBeRead) {
     const ToolRun result = run({"check", "--folder", folder.string()});
 
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, (folder / "calls" / "d.jsonl").string() + ": cannot be read\n");
+    EXPECT_EQ(result.out, (folder / "calls" / "d.jsonl").string() +
+                              ": not a regular file (a link, a folder or a pipe), so it is not listed\n");
 }
 
 TEST_F(ToolTest, WrongArgumentsAndFoldersGiveOneLineOnStandardErrorAndStatus2) {
@@ -226,6 +227,170 @@ TEST_F(ToolTest, HelpListsEverySubcommand) {
     EXPECT_EQ(result.status, 0);
     for (const char* name : {"calls", "snapshot", "export insights|transcripts [FILE]", "check"}) {
         EXPECT_NE(result.out.find(std::string("\n  ") + name + " "), std::string::npos) << name;
+    }
+}
+
+// Bytes of every file below `folder`, as stored (a link counts as itself, not what it names).
+std::uintmax_t bytesBelow(const fs::path& folder, bool onDisk = false) {
+    std::uintmax_t total = 0;
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        struct stat status {};
+        if (::lstat(it->path().c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
+            total += onDisk ? std::uintmax_t(status.st_blocks) * 512 : std::uintmax_t(status.st_size);
+        }
+    }
+    return total;
+}
+
+std::string conversation(const std::string& id) {
+    return R"({"type":"call","conversation":")" + id +
+           R"(","at":"2025-01-31T08:15:30.250Z","focus":{"mode":"new"}})"
+           "\n"
+           R"({"type":"turn","live":"L","role":"user","text":"A","start":1,"end":2})"
+           "\n"
+           R"({"type":"end","at":"2025-01-31T08:20:00.000Z"})"
+           "\n";
+}
+
+std::string nested(std::size_t depth, bool objects) {
+    std::string text;
+    for (std::size_t i = 0; i < depth; ++i) {
+        text += objects ? R"({"a":)" : "[";
+    }
+    text += "0";
+    text.append(depth, objects ? '}' : ']');
+    return text;
+}
+
+void makeSparse(const fs::path& path, const std::string& head, std::uintmax_t size) {
+    writeFile(path, head);
+    fs::resize_file(path, size);
+}
+
+// Folders built to hurt, as sync tools, backups, editors and other programs leave them. Every
+// subcommand reads each within its figures: its usual exit status (no crash), under 10 s, under
+// 200 MiB of peak memory, not one byte changed outside the folder, and the conversations it lists.
+TEST_F(ToolTest, HostileFoldersKeepTheirFigures) {
+    struct Case {
+        const char* folder;
+        std::function<void(const fs::path& library, const fs::path& outside)> make;
+        long listed;
+        bool oldLayout = false; // built under the older layout, read through the default folder
+    };
+    const auto deep = [](bool objects, const char* kind) {
+        return [=](const fs::path& library, const fs::path&) {
+            const std::string extra = R"(,"extra":)" + nested(1'000'000, objects) + "}";
+            std::string text = conversation("abc");
+            if (std::string_view(kind) == "turn") {
+                text +=
+                    R"({"type":"turn","live":"L","role":"user","text":"B","start":3,"end":4)" + extra + "\n";
+            } else {
+                text += R"({"type":"review","at":"R","insights":[])" + extra + "\n";
+            }
+            writeFile(library / "calls" / "abc.jsonl", text);
+            writeFile(library / "profile.json", R"({"name":"Ada")" + extra);
+        };
+    };
+    const std::vector<Case> cases = {
+        {"1,000,000 arrays deep in a turn line and the profile", deep(false, "turn"), 1},
+        {"1,000,000 objects deep in a review line and the profile", deep(true, "review"), 1},
+        {"a backup copy beside the conversation",
+         [](const fs::path& library, const fs::path&) {
+             writeFile(library / "calls" / "abc.jsonl", conversation("abc"));
+             writeFile(library / "calls" / "abc copy.jsonl", conversation("abc"));
+         },
+         1},
+        {"a file whose opening line names another conversation",
+         [](const fs::path& library, const fs::path&) {
+             writeFile(library / "calls" / "abc.jsonl", conversation("abc"));
+             writeFile(library / "calls" / "xyz.jsonl", conversation("abc"));
+         },
+         1},
+        {"a conversation that is a link to a file outside",
+         [](const fs::path& library, const fs::path& outside) {
+             writeFile(outside / "secret.jsonl", conversation("abc"));
+             fs::create_directories(library / "calls");
+             fs::create_symlink(outside / "secret.jsonl", library / "calls" / "abc.jsonl");
+         },
+         0},
+        {"a named pipe among the conversations",
+         [](const fs::path& library, const fs::path&) {
+             writeFile(library / "calls" / "abc.jsonl", conversation("abc"));
+             ASSERT_EQ(::mkfifo((library / "calls" / "pipe.jsonl").c_str(), 0600), 0);
+         },
+         1},
+        {"a 100 GB sparse conversation",
+         [](const fs::path& library, const fs::path&) {
+             makeSparse(library / "calls" / "abc.jsonl", conversation("abc"), std::uintmax_t{100} << 30);
+         },
+         1},
+        {"a 300 MB line",
+         [](const fs::path& library, const fs::path&) {
+             // Written a piece at a time: a child's peak memory counts this process's too.
+             const fs::path path = library / "calls" / "abc.jsonl";
+             writeFile(path, conversation("abc"));
+             std::ofstream file(path, std::ios::binary | std::ios::app);
+             const std::string piece(1u << 20, '[');
+             for (int i = 0; i < 300; ++i) {
+                 file << piece;
+             }
+             file << "\n" << conversation("abc");
+         },
+         1},
+        {"an 8 GB sparse profile",
+         [](const fs::path& library, const fs::path&) {
+             writeFile(library / "calls" / "abc.jsonl", conversation("abc"));
+             makeSparse(library / "profile.json", R"({"name":"Ada"})", std::uintmax_t{8} << 30);
+         },
+         1},
+        {"an older layout with links out, a link loop and a sparse file",
+         [](const fs::path& old, const fs::path& outside) {
+             writeFile(old / "calls" / "abc.jsonl", conversation("abc"));
+             makeSparse(old / "calls" / "big.jsonl", conversation("big"), std::uintmax_t{2} << 30);
+             makeSparse(outside / "folder" / "huge.jsonl", conversation("huge"), std::uintmax_t{1} << 30);
+             writeFile(outside / "passwd", "root:x:0:0::/root:/bin/sh\n");
+             fs::create_directory_symlink(outside / "folder", old / "calls" / "folder");
+             fs::create_symlink(outside / "passwd", old / "calls" / "passwd.jsonl");
+             fs::create_symlink(old / "calls" / "loop.jsonl", old / "calls" / "loop.jsonl");
+             fs::create_directory_symlink(old / "calls", old / "calls" / "again");
+             writeFile(old / "profile.json", R"({"name":"Old"})");
+         },
+         2, true},
+    };
+    const std::vector<std::pair<std::vector<std::string>, int>> commands = {
+        {{"calls"}, 0}, {{"snapshot"}, 0}, {{"export", "transcripts"}, 0}, {{"check"}, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const fs::path home = root() / "home", outside = root() / "outside";
+        const fs::path library = home / ".local" / "share" / "Wrenfal";
+        fs::create_directories(outside);
+        c.make(c.oldLayout ? library / "http---127-0-0-1-4317" : library, outside);
+        const auto outsideBefore = bytesBelow(outside);
+        const std::uintmax_t onDiskBefore = bytesBelow(library, true);
+        for (const auto& [args, status] : commands) {
+            SCOPED_TRACE(args.front());
+            const ToolRun result = run(args, {{"HOME", home.string()}});
+            EXPECT_EQ(result.status, status) << result.err;
+            EXPECT_LT(result.seconds, 10.0);
+            EXPECT_LT(result.peakMiB, 200.0);
+            EXPECT_EQ(bytesBelow(outside), outsideBefore);
+            if (args.front() == "calls") {
+                EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), c.listed);
+            }
+        }
+        if (c.oldLayout) {
+            // What was copied is the two regular files, holes kept: not the 3 GB they and the links claim.
+            EXPECT_LT(bytesBelow(library, true) - onDiskBefore, std::uintmax_t{1} << 20);
+            std::vector<std::string> copied;
+            for (const auto& entry : fs::directory_iterator(library / "calls")) {
+                copied.push_back(entry.path().filename().string());
+            }
+            std::sort(copied.begin(), copied.end());
+            EXPECT_EQ(copied, (std::vector<std::string>{"abc.jsonl", "big.jsonl"}));
+        }
+        fs::remove_all(home);
+        fs::remove_all(outside);
     }
 }
 

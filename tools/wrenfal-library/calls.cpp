@@ -4,34 +4,43 @@
 namespace wrenfal::tool {
 namespace {
 
-// One conversation as one line: its fields in declaration order, absent optional fields left out.
-json::Object encodeRecord(const CallRecord& record) {
-    json::Object object;
-    object["conversation"] = record.conversation;
-    object["at"] = record.at;
+// One conversation as one line, its fields in declaration order and absent optional fields left out,
+// written piece by piece: a conversation of millions of turns never becomes one JSON tree.
+void writeRecord(std::ostream& out, const CallRecord& record) {
+    json::Object head;
+    head["conversation"] = record.conversation;
+    head["at"] = record.at;
     if (record.focus) {
-        object["focus"] = json::encode(*record.focus);
+        head["focus"] = json::encode(*record.focus);
     }
     if (record.endedAt) {
-        object["endedAt"] = *record.endedAt;
+        head["endedAt"] = *record.endedAt;
     }
-    json::Object& turns = object["turns"] = json::Object::array();
+    std::string opening = json::compact(head, json::Slashes::plain);
+    opening.pop_back(); // the closing brace; the lists follow
+    out << opening << R"(,"turns":[)";
+    const char* separator = "";
     for (const CallTurn& turn : record.turns) {
-        turns.push_back(json::encode(turn));
+        out << separator << json::compact(json::encode(turn), json::Slashes::plain);
+        separator = ",";
     }
-    json::Object& reviews = object["reviews"] = json::Object::array();
+    out << R"(],"reviews":[)";
+    separator = "";
     for (const CallReview& review : record.reviews) {
-        reviews.push_back(json::encode(review));
+        out << separator << json::compact(json::encode(review), json::Slashes::plain);
+        separator = ",";
     }
-    return object;
+    out << "]}\n";
 }
 
 Outcome runCalls(const Invocation& invocation) {
     if (!invocation.args.empty()) {
         return unexpectedArgument(callsCommand, invocation.args.front());
     }
-    for (const CallRecord& record : invocation.library.calls()) {
-        invocation.out << json::compact(encodeRecord(record), json::Slashes::plain) << '\n';
+    std::vector<CallRecord> records = invocation.library.calls();
+    for (CallRecord& record : records) {
+        writeRecord(invocation.out, record);
+        record = CallRecord{}; // printed: its memory goes back before the next is written
     }
     return Exit::success;
 }

@@ -1,47 +1,30 @@
-#include "library/conversation_reader.h"
 #include "subcommand.h"
 
-#include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <optional>
 
 namespace wrenfal::tool {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::optional<std::string> readWhole(const fs::path& path) {
-    std::error_code error;
-    if (!fs::is_regular_file(path, error)) {
-        return std::nullopt;
+// What a file's problem means for the reader of the check.
+std::string explain(const FileReport& report) {
+    switch (*report.problem) {
+    case FileProblem::unlisted:
+        return "cannot be listed: " + report.detail;
+    case FileProblem::notRegular:
+        return "not a regular file (a link, a folder or a pipe), so it is not listed";
+    case FileProblem::badName:
+        return "the name is not a conversation id, so it is not listed";
+    case FileProblem::unreadable:
+        return "cannot be read: " + report.detail;
+    case FileProblem::noOpening:
+        return "no usable opening line, so the conversation is not listed";
+    case FileProblem::otherConversation:
+        return "the opening line names conversation \"" + report.detail +
+               "\", not the file's own, so it is not listed";
     }
-    const auto size = fs::file_size(path, error);
-    std::ifstream file(path, std::ios::binary);
-    if (error || !file) {
-        return std::nullopt;
-    }
-    std::string text(size, '\0');
-    if (!file.read(text.data(), static_cast<std::streamsize>(size))) {
-        return std::nullopt;
-    }
-    return text;
-}
-
-// The conversation files the listing reads: "calls/*.jsonl", the extension matched exactly.
-Result<std::vector<fs::path>, std::string> conversationFiles(const fs::path& calls) {
-    std::error_code error;
-    std::vector<fs::path> files;
-    for (fs::directory_iterator entry(calls, error), end; !error && entry != end; entry.increment(error)) {
-        if (entry->path().extension() == ".jsonl") {
-            files.push_back(entry->path());
-        }
-    }
-    if (error) {
-        return error.message();
-    }
-    std::sort(files.begin(), files.end());
-    return files;
+    return "unknown";
 }
 
 Outcome runCheck(const Invocation& invocation) {
@@ -50,43 +33,26 @@ Outcome runCheck(const Invocation& invocation) {
     }
     std::ostream& out = invocation.out;
     bool found = false;
-    const fs::path& folder = invocation.library.folder();
 
     std::error_code error;
-    const fs::path profile = folder / "profile.json";
-    if (fs::exists(profile, error) && !invocation.library.name()) {
+    const fs::path profile = invocation.library.folder() / "profile.json";
+    if (fs::exists(fs::symlink_status(profile, error)) && !invocation.library.name()) {
         out << profile.string() << ": not a readable profile\n";
         found = true;
     }
 
-    const fs::path calls = folder / "calls";
-    if (!fs::exists(calls, error)) {
-        return found ? Exit::findings : Exit::success;
-    }
-    auto files = conversationFiles(calls);
-    if (!files) {
-        out << calls.string() << ": cannot be listed: " << files.error() << '\n';
-        return Exit::findings;
-    }
-    ConversationReader reader;
-    for (const fs::path& file : files.value()) {
-        const std::optional<std::string> text = readWhole(file);
-        if (!text) {
-            out << file.string() << ": cannot be read\n";
-            found = true;
-            continue;
+    // The listing's own reading, so that the check finds exactly what it leaves out.
+    std::vector<FileReport> reports;
+    invocation.library.calls(&reports);
+    for (const FileReport& report : reports) {
+        for (const SkippedLine& line : report.lines) {
+            out << report.path.string() << ':' << line.number << ": " << describe(line.problem) << '\n';
         }
-        std::vector<SkippedLine> skipped;
-        const bool listed = reader.read(*text, &skipped).has_value();
-        for (const SkippedLine& line : skipped) {
-            out << file.string() << ':' << line.number << ": " << describe(line.problem) << '\n';
+        if (report.problem) {
+            out << report.path.string() << ": " << explain(report) << '\n';
         }
-        if (!listed) {
-            out << file.string() << ": no usable opening line, so the conversation is not listed\n";
-        }
-        found = found || !skipped.empty() || !listed;
     }
-    return found ? Exit::findings : Exit::success;
+    return found || !reports.empty() ? Exit::findings : Exit::success;
 }
 
 } // namespace
