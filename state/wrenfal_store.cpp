@@ -10,6 +10,7 @@
 #include <QUuid>
 #include <algorithm>
 #include <chrono>
+#include <unordered_set>
 
 namespace wrenfal {
 
