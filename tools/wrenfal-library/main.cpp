@@ -15,7 +15,7 @@ constexpr std::string_view program = "wrenfal-library";
 
 // Every subcommand; a new one is one more entry here and its own source file.
 constexpr const Subcommand* subcommands[] = {
-    &callsCommand, &snapshotCommand, &exportCommand, &checkCommand,
+    &callsCommand, &snapshotCommand, &exportCommand, &checkCommand, &layoutCommand, &growthCommand,
 #ifdef WRENFAL_TOOL_PACK
     &packCommand,
 #endif

@@ -40,6 +40,8 @@ extern const Subcommand callsCommand;
 extern const Subcommand snapshotCommand;
 extern const Subcommand exportCommand;
 extern const Subcommand checkCommand;
+extern const Subcommand layoutCommand;
+extern const Subcommand growthCommand;
 #ifdef WRENFAL_TOOL_PACK
 extern const Subcommand packCommand;
 #endif

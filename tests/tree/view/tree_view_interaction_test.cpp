@@ -1,0 +1,251 @@
+#include "tree_view_fixture.h"
+
+#include <QApplication>
+#include <QNativeGestureEvent>
+#include <QPointingDevice>
+#include <QTest>
+#include <QWheelEvent>
+#include <cmath>
+#include <functional>
+#include <gtest/gtest.h>
+#include <numbers>
+
+namespace wrenfal {
+namespace {
+
+bool sendWheel(QWidget& view, QPoint at, QPoint pixelDelta, QPoint angleDelta,
+               Qt::KeyboardModifiers modifiers) {
+    QWheelEvent event(at, view.mapToGlobal(at), pixelDelta, angleDelta, Qt::NoButton, modifiers,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&view, &event);
+    return event.isAccepted();
+}
+
+// A touchpad's zoom gesture of magnification `value`.
+void nativeZoom(QWidget& view, QPoint at, double value) {
+    QNativeGestureEvent event(Qt::ZoomNativeGesture, QPointingDevice::primaryPointingDevice(), 2, at, at,
+                              view.mapToGlobal(at), value, QPointF());
+    QApplication::sendEvent(&view, &event);
+}
+
+void drag(QWidget& view, QPoint from, QPoint to) {
+    QTest::mousePress(&view, Qt::LeftButton, {}, from);
+    const QPoint step = (to - from) / 4;
+    for (int i = 1; i <= 4; ++i) {
+        QTest::mouseMove(&view, from + step * i);
+    }
+    QTest::mouseMove(&view, to);
+    QTest::mouseRelease(&view, Qt::LeftButton, {}, to);
+}
+
+class TreeViewInteraction : public ::testing::Test {
+protected:
+    void SetUp() override {
+        h.view->setNodes(sampleGarden(), "root");
+        h.view->setResetNonce(0);
+        h.view->show();
+    }
+    TreeViewHarness h;
+};
+
+TEST_F(TreeViewInteraction, GesturesZoomAndPanThroughTheirRules_WithManualClock) {
+    struct Case {
+        const char* name;
+        std::function<void(TreeViewHarness&)> steps;
+        double scale;
+        QPointF offset;
+    };
+    const QPoint middle(270, 390);
+    const Case cases[] = {
+        {"ctrl+wheel −100 points multiplies by e",
+         [&](TreeViewHarness& t) {
+             sendWheel(*t.view, middle, {0, -100}, {0, -120}, Qt::ControlModifier);
+         },
+         std::numbers::e,
+         {270 * (1 - std::numbers::e), 390 * (1 - std::numbers::e)}},
+        {"ctrl+wheel one notch of a mouse wheel is 30 points",
+         [&](TreeViewHarness& t) {
+             sendWheel(*t.view, {0, 0}, {}, {0, -120}, Qt::ControlModifier);
+         },
+         std::exp(0.3),
+         {0, 0}},
+        {"the wheel at scale 1 pans nothing",
+         [&](TreeViewHarness& t) {
+             sendWheel(*t.view, middle, {-40, -60}, {}, Qt::NoModifier);
+         },
+         1,
+         {0, 0}},
+        {"the wheel pans once zoomed",
+         [&](TreeViewHarness& t) {
+             sendWheel(*t.view, {0, 0}, {0, -70}, {}, Qt::ControlModifier);
+             sendWheel(*t.view, middle, {-40, -60}, {}, Qt::NoModifier);
+         },
+         std::exp(0.7),
+         {-40, -60}},
+        {"double click at 1.005 counts as not zoomed and doubles",
+         [&](TreeViewHarness& t) {
+             nativeZoom(*t.view, {0, 0}, std::log(1.005));
+             QTest::mouseDClick(t.view.get(), Qt::LeftButton, {}, {1, 1});
+             t.clock.advance(110);
+             t.clock.advance(120);
+         },
+         2.01,
+         {-1, -1}},
+        {"double click when zoomed returns to the whole tree",
+         [&](TreeViewHarness& t) {
+             QTest::mouseDClick(t.view.get(), Qt::LeftButton, {}, middle);
+             t.clock.advance(230);
+             QTest::mouseDClick(t.view.get(), Qt::LeftButton, {}, middle);
+             t.clock.advance(230);
+         },
+         1,
+         {0, 0}},
+        {"zooming out below 1 snaps the offset back",
+         [&](TreeViewHarness& t) {
+             sendWheel(*t.view, middle, {0, -100}, {}, Qt::ControlModifier);
+             sendWheel(*t.view, middle, {0, 300}, {}, Qt::ControlModifier);
+         },
+         1,
+         {0, 0}},
+        {"a drag pans once zoomed",
+         [&](TreeViewHarness& t) {
+             sendWheel(*t.view, middle, {0, -100}, {}, Qt::ControlModifier);
+             const QPointF before = t.view->panZoom().offset();
+             drag(*t.view, middle, middle + QPoint(30, -20));
+             t.view->setResetNonce(0); // the same number: nothing resets
+             EXPECT_NEAR(t.view->panZoom().offset().x(), before.x() + 30, 1e-9);
+         },
+         std::numbers::e,
+         {270 * (1 - std::numbers::e) + 30, 390 * (1 - std::numbers::e) - 20}},
+        {"a touchpad zoom gesture multiplies by e^value",
+         [&](TreeViewHarness& t) { nativeZoom(*t.view, middle, std::log(3.0)); },
+         3,
+         {270 * -2, 390 * -2}},
+        {"while inactive the wheel and touchpad zoom pass through",
+         [&](TreeViewHarness& t) {
+             t.view->setActive(false);
+             EXPECT_FALSE(sendWheel(*t.view, middle, {0, -100}, {}, Qt::ControlModifier));
+             nativeZoom(*t.view, middle, 1.0);
+         },
+         1,
+         {0, 0}},
+        {"a new reset number brings back the whole tree at once",
+         [&](TreeViewHarness& t) {
+             sendWheel(*t.view, middle, {0, -100}, {}, Qt::ControlModifier);
+             t.view->setResetNonce(1);
+         },
+         1,
+         {0, 0}},
+    };
+    for (const Case& c : cases) {
+        TreeViewHarness t;
+        t.view->setNodes(sampleGarden(), "root");
+        t.view->setResetNonce(0);
+        t.view->show();
+        c.steps(t);
+        EXPECT_NEAR(t.view->panZoom().scale(), c.scale, 1e-2) << c.name;
+        EXPECT_NEAR(t.view->panZoom().offset().x(), c.offset.x(), 1) << c.name;
+        EXPECT_NEAR(t.view->panZoom().offset().y(), c.offset.y(), 1) << c.name;
+    }
+}
+
+TEST_F(TreeViewInteraction, TheDoubleClickZoomEasesOutOverItsDuration_WithManualClock) {
+    QTest::mouseDClick(h.view.get(), Qt::LeftButton, {}, {0, 0});
+    EXPECT_TRUE(h.clock.isRequested(h.view.get()));
+    h.clock.advance(110);
+    // Ease-out: past the halfway scale at half the time.
+    EXPECT_GT(h.view->panZoom().scale(), 1.5);
+    EXPECT_LT(h.view->panZoom().scale(), 2);
+    h.clock.advance(120);
+    EXPECT_DOUBLE_EQ(h.view->panZoom().scale(), 2);
+    EXPECT_FALSE(h.clock.isRunning()) << "a still view asks for no frames";
+}
+
+TEST_F(TreeViewInteraction, ALabelOrItsLeafOpensTheNodeButNotRightAfterADrag_WithManualClock) {
+    QTest::mouseClick(h.view.get(), Qt::LeftButton, {}, h.labelCentre("w2"));
+    const PlacedTreeNode& leaf = h.placed("f1");
+    const QRectF target = TreeRenderer::leafTargetRect(h.view->scene().layout.fit, leaf);
+    QTest::mouseClick(h.view.get(), Qt::LeftButton, {}, target.center().toPoint());
+    EXPECT_EQ(h.opened, (std::vector<std::string>{"w2", "f1"}));
+
+    // A wobble under 4 points is still a click.
+    const QPoint label = h.labelCentre("r1");
+    QTest::mousePress(h.view.get(), Qt::LeftButton, {}, label);
+    QTest::mouseMove(h.view.get(), label + QPoint(2, 2));
+    QTest::mouseRelease(h.view.get(), Qt::LeftButton, {}, label + QPoint(2, 2));
+    EXPECT_EQ(h.opened.back(), "r1");
+
+    h.opened.clear();
+    sendWheel(*h.view, h.labelCentre("w2"), {0, -100}, {}, Qt::ControlModifier);
+    drag(*h.view, {300, 300}, {320, 330});
+    QTest::mouseClick(h.view.get(), Qt::LeftButton, {}, h.labelCentre("w2"));
+    EXPECT_TRUE(h.opened.empty()) << "a press right after a drag opens nothing";
+    h.clock.advance(60);
+    QTest::mouseClick(h.view.get(), Qt::LeftButton, {}, h.labelCentre("w2"));
+    EXPECT_EQ(h.opened, (std::vector<std::string>{"w2"}));
+
+    // A drag that starts on a label pans and opens nothing.
+    h.clock.advance(60);
+    h.opened.clear();
+    drag(*h.view, h.labelCentre("w2"), h.labelCentre("w2") + QPoint(-20, 10));
+    EXPECT_TRUE(h.opened.empty());
+}
+
+TEST_F(TreeViewInteraction, HoverFollowsThePointerAndLeavingClearsIt) {
+    QTest::mouseMove(h.view.get(), h.labelCentre("h2"));
+    EXPECT_EQ(h.view->hoveredNodeID(), "h2");
+    QTest::mouseMove(h.view.get(), {2, 2});
+    EXPECT_EQ(h.view->hoveredNodeID(), std::nullopt);
+    QTest::mouseMove(h.view.get(), h.labelCentre("m1"));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(h.view.get(), &leave);
+    EXPECT_EQ(h.view->hoveredNodeID(), std::nullopt);
+}
+
+TEST_F(TreeViewInteraction, AGrowthPlaysOnceOnTheClockAndIsNeverReplayed_WithManualClock) {
+    const TreeGrowth growth = h.growthAtNow(true);
+    h.view->setGrowth(growth);
+    EXPECT_TRUE(h.view->isGrowing());
+    EXPECT_TRUE(h.clock.isRequested(h.view.get()));
+    const double duration = h.view->scene().schedule->duration;
+    // Mid-way the labels of the deepest level have not appeared.
+    h.clock.advance(200);
+    EXPECT_EQ(h.view->moment().labelProgress(h.placed("r1a")), 0);
+    QTest::mouseClick(h.view.get(), Qt::LeftButton, {}, h.labelCentre("r1a"));
+    EXPECT_TRUE(h.opened.empty()) << "a label not yet grown takes no press";
+    while (h.view->isGrowing() && h.clock.framesDelivered < 1000) {
+        h.clock.advance(1000.0 / 60);
+    }
+    EXPECT_FALSE(h.view->isGrowing());
+    EXPECT_EQ(h.view->finishedGrowth(), growth.startedAt);
+    EXPECT_GE(h.clock.framesDelivered * 1000.0 / 60 + 200, duration);
+    EXPECT_FALSE(h.clock.isRunning());
+
+    h.view->setGrowth(growth);
+    EXPECT_FALSE(h.view->isGrowing()) << "the same growth again does not replay";
+    h.view->setGrowth(h.growthAtNow(true));
+    EXPECT_TRUE(h.view->isGrowing()) << "a new growth plays";
+}
+
+TEST_F(TreeViewInteraction, WithReduceMotionAGrowthShowsTheFinalTreeAtOnce_WithManualClock) {
+    h.reduceMotion.setOn(true);
+    h.view->setGrowth(h.growthAtNow(true));
+    EXPECT_FALSE(h.view->isGrowing());
+    EXPECT_FALSE(h.clock.isRunning());
+    EXPECT_EQ(h.view->moment().leafProgress(h.placed("r1a")), 1);
+    EXPECT_EQ(h.view->moment().labelProgress(h.placed("r1a")), 1);
+}
+
+TEST_F(TreeViewInteraction, AGrowthLongOverWhenShownIsFinishedAtOnce_WithManualClock) {
+    const TreeGrowth growth = h.growthAtNow(true);
+    h.view->hide();
+    h.view->setGrowth(growth);
+    h.clock.advance(10000);
+    h.view->show();
+    EXPECT_FALSE(h.view->isGrowing());
+    EXPECT_EQ(h.view->finishedGrowth(), growth.startedAt);
+    EXPECT_FALSE(h.clock.isRunning());
+}
+
+} // namespace
+} // namespace wrenfal

@@ -1,0 +1,119 @@
+#pragma once
+
+// The thought tree as a drawable plant: a label box, a fork and a tip for every visible node, and a stem
+// for parents carrying three or more leaves. Layout units are points divided by `fit`; y grows downward
+// and the tree grows up from the bottom centre.
+
+#include "library/garden.h"
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace wrenfal {
+
+struct LabelSize {
+    double width = 0;
+    double height = 0;
+    bool operator==(const LabelSize&) const = default;
+};
+
+// How one node's label is set; the view draws the title with exactly these values.
+struct LabelStyle {
+    double fontSize = 0;
+    double wrapWidth = 0;
+    double horizontalPadding = 0; // on each side
+    double verticalPadding = 0;   // on each side
+    bool operator==(const LabelStyle&) const = default;
+};
+
+LabelStyle labelStyle(const TreeNode& node, bool compact, bool narrowViewport);
+
+// The typeset size of a title in the label font at `fontSize`, wrapped within `wrapWidth` with unbounded
+// height, each dimension rounded up to a whole number.
+using LabelTextMeasure = std::function<LabelSize(const std::string& title, double fontSize, double wrapWidth)>;
+
+// The label box of one node: its text and the padding around it.
+LabelSize measureLabel(const TreeNode& node, bool compact, bool narrowViewport, const LabelTextMeasure& measure);
+
+// Remembers what a measuring function answered for (title, size, wrap width): measurements are pure, so
+// a recompute of the same tree typesets nothing again.
+class LabelMeasureCache {
+public:
+    explicit LabelMeasureCache(LabelTextMeasure measure);
+
+    LabelSize operator()(const std::string& title, double fontSize, double wrapWidth);
+    std::size_t size() const { return sizes_.size(); }
+
+private:
+    struct Key {
+        std::string title;
+        double fontSize = 0;
+        double wrapWidth = 0;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key& key) const;
+    };
+
+    LabelTextMeasure measure_;
+    std::unordered_map<Key, LabelSize, KeyHash> sizes_;
+};
+
+struct PlacedTreeNode {
+    TreeNode node;
+    double centerX = 0;
+    double top = 0;
+    double width = 0;
+    double height = 0;
+    double parentX = 0;
+    double forkY = 0;
+    double tipY = 0;     // 14 below the label box
+    double direction = 1; // −1 when the branch leans left
+    int depthLevel = 0;   // 1 for children of the root
+    bool hasSharedStem = false;
+    bool isHighlighted = false;
+    bool isDimmed = false;
+    bool operator==(const PlacedTreeNode&) const = default;
+};
+
+struct StemGeometry {
+    std::string parentID;
+    double x = 0;
+    double fromY = 0; // the owner's label top
+    double toY = 0;   // the fork of its last child pair
+    int depthLevel = 0;
+    bool operator==(const StemGeometry&) const = default;
+};
+
+struct TreeLayoutResult {
+    double fit = 1;
+    double viewWidth = 1;
+    double viewHeight = 1;
+    bool compact = false;
+    int maxDepth = 0;
+    std::vector<StemGeometry> stems;
+    std::vector<PlacedTreeNode> nodes;
+    bool matchedHighlight = false;
+
+    static TreeLayoutResult empty() { return {}; }
+
+    // This layout moved back towards `from` by 1 − progress; lengths are interpolated in points.
+    TreeLayoutResult morphed(const TreeLayoutResult& from, double progress) const;
+
+    bool operator==(const TreeLayoutResult&) const = default;
+};
+
+namespace ThoughtTreeLayout {
+
+// `parentID` stands for the tree's root; the surface is in points.
+TreeLayoutResult compute(const std::vector<TreeNode>& nodes, double surfaceWidth, double surfaceHeight,
+                         const std::string& parentID, const std::optional<std::string>& highlightedConversation,
+                         const LabelTextMeasure& measure);
+
+} // namespace ThoughtTreeLayout
+
+} // namespace wrenfal

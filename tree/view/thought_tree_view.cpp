@@ -1,0 +1,328 @@
+#include "tree/view/thought_tree_view.h"
+
+#include "paper/easing.h"
+#include "paper/reduce_motion.h"
+#include "paper/sprout_ink.h"
+#include "paper/sprout_view.h"
+#include "tree/view/label_measure.h"
+
+#include <QGestureEvent>
+#include <QMouseEvent>
+#include <QNativeGestureEvent>
+#include <QPainter>
+#include <QPinchGesture>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace wrenfal {
+
+ThoughtTreeView::ThoughtTreeView(FrameClock& clock, const ReduceMotion& reduceMotion, QWidget* parent)
+    : QWidget(parent)
+    , clock_(clock)
+    , reduceMotion_(reduceMotion)
+    , frames_(clock, this)
+    , frameTime_(clock.now())
+    , measure_(measureLabelText)
+    , sproutPicture_(sproutPicturePath()) {
+    setMouseTracking(true);
+    setAttribute(Qt::WA_AcceptTouchEvents);
+    grabGesture(Qt::PinchGesture);
+    connect(&reduceMotion, &ReduceMotion::changed, this, [this] { rebuild(); });
+    rebuild();
+}
+
+void ThoughtTreeView::setNodes(std::vector<TreeNode> nodes, std::string parentID) {
+    nodes_ = std::move(nodes);
+    parentID_ = std::move(parentID);
+    rebuild();
+}
+
+void ThoughtTreeView::setHighlightedConversation(std::optional<std::string> conversation) {
+    highlightedConversation_ = std::move(conversation);
+    rebuild();
+}
+
+void ThoughtTreeView::setResetNonce(std::int64_t nonce) {
+    const bool changed = resetNonce_ && *resetNonce_ != nonce;
+    resetNonce_ = nonce;
+    if (changed) {
+        panZoom_ = TreePanZoom(panZoom_.limits());
+        zoomAnimation_.reset();
+        dragStartOffset_.reset();
+        pinchStartScale_.reset();
+        updateClock();
+        update();
+    }
+}
+
+void ThoughtTreeView::setGrowth(std::optional<TreeGrowth> growth) {
+    growth_ = std::move(growth);
+    rebuild();
+}
+
+void ThoughtTreeView::setActive(bool active) {
+    active_ = active;
+}
+
+void ThoughtTreeView::setOnOpenNode(std::function<void(const TreeNode&)> onOpenNode) {
+    onOpenNode_ = std::move(onOpenNode);
+}
+
+TreeMoment ThoughtTreeView::moment() const {
+    const TreeGrowth* growth = activeGrowth();
+    return TreeMoment::at(scene_, growth != nullptr ? growth->elapsedMs(frameTime_) : 0);
+}
+
+const TreeGrowth* ThoughtTreeView::activeGrowth() const {
+    if (!growth_ || reduceMotion_.isOn() || finishedGrowth_ == growth_->startedAt) {
+        return nullptr;
+    }
+    return &*growth_;
+}
+
+bool ThoughtTreeView::growthEndsBy(FrameTime time) const {
+    const TreeGrowth* growth = activeGrowth();
+    return growth != nullptr && scene_.schedule && scene_.schedule->isFinished(growth->elapsedMs(time));
+}
+
+void ThoughtTreeView::rebuild() {
+    frameTime_ = clock_.now();
+    const auto make = [this] {
+        return TreeScene::make({nodes_, parentID_, highlightedConversation_, QSizeF(size()), activeGrowth()},
+                               std::ref(measure_), texts_);
+    };
+    scene_ = make();
+    if (growthEndsBy(frameTime_)) {
+        finishedGrowth_ = growth_->startedAt;
+        scene_ = make();
+    }
+    panZoom_ = panZoom_.withLimits({QSizeF(size()), scene_.layout.fit});
+    setHovered(hoveredNodeID_);
+    updateClock();
+    update();
+}
+
+void ThoughtTreeView::onFrame(FrameTime time) {
+    frameTime_ = time;
+    if (zoomAnimation_) {
+        const double t = millisecondsBetween(zoomAnimation_->start, time) / doubleClickZoomMs;
+        const double scale =
+            zoomAnimation_->fromScale +
+            (zoomAnimation_->toScale - zoomAnimation_->fromScale) * ease(EasingCurve::easeOut, t);
+        panZoom_.zoom(scale / panZoom_.scale(), zoomAnimation_->at);
+        if (t >= 1) {
+            zoomAnimation_.reset();
+        }
+    }
+    if (growthEndsBy(time)) {
+        finishedGrowth_ = growth_->startedAt;
+        rebuild();
+        return;
+    }
+    updateClock();
+    update();
+}
+
+void ThoughtTreeView::updateClock() {
+    const bool moving = isVisible() && (activeGrowth() != nullptr || zoomAnimation_);
+    if (!moving) {
+        frames_.stop();
+    } else if (!frames_.isActive()) {
+        frames_.start([this](FrameTime time) { onFrame(time); });
+    }
+}
+
+bool ThoughtTreeView::didDrag() const {
+    return dragStartOffset_ ||
+           (dragEndedAt_ && millisecondsBetween(*dragEndedAt_, clock_.now()) < pressAfterDragMs);
+}
+
+void ThoughtTreeView::setHovered(std::optional<std::string> nodeID) {
+    hoveredUnderlined_.reset();
+    if (nodeID) {
+        const auto& nodes = scene_.layout.nodes;
+        const auto found = std::find_if(nodes.begin(), nodes.end(), [&](const PlacedTreeNode& placed) {
+            return placed.node.id == *nodeID;
+        });
+        if (found != nodes.end()) {
+            const LabelStyle style = labelStyle(found->node, scene_.layout.compact, scene_.narrowViewport());
+            hoveredUnderlined_ = texts_.text(found->node.title, style.fontSize, style.wrapWidth, true);
+        }
+    }
+    if (nodeID != hoveredNodeID_) {
+        hoveredNodeID_ = std::move(nodeID);
+        setCursor(hoveredNodeID_ ? Qt::PointingHandCursor : Qt::ArrowCursor);
+        update();
+    }
+}
+
+bool ThoughtTreeView::event(QEvent* event) {
+    switch (event->type()) {
+    case QEvent::Gesture:
+        pinch(*static_cast<QGestureEvent*>(event));
+        return true;
+    case QEvent::NativeGesture:
+        return nativeZoom(*static_cast<QNativeGestureEvent*>(event)) || QWidget::event(event);
+    default:
+        return QWidget::event(event);
+    }
+}
+
+void ThoughtTreeView::pinch(QGestureEvent& event) {
+    auto* gesture = static_cast<QPinchGesture*>(event.gesture(Qt::PinchGesture));
+    if (gesture == nullptr) {
+        return;
+    }
+    event.accept(gesture);
+    if (gesture->state() == Qt::GestureFinished || gesture->state() == Qt::GestureCanceled) {
+        pinchStartScale_.reset();
+        return;
+    }
+    // Small wobbles of two resting fingers are not a pinch.
+    if (!pinchStartScale_ && std::abs(gesture->totalScaleFactor() - 1) < 0.01) {
+        return;
+    }
+    if (!pinchStartScale_) {
+        pinchStartScale_ = panZoom_.scale();
+        zoomAnimation_.reset();
+    }
+    const double target = gesture->totalScaleFactor() * *pinchStartScale_;
+    panZoom_.zoom(target / std::max(panZoom_.scale(), 0.001), mapFromGlobal(gesture->startCenterPoint()));
+    update();
+}
+
+bool ThoughtTreeView::nativeZoom(const QNativeGestureEvent& event) {
+    if (!active_ || event.gestureType() != Qt::ZoomNativeGesture) {
+        return false;
+    }
+    zoomAnimation_.reset();
+    panZoom_.zoom(std::exp(event.value()), event.position());
+    update();
+    return true;
+}
+
+void ThoughtTreeView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    TreeRenderer::draw(painter, moment(), {&panZoom_, hoveredNodeID_, hoveredUnderlined_.get()},
+                       sproutScaled_);
+}
+
+void ThoughtTreeView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    sproutScaled_ = scaledForSquare(sproutPicture_, sproutSide, devicePixelRatioF());
+    rebuild();
+}
+
+void ThoughtTreeView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    rebuild();
+}
+
+void ThoughtTreeView::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    updateClock();
+}
+
+void ThoughtTreeView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    pressAt_ = event->position();
+    pressedNodeID_.reset();
+    if (!didDrag()) {
+        const TreeMoment now = moment();
+        if (const auto hit = TreeRenderer::hitTest(now, panZoom_, event->position())) {
+            pressedNodeID_ = now.drawn.nodes[hit->node].node.id;
+        }
+    }
+}
+
+void ThoughtTreeView::mouseMoveEvent(QMouseEvent* event) {
+    if (pressAt_ && (event->buttons() & Qt::LeftButton)) {
+        const QPointF translation = event->position() - *pressAt_;
+        if (!dragStartOffset_ && std::hypot(translation.x(), translation.y()) >= dragThreshold) {
+            dragStartOffset_ = panZoom_.offset();
+            pressedNodeID_.reset();
+            zoomAnimation_.reset();
+        }
+        if (dragStartOffset_) {
+            const QPointF target =
+                panZoom_.limits().clampOffset(*dragStartOffset_ + translation, panZoom_.scale());
+            const QPointF by = target - panZoom_.offset();
+            panZoom_.pan(by.x(), by.y());
+            update();
+        }
+        return;
+    }
+    const TreeMoment now = moment();
+    const auto hit = TreeRenderer::hitTest(now, panZoom_, event->position());
+    setHovered(hit ? std::optional(now.drawn.nodes[hit->node].node.id) : std::nullopt);
+}
+
+void ThoughtTreeView::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || !pressAt_) {
+        QWidget::mouseReleaseEvent(event);
+        return;
+    }
+    pressAt_.reset();
+    if (dragStartOffset_) {
+        dragStartOffset_.reset();
+        dragEndedAt_ = clock_.now();
+        return;
+    }
+    const std::optional<std::string> pressed = std::exchange(pressedNodeID_, std::nullopt);
+    const TreeMoment now = moment();
+    const auto hit = TreeRenderer::hitTest(now, panZoom_, event->position());
+    if (pressed && hit && now.drawn.nodes[hit->node].node.id == *pressed && onOpenNode_) {
+        // The callback may replace the nodes; it gets its own copy.
+        const TreeNode node = now.drawn.nodes[hit->node].node;
+        onOpenNode_(node);
+    }
+}
+
+void ThoughtTreeView::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        QWidget::mouseDoubleClickEvent(event);
+        return;
+    }
+    // Whole tree and 2× about the clicked point, in turn.
+    const double factor = panZoom_.scale() > 1.01 ? 1 / panZoom_.scale() : 2;
+    if (reduceMotion_.isOn()) {
+        panZoom_.zoom(factor, event->position());
+        update();
+        return;
+    }
+    TreePanZoom target = panZoom_;
+    target.zoom(factor, event->position());
+    zoomAnimation_ = ZoomAnimation{panZoom_.scale(), target.scale(), event->position(), clock_.now()};
+    updateClock();
+}
+
+void ThoughtTreeView::wheelEvent(QWheelEvent* event) {
+    if (!active_) {
+        event->ignore();
+        return;
+    }
+    // Touchpads report points; a mouse wheel reports angles, 120 units a notch.
+    const QPointF delta = !event->pixelDelta().isNull()
+                              ? QPointF(event->pixelDelta())
+                              : QPointF(event->angleDelta()) * (pointsPerWheelNotch / 120);
+    zoomAnimation_.reset();
+    if (event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier)) {
+        panZoom_.zoom(std::exp(-0.01 * delta.y()), event->position());
+    } else {
+        panZoom_.pan(delta.x(), delta.y());
+    }
+    event->accept();
+    update();
+}
+
+void ThoughtTreeView::leaveEvent(QEvent* event) {
+    QWidget::leaveEvent(event);
+    setHovered(std::nullopt);
+}
+
+} // namespace wrenfal

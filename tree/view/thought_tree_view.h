@@ -1,0 +1,125 @@
+#pragma once
+
+// The thought tree on screen: stems, branches, leaves and labels of the nodes below `parentID`, the growth
+// animation of a new `TreeGrowth`, and zoom and pan by drag, pinch, double click and the wheel. It takes
+// values and callbacks only; whoever owns it passes the nodes, the highlight and the growth in.
+
+#include "paper/frame_clock.h"
+#include "tree/tree_growth.h"
+#include "tree/tree_layout.h"
+#include "tree/view/tree_pan_zoom.h"
+#include "tree/view/tree_renderer.h"
+#include "tree/view/tree_scene.h"
+
+#include <QImage>
+#include <QPointF>
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QGestureEvent;
+class QNativeGestureEvent;
+
+namespace wrenfal {
+
+class ReduceMotion;
+
+class ThoughtTreeView : public QWidget {
+public:
+    // A drag starts after the pointer moved this many points.
+    static constexpr double dragThreshold = 4;
+    // Presses this soon after a drag ends open nothing.
+    static constexpr double pressAfterDragMs = 50;
+    // The double click zoom's duration.
+    static constexpr double doubleClickZoomMs = 220;
+    // Points of wheel movement per notch of a wheel that reports angles only (120 units a notch).
+    static constexpr double pointsPerWheelNotch = 30;
+
+    ThoughtTreeView(FrameClock& clock, const ReduceMotion& reduceMotion, QWidget* parent = nullptr);
+
+    void setNodes(std::vector<TreeNode> nodes, std::string parentID);
+    void setHighlightedConversation(std::optional<std::string> conversation);
+    // A changed number (not the first one) brings zoom and pan back to the whole tree at once.
+    void setResetNonce(std::int64_t nonce);
+    // A growth with a new `startedAt` plays once; a finished one is never replayed.
+    void setGrowth(std::optional<TreeGrowth> growth);
+    // While inactive, wheel and touchpad zoom events go to whatever is below.
+    void setActive(bool active);
+    void setOnOpenNode(std::function<void(const TreeNode&)> onOpenNode);
+
+    const TreePanZoom& panZoom() const { return panZoom_; }
+    const std::optional<std::string>& hoveredNodeID() const { return hoveredNodeID_; }
+    // The `startedAt` of the last growth played to its end.
+    std::optional<FrameTime> finishedGrowth() const { return finishedGrowth_; }
+    bool isGrowing() const { return activeGrowth() != nullptr; }
+    const TreeScene& scene() const { return scene_; }
+    // What the view shows at its latest frame.
+    TreeMoment moment() const;
+
+protected:
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    struct ZoomAnimation {
+        double fromScale = 1;
+        double toScale = 1;
+        QPointF at;
+        FrameTime start;
+    };
+
+    const TreeGrowth* activeGrowth() const;
+    bool growthEndsBy(FrameTime time) const;
+    void rebuild();
+    void onFrame(FrameTime time);
+    void updateClock();
+    bool didDrag() const;
+    void setHovered(std::optional<std::string> nodeID);
+    void pinch(QGestureEvent& event);
+    bool nativeZoom(const QNativeGestureEvent& event);
+
+    FrameClock& clock_;
+    const ReduceMotion& reduceMotion_;
+    FrameSubscription frames_;
+
+    std::vector<TreeNode> nodes_;
+    std::string parentID_ = "root";
+    std::optional<std::string> highlightedConversation_;
+    std::optional<std::int64_t> resetNonce_;
+    std::optional<TreeGrowth> growth_;
+    bool active_ = true;
+    std::function<void(const TreeNode&)> onOpenNode_;
+
+    TreePanZoom panZoom_;
+    std::optional<QPointF> dragStartOffset_;
+    std::optional<double> pinchStartScale_;
+    std::optional<FrameTime> dragEndedAt_;
+    std::optional<QPointF> pressAt_;
+    std::optional<std::string> pressedNodeID_;
+    std::optional<ZoomAnimation> zoomAnimation_;
+    std::optional<std::string> hoveredNodeID_;
+    std::shared_ptr<const WrappedText> hoveredUnderlined_;
+    std::optional<FrameTime> finishedGrowth_;
+    FrameTime frameTime_;
+
+    LabelMeasureCache measure_;
+    LabelTextCache texts_;
+    TreeScene scene_;
+    QImage sproutPicture_;
+    QImage sproutScaled_;
+};
+
+} // namespace wrenfal

@@ -1,0 +1,226 @@
+#include "tree/view/tree_renderer.h"
+
+#include "paper/paper_theme.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <array>
+#include <cmath>
+
+namespace wrenfal::TreeRenderer {
+namespace {
+
+constexpr double dimmedOpacity = 0.3;
+constexpr double sBend = 12;          // control offset for a branch straight above its fork
+constexpr double leafClipRadius = 21; // the growing leaf shows within this circle around the tip
+constexpr double labelRise = 4;       // points a growing label rises into place
+
+QColor inkAt(double opacity) {
+    QColor colour = PaperTheme::ink;
+    colour.setAlphaF(static_cast<float>(opacity));
+    return colour;
+}
+
+struct Cubic {
+    std::array<QPointF, 4> p;
+
+    QPointF at(double t) const {
+        const double u = 1 - t;
+        return p[0] * (u * u * u) + p[1] * (3 * u * u * t) + p[2] * (3 * u * t * t) + p[3] * (t * t * t);
+    }
+
+    // The part from 0 to t (de Casteljau).
+    Cubic upTo(double t) const {
+        const QPointF a = p[0] + (p[1] - p[0]) * t;
+        const QPointF b = p[1] + (p[2] - p[1]) * t;
+        const QPointF c = p[2] + (p[3] - p[2]) * t;
+        const QPointF ab = a + (b - a) * t;
+        const QPointF bc = b + (c - b) * t;
+        return {{p[0], a, ab, ab + (bc - ab) * t}};
+    }
+
+    // The curve parameter at `fraction` of its length, from a polyline of the curve.
+    double parameterAtLength(double fraction) const {
+        constexpr int segments = 16;
+        std::array<double, segments + 1> lengths{};
+        QPointF last = p[0];
+        for (int i = 1; i <= segments; ++i) {
+            const QPointF next = at(static_cast<double>(i) / segments);
+            const QPointF step = next - last;
+            lengths[i] = lengths[i - 1] + std::hypot(step.x(), step.y());
+            last = next;
+        }
+        const double target = fraction * lengths[segments];
+        for (int i = 1; i <= segments; ++i) {
+            if (lengths[i] >= target) {
+                const double span = lengths[i] - lengths[i - 1];
+                const double within = span > 0 ? (target - lengths[i - 1]) / span : 0;
+                return (i - 1 + within) / segments;
+            }
+        }
+        return 1;
+    }
+};
+
+Cubic branchCurve(const PlacedTreeNode& node) {
+    const double middle = (node.forkY + node.tipY) / 2;
+    // The layout sums its way to a lone child's centre, so "straight above" is equal within rounding.
+    const double bend = std::abs(node.centerX - node.parentX) < 1e-6 ? sBend : 0;
+    return {{QPointF(node.parentX, node.forkY), QPointF(node.parentX + bend, middle),
+             QPointF(node.centerX - bend, middle), QPointF(node.centerX, node.tipY)}};
+}
+
+QPainterPath leafPath(const PlacedTreeNode& node) {
+    const double d = node.direction;
+    const QPointF tip(node.centerX, node.tipY);
+    QPainterPath path(tip);
+    path.quadTo(QPointF(node.centerX, node.tipY - 11), QPointF(node.centerX + 15 * d, node.tipY - 13));
+    path.quadTo(QPointF(node.centerX + 11 * d, node.tipY - 3), tip);
+    path.closeSubpath();
+    return path;
+}
+
+void drawCanvas(QPainter& painter, const TreeMoment& moment) {
+    const TreeLayoutResult& layout = moment.drawn;
+    painter.save();
+    painter.scale(layout.fit, layout.fit);
+    QPen pen(PaperTheme::ink, 1);
+    pen.setCapStyle(Qt::RoundCap);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(pen);
+    for (const StemGeometry& stem : layout.stems) {
+        const double progress = moment.stemProgress(stem);
+        if (progress > 0) {
+            painter.drawLine(QPointF(stem.x, stem.fromY),
+                             QPointF(stem.x, stem.fromY + (stem.toY - stem.fromY) * progress));
+        }
+    }
+    for (const PlacedTreeNode& node : layout.nodes) {
+        const QColor colour = inkAt(node.isDimmed ? dimmedOpacity : 1);
+        const double branch = moment.branchProgress(node);
+        if (branch > 0) {
+            Cubic curve = branchCurve(node);
+            if (branch < 1) {
+                curve = curve.upTo(curve.parameterAtLength(branch));
+            }
+            QPainterPath path(curve.p[0]);
+            path.cubicTo(curve.p[1], curve.p[2], curve.p[3]);
+            pen.setColor(colour);
+            painter.setPen(pen);
+            painter.setBrush(Qt::NoBrush);
+            painter.drawPath(path);
+        }
+        const double leaf = moment.leafProgress(node);
+        if (leaf > 0) {
+            QPainterPath shape = leafPath(node);
+            if (leaf < 1) {
+                QPainterPath circle;
+                const double radius = leafClipRadius * leaf;
+                circle.addEllipse(QPointF(node.centerX, node.tipY), radius, radius);
+                shape = shape.intersected(circle);
+            }
+            painter.setPen(Qt::NoPen);
+            painter.fillPath(shape, colour);
+        }
+    }
+    painter.restore();
+}
+
+QColor labelColour(const PlacedTreeNode& node) {
+    if (node.isDimmed) {
+        return PaperTheme::unrelatedText;
+    }
+    return node.node.topic ? PaperTheme::muted : PaperTheme::ink;
+}
+
+void drawLabels(QPainter& painter, const TreeMoment& moment, const TreeViewState& view) {
+    const TreeLayoutResult& layout = moment.drawn;
+    const double fit = layout.fit;
+    for (std::size_t i = 0; i < layout.nodes.size(); ++i) {
+        const PlacedTreeNode& node = layout.nodes[i];
+        const double progress = moment.labelProgress(node);
+        if (progress <= 0) {
+            continue;
+        }
+        const TreeLabel& label = moment.scene->labels[i];
+        const bool hovered = view.hoveredNodeID == node.node.id;
+        const WrappedText* text = label.text.get();
+        if (label.underlined) {
+            text = label.underlined.get();
+        } else if (hovered && view.hoveredUnderlined != nullptr) {
+            text = view.hoveredUnderlined;
+        }
+        const LabelStyle style = labelStyle(node.node, layout.compact, moment.scene->narrowViewport());
+        // Text is set in layout units, as it was measured, and scaled with the tree.
+        painter.save();
+        painter.setOpacity(progress);
+        painter.translate(0, (1 - progress) * labelRise);
+        painter.scale(fit, fit);
+        painter.setPen(labelColour(node));
+        const double middle = node.top + node.height / 2;
+        text->draw(painter, QPointF(node.centerX - style.wrapWidth / 2, middle - text->height() / 2));
+        painter.restore();
+    }
+}
+
+} // namespace
+
+QPointF toTreePoint(const TreePanZoom& panZoom, QPointF viewPoint) {
+    return (viewPoint - panZoom.offset()) / panZoom.scale();
+}
+
+QRectF labelRect(const TreeMoment& moment, const PlacedTreeNode& node) {
+    const double fit = moment.drawn.fit;
+    const double rise = (1 - moment.labelProgress(node)) * labelRise;
+    QRectF rect(0, 0, node.width * fit, node.height * fit);
+    rect.moveCenter(QPointF(node.centerX * fit, (node.top + node.height / 2) * fit + rise));
+    return rect;
+}
+
+QRectF leafTargetRect(double fit, const PlacedTreeNode& node) {
+    QRectF rect(0, 0, 19 * fit, 17 * fit);
+    rect.moveCenter(QPointF((node.centerX + 7.5 * node.direction) * fit, (node.tipY - 6.5) * fit));
+    return rect;
+}
+
+void draw(QPainter& painter, const TreeMoment& moment, const TreeViewState& view, const QImage& sprout) {
+    const QSizeF size = moment.scene->size;
+    painter.save();
+    painter.setClipRect(QRectF(QPointF(), size));
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    if (moment.sproutOpacity > 0 && !sprout.isNull()) {
+        painter.setOpacity(moment.sproutOpacity);
+        QRectF square(0, 0, sproutSide, sproutSide);
+        square.moveCenter(QPointF(size.width() / 2, size.height() / 2));
+        painter.drawImage(square, sprout);
+        painter.setOpacity(1);
+    }
+    painter.translate(view.panZoom->offset());
+    painter.scale(view.panZoom->scale(), view.panZoom->scale());
+    drawCanvas(painter, moment);
+    drawLabels(painter, moment, view);
+    painter.restore();
+}
+
+std::optional<TreeHit> hitTest(const TreeMoment& moment, const TreePanZoom& panZoom, QPointF viewPoint) {
+    if (!QRectF(QPointF(), moment.scene->size).contains(viewPoint)) {
+        return std::nullopt;
+    }
+    const QPointF point = toTreePoint(panZoom, viewPoint);
+    const auto& nodes = moment.drawn.nodes;
+    // Later labels are drawn over earlier ones.
+    for (std::size_t i = nodes.size(); i-- > 0;) {
+        if (moment.labelProgress(nodes[i]) > 0 && labelRect(moment, nodes[i]).contains(point)) {
+            return TreeHit{i, false};
+        }
+    }
+    for (std::size_t i = nodes.size(); i-- > 0;) {
+        if (moment.leafProgress(nodes[i]) > 0 && leafTargetRect(moment.drawn.fit, nodes[i]).contains(point)) {
+            return TreeHit{i, true};
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace wrenfal::TreeRenderer

@@ -1,0 +1,53 @@
+#pragma once
+
+// Draws one moment of the tree through a painter, apart from any widget, and finds what lies under a
+// point with the very geometry it draws, so what is drawn is what is pressed.
+
+#include "tree/view/tree_pan_zoom.h"
+#include "tree/view/tree_scene.h"
+
+#include <QImage>
+#include <QPointF>
+#include <QRectF>
+#include <cstddef>
+#include <optional>
+#include <string>
+
+class QPainter;
+
+namespace wrenfal {
+
+// What the viewer adds to a moment: zoom and pan, and the label under the pointer.
+struct TreeViewState {
+    const TreePanZoom* panZoom = nullptr;
+    std::optional<std::string> hoveredNodeID;
+    const WrappedText* hoveredUnderlined = nullptr; // the hovered label's underlined text
+};
+
+// A label or an invisible leaf target under a point.
+struct TreeHit {
+    std::size_t node = 0; // index into the drawn layout's nodes
+    bool onLeaf = false;
+    bool operator==(const TreeHit&) const = default;
+};
+
+namespace TreeRenderer {
+
+// The tree group's coordinates (points before zoom and pan) of a view point.
+QPointF toTreePoint(const TreePanZoom& panZoom, QPointF viewPoint);
+
+// In the tree group's points: the label box, moved down while it grows in.
+QRectF labelRect(const TreeMoment& moment, const PlacedTreeNode& node);
+// In the tree group's points: the invisible target over the leaf.
+QRectF leafTargetRect(double fit, const PlacedTreeNode& node);
+
+// Paints the moment over whatever is below (the paper), clipped to the scene's size. `sprout` is the
+// picture already scaled for a `sproutSide` square at the painter's device pixel ratio.
+void draw(QPainter& painter, const TreeMoment& moment, const TreeViewState& view, const QImage& sprout);
+
+// The label, else the leaf target, under `viewPoint`; labels and leaves not yet grown take no presses.
+std::optional<TreeHit> hitTest(const TreeMoment& moment, const TreePanZoom& panZoom, QPointF viewPoint);
+
+} // namespace TreeRenderer
+
+} // namespace wrenfal

@@ -1,0 +1,84 @@
+#pragma once
+
+// What the tree view shows for one set of inputs and one size (the layout, the tree it grows from and the
+// growth's timing, the label texts set once), and any moment of it.
+
+#include "paper/wrapped_text.h"
+#include "tree/growth_schedule.h"
+#include "tree/tree_growth.h"
+#include "tree/tree_layout.h"
+
+#include <QSizeF>
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace wrenfal {
+
+// Label texts by (title, size, wrap width, underlined), kept only for the labels of the latest scene.
+class LabelTextCache {
+public:
+    std::shared_ptr<const WrappedText> text(const std::string& title, double fontSize, double wrapWidth,
+                                            bool underlined);
+    // Forgets every text not asked for since the last call.
+    void keepOnlyRecent();
+
+private:
+    using Key = std::tuple<std::string, double, double, bool>;
+    std::map<Key, std::shared_ptr<const WrappedText>> texts_;
+    std::map<Key, std::shared_ptr<const WrappedText>> recent_;
+};
+
+// One label's text, plain and (for highlighted nodes, and whichever the pointer is over) underlined.
+struct TreeLabel {
+    std::shared_ptr<const WrappedText> text;
+    std::shared_ptr<const WrappedText> underlined; // null unless the node is highlighted
+};
+
+struct TreeSceneInputs {
+    const std::vector<TreeNode>& nodes;
+    std::string parentID;
+    std::optional<std::string> highlightedConversation;
+    QSizeF size;                        // points
+    const TreeGrowth* growth = nullptr; // the growth to play, or null
+};
+
+struct TreeScene {
+    QSizeF size;
+    TreeLayoutResult layout;
+    std::optional<TreeLayoutResult> previous; // the tree a partial growth starts from
+    std::optional<TreeGrowthSchedule> schedule;
+    bool wholeGrowth = false;
+    std::vector<TreeLabel> labels; // one per node of `layout`, in its order
+
+    static TreeScene make(const TreeSceneInputs& inputs, const LabelTextMeasure& measure,
+                          LabelTextCache& texts);
+
+    // Surfaces this narrow set compact labels narrower.
+    bool narrowViewport() const { return size.width() <= 480; }
+};
+
+// The scene `elapsed` ms into its growth (or complete when it has none).
+struct TreeMoment {
+    const TreeScene* scene = nullptr;
+    double elapsed = 0;
+    TreeLayoutResult drawn;   // the layout, moved back towards the previous tree while the morph plays
+    double sproutOpacity = 0; // 0: no sprout
+
+    static TreeMoment at(const TreeScene& scene, double elapsed);
+
+    double stemProgress(const StemGeometry& stem) const;
+    double branchProgress(const PlacedTreeNode& node) const;
+    double leafProgress(const PlacedTreeNode& node) const;
+    double labelProgress(const PlacedTreeNode& node) const;
+};
+
+// The sprout shows on an empty tree, and fades as the first tree grows in over it.
+inline constexpr double sproutSide = 128;
+inline constexpr double sproutFadeInMs = 280;
+
+} // namespace wrenfal
