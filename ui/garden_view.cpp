@@ -6,6 +6,7 @@
 #include "paper/wrapped_text.h"
 #include "prefs/date_formatter.h"
 #include "state/wrenfal_store.h"
+#include "tree/view/thought_tree_view.h"
 #include "ui/reading/reading_view.h"
 #include "ui/timeline/timeline_view.h"
 
@@ -36,7 +37,7 @@ GardenView::GardenView(WrenfalStore& store, FrameClock& clock, const ReduceMotio
     : QWidget(parent)
     , store_(store)
     , windowHeight_(std::move(windowHeight))
-    , treeArea_(new QWidget(this))
+    , tree_(new ThoughtTreeView(clock, reduceMotion, this))
     , reading_(new ReadingView([&store] { store.closeReading(); },
                                [&store](int delta) { store.stepInsight(delta); },
                                [&store](const TreeNode& node) { store.openNode(node); }, this))
@@ -67,6 +68,11 @@ qreal GardenView::referenceHeight() const {
     return window > 0 ? window : height();
 }
 
+void GardenView::readTreeNodes() {
+    const std::optional<TreeSnapshot>& tree = store_.tree();
+    tree_->setNodes(tree ? tree->nodes : std::vector<TreeNode>{}, store_.visibleTreeParentID());
+}
+
 void GardenView::readStore() {
     const std::optional<TreeSnapshot>& tree = store_.tree();
     const std::vector<TreeNode> nodes = tree ? tree->nodes : std::vector<TreeNode>{};
@@ -74,7 +80,8 @@ void GardenView::readStore() {
     const WrenfalLanguage language = store_.language();
 
     // The reading view stands in for the tree; the tree keeps its place (and its pan and zoom) unseen.
-    treeArea_->setVisible(!selected);
+    tree_->setVisible(!selected);
+    tree_->setActive(!selected);
     reading_->setVisible(selected.has_value());
     if (selected) {
         reading_->setModel({*selected, store_.selectedInsight(), nodes, language});
@@ -137,12 +144,12 @@ void GardenView::resizeEvent(QResizeEvent* event) {
 }
 
 void GardenView::placeChildren() {
-    const GardenPlacement placement = placement();
-    treeArea_->setGeometry(placement.treeArea);
-    reading_->setGeometry(placement.treeArea);
-    branch_->setGeometry(placement.branch);
-    origin_->setGeometry(placement.origin);
-    timeline_->setGeometry(placement.timeline);
+    const GardenPlacement where = placement();
+    tree_->setGeometry(where.treeArea);
+    reading_->setGeometry(where.treeArea);
+    branch_->setGeometry(where.branch);
+    origin_->setGeometry(where.origin);
+    timeline_->setGeometry(where.timeline);
 }
 
 void GardenView::paintEvent(QPaintEvent*) {

@@ -16,6 +16,7 @@ class PaperTextButton;
 class PaperTextLabel;
 class ReadingView;
 class ReduceMotion;
+class ThoughtTreeView;
 class WrenfalStore;
 class WrenfalTimelineView;
 
@@ -37,8 +38,8 @@ public:
     static QFont titleFont();
     GardenPlacement placement() const;
 
-    // Holds the tree; the reading view lies over it while a conversation is selected.
-    QWidget& treeArea() const { return *treeArea_; }
+    // The reading view lies over the tree while a conversation is selected.
+    ThoughtTreeView& treeView() const { return *tree_; }
     ReadingView& readingView() const { return *reading_; }
     PaperTextButton& branchButton() const { return *branch_; }
     PaperTextLabel& originLine() const { return *origin_; }
@@ -51,11 +52,13 @@ protected:
 private:
     qreal referenceHeight() const;
     void readStore();
+    // The tree rebuilds its scene on every value, so each value goes to it only when it changes.
+    void readTreeNodes();
     void placeChildren();
 
     WrenfalStore& store_;
     std::function<qreal()> windowHeight_;
-    QWidget* treeArea_;
+    ThoughtTreeView* tree_;
     ReadingView* reading_;
     PaperTextButton* branch_;
     PaperTextLabel* origin_;
