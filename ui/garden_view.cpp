@@ -47,7 +47,22 @@ GardenView::GardenView(WrenfalStore& store, FrameClock& clock, const ReduceMotio
           clock, reduceMotion, [&store] { store.showOverview(); },
           [&store](const TimelineCall& call) { store.selectTimelinePoint(call); }, this)) {
     setAccessibleName(u"Wrenfal"_s);
+    tree_->setOnOpenNode([&store](const TreeNode& node) { store.openNode(node); });
     connect(branch_, &QAbstractButton::clicked, this, [this] { store_.showOverview(); });
+
+    connect(&store_, &WrenfalStore::treeChanged, this, &GardenView::readTreeNodes);
+    connect(&store_, &WrenfalStore::topicChanged, this, &GardenView::readTreeNodes);
+    connect(&store_, &WrenfalStore::highlightedChanged, this,
+            [this] { tree_->setHighlightedConversation(store_.highlighted()); });
+    connect(&store_, &WrenfalStore::treeResetNonceChanged, this,
+            [this] { tree_->setResetNonce(store_.treeResetNonce()); });
+    connect(&store_, &WrenfalStore::treeGrowthChanged, this,
+            [this] { tree_->setGrowth(store_.treeGrowth()); });
+    readTreeNodes();
+    tree_->setHighlightedConversation(store_.highlighted());
+    tree_->setResetNonce(store_.treeResetNonce());
+    tree_->setGrowth(store_.treeGrowth());
+
     for (const auto signal :
          {&WrenfalStore::treeChanged, &WrenfalStore::topicChanged, &WrenfalStore::highlightedChanged,
           &WrenfalStore::openedChanged, &WrenfalStore::focusChanged, &WrenfalStore::treeResetNonceChanged,
