@@ -42,7 +42,15 @@ protected:
         ASSERT_TRUE(library().append(review, id).ok());
     }
 
+    // Writes the library once; later calls start a new store over it.
     WrenfalStore& richStore() {
+        if (library().calls().empty()) {
+            writeRichLibrary();
+        }
+        return startedStore();
+    }
+
+    void writeRichLibrary() {
         saveName("Ada");
         CallReview one;
         one.topics = std::vector<CallReview::Topic>{{"garden", "花园", "root"}, {"roses", "玫瑰", "garden"}};
@@ -60,7 +68,6 @@ protected:
         CallReview three;
         three.reflection = "今天你说得很少，但每一句都很重。";
         addReviewed(30, three);
-        return startedStore();
     }
 
     GardenView& garden() {
@@ -182,6 +189,7 @@ TEST_F(GardenTest, EveryStateAtThreeWindowSizes) {
     };
     for (const State& state : states) {
         SCOPED_TRACE(state.name);
+        ASSERT_LE(library().calls().size(), 3U);
         root_.reset();
         store_.reset();
         settle();
