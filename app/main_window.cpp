@@ -1,18 +1,20 @@
 #include "app/main_window.h"
 
-#include "state/wrenfal_store.h"
 #include "paper/paper_theme.h"
+#include "state/wrenfal_store.h"
 #include "ui/root_view.h"
 
 #include <QAction>
 #include <QKeySequence>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
 namespace wrenfal {
 
-MainWindow::MainWindow(WrenfalStore& store)
+MainWindow::MainWindow(WrenfalStore& store, DisplayFrameClock::OnRun onFrameRun)
     : store_(store)
+    , clock_(std::move(onFrameRun))
     , reduceMotion_(readDesktopReduceMotion())
     , root_(new RootView({store, clock_, reduceMotion_, sprouts_}))
     , settings_(new QAction(this)) {
