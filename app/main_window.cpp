@@ -6,13 +6,15 @@
 
 #include <QAction>
 #include <QKeySequence>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
 namespace wrenfal {
 
-MainWindow::MainWindow(WrenfalStore& store)
+MainWindow::MainWindow(WrenfalStore& store, DisplayFrameClock::OnRun onFrameRun)
     : store_(store)
+    , clock_(std::move(onFrameRun))
     , reduceMotion_(readDesktopReduceMotion())
     , motionFollower_(reduceMotion_, QDBusConnection::sessionBus())
     , root_(new RootView({store, clock_, reduceMotion_, sprouts_}))

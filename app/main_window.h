@@ -23,7 +23,8 @@ class WrenfalStore;
 // title text over the content and no dragging by the background.
 class MainWindow : public QMainWindow {
 public:
-    explicit MainWindow(WrenfalStore& store);
+    // `onFrameRun` hears of every run of animation frames (the frame-time log), when given.
+    explicit MainWindow(WrenfalStore& store, DisplayFrameClock::OnRun onFrameRun = {});
     ~MainWindow() override;
 
     RootView& rootView() const { return *root_; }

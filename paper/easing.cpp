@@ -41,6 +41,8 @@ double ease(EasingCurve curve, double x) {
         return cubicBezierTiming(0.42, 0, 1, 1, x);
     case EasingCurve::easeOut:
         return cubicBezierTiming(0, 0, 0.58, 1, x);
+    case EasingCurve::easeInOut:
+        return cubicBezierTiming(0.42, 0, 0.58, 1, x);
     }
     return std::clamp(x, 0.0, 1.0);
 }

@@ -21,14 +21,14 @@ inline double millisecondsBetween(FrameTime from, FrameTime to) {
     return std::chrono::duration<double, std::milli>(to - from).count();
 }
 
-enum class EasingCurve { linear, easeIn, easeOut };
+enum class EasingCurve { linear, easeIn, easeOut, easeInOut };
 
 // The progress at time fraction x (clamped to [0, 1]) on the cubic Bezier timing curve from (0, 0) to
 // (1, 1) with the control points (x1, y1) and (x2, y2), both x values within [0, 1].
 double cubicBezierTiming(double x1, double y1, double x2, double y2, double x);
 
-// The curve's progress for a time fraction x in [0, 1] (clamped). easeIn and easeOut are the common
-// cubic Bezier timing curves (0.42, 0, 1, 1) and (0, 0, 0.58, 1).
+// The curve's progress for a time fraction x in [0, 1] (clamped). easeIn, easeOut and easeInOut are the
+// common cubic Bezier timing curves (0.42, 0, 1, 1), (0, 0, 0.58, 1) and (0.42, 0, 0.58, 1).
 double ease(EasingCurve curve, double x);
 
 // 1 − (1 − x)³ for x clamped to [0, 1]; NaN counts as 0.

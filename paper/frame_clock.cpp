@@ -4,6 +4,7 @@
 #include <QScreen>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace wrenfal {
 
@@ -51,7 +52,8 @@ void FrameClock::deliverFrame(FrameTime time) {
     }
 }
 
-DisplayFrameClock::DisplayFrameClock() {
+DisplayFrameClock::DisplayFrameClock(OnRun onRun)
+    : onRun_(std::move(onRun)) {
     qreal rate = 60;
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr) {
         if (const QScreen* screen = QGuiApplication::primaryScreen();
@@ -62,19 +64,33 @@ DisplayFrameClock::DisplayFrameClock() {
     timer_.setTimerType(Qt::PreciseTimer);
     // Round the period down so that no display frame goes without a tick.
     timer_.setInterval(std::max(1, static_cast<int>(std::floor(1000.0 / rate))));
-    QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] { deliverFrame(now()); });
+    QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] { tick(); });
 }
 
 FrameTime DisplayFrameClock::now() const {
     return std::chrono::steady_clock::now();
 }
 
+void DisplayFrameClock::tick() {
+    const FrameTime time = now();
+    run_.longestFrameMs = std::max(run_.longestFrameMs, millisecondsBetween(lastTick_, time));
+    ++run_.frames;
+    lastTick_ = time;
+    deliverFrame(time);
+}
+
 void DisplayFrameClock::startTicking() {
+    runStart_ = lastTick_ = now();
+    run_ = {};
     timer_.start();
 }
 
 void DisplayFrameClock::stopTicking() {
     timer_.stop();
+    if (onRun_) {
+        run_.durationMs = millisecondsBetween(runStart_, now());
+        onRun_(run_);
+    }
 }
 
 } // namespace wrenfal

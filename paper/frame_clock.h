@@ -68,17 +68,33 @@ private:
     const void* key_;
 };
 
+// One unbroken run of ticks, from the first request to the last cancel: an animation, or several at once.
+struct FrameRun {
+    int frames = 0;
+    double durationMs = 0;
+    // The longest time between two ticks (or from the start to the first): a stalled frame shows here.
+    double longestFrameMs = 0;
+};
+
 // Ticks from a precise timer at the primary screen's refresh rate (60 Hz without a screen).
 class DisplayFrameClock final : public FrameClock {
 public:
-    DisplayFrameClock();
+    using OnRun = std::function<void(const FrameRun&)>;
+
+    // `onRun`, when given, hears of every run of ticks as it ends.
+    explicit DisplayFrameClock(OnRun onRun = {});
     FrameTime now() const override;
 
 private:
     void startTicking() override;
     void stopTicking() override;
+    void tick();
 
     QTimer timer_;
+    OnRun onRun_;
+    FrameTime runStart_;
+    FrameTime lastTick_;
+    FrameRun run_;
 };
 
 } // namespace wrenfal

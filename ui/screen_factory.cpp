@@ -1,13 +1,13 @@
 #include "ui/screen_factory.h"
 
+#include "paper/sprout_ink.h"
+#include "paper/sprout_view.h"
 #include "state/wrenfal_store.h"
-#include "ui/garden_placeholder.h"
+#include "ui/call_view.h"
+#include "ui/garden_view.h"
 #include "ui/onboarding/onboarding_screens.h"
 #include "ui/settings/settings_view.h"
-#include "paper/sprout_ink.h"
 #include "ui/sprout_screen.h"
-#include "paper/sprout_view.h"
-#include "ui/call_view.h"
 
 using namespace Qt::StringLiterals;
 
@@ -45,8 +45,8 @@ QWidget* makeScreen(const WrenfalScreen& screen, const ShellContext& context, co
                     QWidget* parent) {
     switch (screen.kind) {
     case WrenfalScreen::Kind::intro:
-        return makeIntroView(context.store, context.clock, context.reduceMotion, context.sprouts.shared(), &window,
-                             parent);
+        return makeIntroView(context.store, context.clock, context.reduceMotion, context.sprouts.shared(),
+                             &window, parent);
     case WrenfalScreen::Kind::splash:
         return makeSproutScreen(true, context, window, parent);
     case WrenfalScreen::Kind::chooseLanguage:
@@ -56,8 +56,9 @@ QWidget* makeScreen(const WrenfalScreen& screen, const ShellContext& context, co
     case WrenfalScreen::Kind::welcomeHome:
         return makeSproutScreen(false, context, window, parent);
     case WrenfalScreen::Kind::garden:
-        return new GardenPlaceholderView(
-            context.store, [&window] { return qreal(window.height()); }, parent);
+        return new GardenView(
+            context.store, context.clock, context.reduceMotion, [&window] { return qreal(window.height()); },
+            parent);
     case WrenfalScreen::Kind::voice:
         return makeVoice(context, parent);
     }

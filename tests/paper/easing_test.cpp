@@ -28,6 +28,7 @@ TEST(Easing, CurvesAreTheCommonCubicBezierTimings) {
     const Case cases[] = {
         {"ease-in", EasingCurve::easeIn, reference({0.42, 0}, {1, 1})},
         {"ease-out", EasingCurve::easeOut, reference({0, 0}, {0.58, 1})},
+        {"ease-in-out", EasingCurve::easeInOut, reference({0.42, 0}, {0.58, 1})},
         {"linear", EasingCurve::linear, QEasingCurve(QEasingCurve::Linear)},
     };
     for (const Case& c : cases) {

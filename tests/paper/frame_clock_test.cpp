@@ -110,5 +110,26 @@ TEST(DisplayFrameClock, DeliversFramesFromItsTimerAndStopsWhenCancelled) {
     EXPECT_EQ(times.size(), delivered);
 }
 
+// The frame-time log's source: one report per run of ticks, with every frame of it counted.
+TEST(DisplayFrameClock, ReportsEachRunOfTicksAsItEnds) {
+    std::vector<FrameRun> runs;
+    DisplayFrameClock clock([&](const FrameRun& run) { runs.push_back(run); });
+    FrameSubscription client(clock);
+    for (int run = 1; run <= 2; ++run) {
+        int frames = 0;
+        client.start([&](FrameTime) { ++frames; });
+        const QDeadlineTimer deadline(5000);
+        while (frames < 3 && !deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        }
+        ASSERT_EQ(runs.size(), static_cast<std::size_t>(run - 1)) << "nothing reported while it runs";
+        client.stop();
+        ASSERT_EQ(runs.size(), static_cast<std::size_t>(run));
+        EXPECT_EQ(runs.back().frames, frames);
+        EXPECT_GT(runs.back().longestFrameMs, 0);
+        EXPECT_GE(runs.back().durationMs, runs.back().longestFrameMs);
+    }
+}
+
 } // namespace
 } // namespace wrenfal

@@ -4,12 +4,18 @@
 
 #include "paper/frame_clock.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace wrenfal {
 
 class ManualFrameClock final : public FrameClock {
 public:
+    ManualFrameClock() = default;
+    // From `start` on: over a real store, whose growths start at steady-clock times.
+    explicit ManualFrameClock(FrameTime start)
+        : now_(start) {}
+
     FrameTime now() const override { return now_; }
 
     // Moves time on by `ms` and delivers one frame to whoever asks.
@@ -20,6 +26,11 @@ public:
             ++framesDelivered;
             deliverFrame(now_);
         }
+    }
+
+    // Moves time on to `time` (never back) and delivers one frame.
+    void advanceTo(FrameTime time) {
+        advance(std::max(std::chrono::duration<double, std::milli>(time - now_).count(), 0.0));
     }
 
     int framesDelivered = 0;

@@ -4,11 +4,11 @@
 // real HTTP service on 127.0.0.1 (the store tests' fixture), with the frame clock moved by hand.
 
 #include "manual_frame_clock.h"
-#include "store_fixture.h"
 #include "paper/reduce_motion.h"
+#include "paper/sprout_ink.h"
+#include "store_fixture.h"
 #include "ui/root_view.h"
 #include "ui/shell_context.h"
-#include "paper/sprout_ink.h"
 
 #include <QImage>
 #include <QWidget>
@@ -32,7 +32,8 @@ protected:
     // Lets deferred deletions and queued events through.
     static void flush();
 
-    ManualFrameClock clock_;
+    // In step with the store's growths, which start at the steady clock's time.
+    ManualFrameClock clock_{FrameTime::clock::now()};
     ReduceMotion reduceMotion_;
     SproutInkCache sprouts_;
     std::unique_ptr<RootView> root_;

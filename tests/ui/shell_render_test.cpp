@@ -4,7 +4,7 @@
 #include "render_support.h"
 #include "shell_fixture.h"
 #include "ui/footer_view.h"
-#include "ui/garden_placeholder.h"
+#include "ui/garden_view.h"
 #include "ui/sprout_screen.h"
 #include "ui/talk_button.h"
 
@@ -95,11 +95,11 @@ protected:
                             -0.05 * welcomeSproutSizes(QSizeF(size)).title, 1.0 / 64);
             }
         }
-        if (auto* garden = dynamic_cast<GardenPlaceholderView*>(view.screenWidget())) {
+        if (auto* garden = dynamic_cast<GardenView*>(view.screenWidget())) {
             const qreal h = size.height();
             const qreal gap = h <= 650 ? 6 : std::max(0.05 * h - 8, 6.0);
-            EXPECT_EQ(garden->titleRect(), QRectF(0, gap, garden->width(), 44));
-            const QRect title = garden->titleRect().translated(garden->pos()).toRect();
+            EXPECT_EQ(garden->placement().title, QRectF(0, gap, garden->width(), 44));
+            const QRect title = garden->placement().title.translated(garden->pos()).toRect();
             EXPECT_GT(inkedPixels(image, title, inkThreshold), 100);
             EXPECT_EQ(garden->branchButton().text(), u"Ada"_s);
             EXPECT_EQ(garden->branchButton().toolTip(), u"回到整棵树"_s);
@@ -139,7 +139,7 @@ TEST_F(ScreenRenderTest, EveryScreenAtThreeWindowSizes) {
 TEST_F(ScreenRenderTest, BranchNameReturnsToTheWholeTreeAndIsUnderlinedUnderThePointer) {
     WrenfalStore& store = gardenStore();
     RootView& view = showRoot({540, 780});
-    auto* garden = dynamic_cast<GardenPlaceholderView*>(view.screenWidget());
+    auto* garden = dynamic_cast<GardenView*>(view.screenWidget());
     ASSERT_NE(garden, nullptr);
     PaperTextButton& branch = garden->branchButton();
     EXPECT_FALSE(branch.isUnderlined());
@@ -165,7 +165,7 @@ TEST_F(ScreenRenderTest, GardenWithoutSnapshotShowsAnEmptyBranchAndNoOrigin) {
     WrenfalStore& store = makeStore(); // no refresh has run: no snapshot
     store.setScreen(WrenfalScreen::garden());
     RootView& view = showRoot({540, 780});
-    auto* garden = dynamic_cast<GardenPlaceholderView*>(view.screenWidget());
+    auto* garden = dynamic_cast<GardenView*>(view.screenWidget());
     ASSERT_NE(garden, nullptr);
     EXPECT_EQ(garden->branchButton().text(), QString());
     EXPECT_FALSE(garden->originLine().isVisible());

@@ -1,7 +1,7 @@
 #include "render_support.h"
 #include "shell_fixture.h"
 #include "ui/footer_view.h"
-#include "ui/garden_placeholder.h"
+#include "ui/garden_view.h"
 #include "ui/onboarding/ask_name_view.h"
 #include "ui/onboarding/choose_language_view.h"
 #include "ui/onboarding/intro_view.h"
@@ -62,7 +62,7 @@ TEST_F(RootViewTest, EachScreenShowsItsViewAndOnlyWelcomeGardenAndVoiceHaveTheFo
 
         QWidget* screen = view.screenWidget();
         const std::string kind = qobject_cast<WelcomeSproutScreen*>(screen)     ? "sprout"
-                                 : dynamic_cast<GardenPlaceholderView*>(screen) ? "garden"
+                                 : dynamic_cast<GardenView*>(screen) ? "garden"
                                  : dynamic_cast<VoiceCallView*>(screen)         ? "voice"
                                  : dynamic_cast<IntroView*>(screen)             ? "intro"
                                  : dynamic_cast<ChooseLanguageView*>(screen)    ? "language"
@@ -387,7 +387,7 @@ TEST_F(RootViewTest, SettingsButtonAndFooterFollowTheCall) {
     waitUntilIdle();
     flush();
     EXPECT_TRUE(view.settingsButton().isVisible());
-    EXPECT_NE(dynamic_cast<GardenPlaceholderView*>(view.screenWidget()), nullptr);
+    EXPECT_NE(dynamic_cast<GardenView*>(view.screenWidget()), nullptr);
 }
 
 } // namespace

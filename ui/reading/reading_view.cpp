@@ -1,0 +1,387 @@
+#include "ui/reading/reading_view.h"
+
+#include "paper/paper_label.h"
+#include "paper/paper_text_button.h"
+#include "paper/paper_theme.h"
+#include "paper/wrapped_text.h"
+#include "prefs/date_formatter.h"
+#include "prefs/strings.h"
+
+#include <QFontMetricsF>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
+namespace wrenfal {
+namespace reading {
+
+std::size_t currentIndex(const ReadingModel& model) {
+    if (!model.entry) {
+        return 0;
+    }
+    const auto& insights = model.call.insights;
+    const auto found = std::find_if(insights.begin(), insights.end(), [&](const InsightEntry& insight) {
+        return insight.id == model.entry->id;
+    });
+    return found == insights.end() ? 0 : static_cast<std::size_t>(found - insights.begin());
+}
+
+QString bylineText(const ReadingModel& model) {
+    const QString kind = model.call.reflection ? u"Wrenfal 的留言"_s : u"Wrenfal 的洞见"_s;
+    return WrenfalDateFormatter::fullDateTime(QString::fromStdString(model.call.at), model.language) +
+           u" \u00B7 "_s + WrenfalStrings::t(kind, model.language);
+}
+
+QString scrollKey(const ReadingModel& model) {
+    return QString::fromStdString(model.call.conversation) + u':' +
+           (model.entry ? QString::fromStdString(model.entry->id) : u"reflection"_s);
+}
+
+qreal sideMargin(qreal width) {
+    return std::max(0.09 * width, qreal{24});
+}
+
+Provenance provenance(const InsightEntry& entry, const std::vector<TreeNode>& allNodes) {
+    Provenance links;
+    if (!entry.parents) {
+        return links;
+    }
+    const auto contains = [](const std::vector<std::string>& ids, const std::string& id) {
+        return std::find(ids.begin(), ids.end(), id) != ids.end();
+    };
+    for (const TreeNode& node : allNodes) {
+        if (node.topic) {
+            continue;
+        }
+        if (contains(*entry.parents, node.id)) {
+            links.earlier.push_back(node);
+        }
+        if (contains(node.parents, entry.id)) {
+            links.later.push_back(node);
+        }
+    }
+    return links;
+}
+
+} // namespace reading
+
+namespace {
+
+constexpr qreal bylineSize = 14;
+constexpr qreal closeSize = 26;
+constexpr qreal bodySize = 17;
+constexpr qreal bodyLineGap = 14;
+constexpr qreal titleSize = 25;
+constexpr qreal titleLineGap = 8;
+constexpr qreal arrowSize = 22;
+constexpr qreal counterSize = 14;
+constexpr qreal linkSize = 15;
+constexpr int tapSize = 44;
+constexpr int arrowWidth = 38;
+constexpr int overlap = 6;
+// Close button and stepper sit this much nearer the edge than the margin.
+constexpr int outset = 12;
+constexpr int fadeHeight = 48;
+
+// Selectable text with extra space between its lines, which plain label text cannot have: rich text
+// whose lines are set `lineGap` apart.
+QLabel* selectableText(const QString& text, qreal size, qreal lineGap, QWidget* parent) {
+    QLabel* label = makePaperLabel(size, PaperTheme::ink, parent);
+    label->setTextFormat(Qt::RichText);
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    label->setText(
+        u"<div style=\"line-height:%1px; -qt-line-height-type:line-distance;\">%2</div>"_s.arg(lineGap).arg(
+            text.toHtmlEscaped().replace(u'\n', u"<br>"_s)));
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    return label;
+}
+
+// The previous and next buttons around the counter, overlapping a little.
+class Stepper final : public QWidget {
+public:
+    Stepper(std::size_t index, std::size_t count, WrenfalLanguage language, std::function<void(int)> onStep,
+            QWidget* parent)
+        : QWidget(parent) {
+        const auto arrow = [&](const QString& glyph, const QString& key, bool enabled, int delta) {
+            auto* button = new PaperTextButton(arrowSize, PaperTheme::muted, Qt::AlignCenter,
+                                               QSize(arrowWidth, tapSize), this);
+            button->setText(glyph);
+            button->setAccessibleName(WrenfalStrings::t(key, language));
+            button->setDisabledOpacity(0.32);
+            button->setEnabled(enabled);
+            connect(button, &QAbstractButton::clicked, this, [onStep, delta] { onStep(delta); });
+            return button;
+        };
+        previous_ = arrow(u"\u2039"_s, u"上一篇"_s, index > 0, -1);
+        counter_ = makePaperLabel(counterSize, PaperTheme::muted, this);
+        counter_->setText(u"%1/%2"_s.arg(index + 1).arg(count));
+        counter_->setAlignment(Qt::AlignCenter);
+        next_ = arrow(u"\u203A"_s, u"下一篇"_s, index + 1 < count, +1);
+        const int counterWidth =
+            static_cast<int>(std::ceil(QFontMetricsF(counter_->font()).horizontalAdvance(counter_->text()))) +
+            4;
+        previous_->setGeometry(0, 0, arrowWidth, tapSize);
+        counter_->setGeometry(arrowWidth - overlap, 0, counterWidth, tapSize);
+        next_->setGeometry(arrowWidth - 2 * overlap + counterWidth, 0, arrowWidth, tapSize);
+        setFixedSize(2 * arrowWidth + counterWidth - 2 * overlap, tapSize);
+    }
+
+    // Where the arrows' text sits: they are centred in their 44-point height.
+    static qreal baseline() {
+        const QFontMetricsF metrics(PaperTheme::serif(arrowSize));
+        return (tapSize - metrics.height()) / 2 + metrics.ascent();
+    }
+
+    PaperTextButton* previous_;
+    QLabel* counter_;
+    PaperTextButton* next_;
+};
+
+// The title beside the stepper, the two on the title's first baseline.
+class TitleRow final : public QWidget {
+public:
+    TitleRow(const QString& title, Stepper* stepper, QWidget* parent)
+        : QWidget(parent)
+        , title_(title)
+        , stepper_(stepper) {
+        if (stepper_) {
+            stepper_->setParent(this);
+        }
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        QSizePolicy policy = sizePolicy();
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        const Placement placed = place(width);
+        return static_cast<int>(std::ceil(
+            std::max(placed.titleTop + placed.title.height(), placed.stepperTop + (stepper_ ? tapSize : 0))));
+    }
+    QSize sizeHint() const override { return {width(), heightForWidth(width())}; }
+
+protected:
+    void resizeEvent(QResizeEvent*) override {
+        if (stepper_) {
+            stepper_->move(width() - stepper_->width(),
+                           static_cast<int>(std::round(place(width()).stepperTop)));
+        }
+    }
+    void paintEvent(QPaintEvent*) override {
+        const Placement placed = place(width());
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::TextAntialiasing);
+        painter.setPen(PaperTheme::ink);
+        placed.title.draw(painter, QPointF(0, placed.titleTop));
+    }
+
+private:
+    struct Placement {
+        WrappedText title;
+        qreal titleTop = 0;
+        qreal stepperTop = 0;
+    };
+
+    Placement place(int width) const {
+        const QFont font = PaperTheme::serif(titleSize);
+        const qreal titleWidth = width - (stepper_ ? stepper_->width() + 8 : 0);
+        Placement placed{
+            WrappedText(title_, font, std::max<qreal>(titleWidth, 1), Qt::AlignLeft, titleLineGap)};
+        if (stepper_) {
+            const qreal offset = QFontMetricsF(font).ascent() - Stepper::baseline();
+            placed.titleTop = std::max<qreal>(-offset, 0);
+            placed.stepperTop = std::max<qreal>(offset, 0);
+        }
+        return placed;
+    }
+
+    QString title_;
+    Stepper* stepper_;
+};
+
+// Paper fading in over the article's last 48 points; clicks go through.
+class Fade final : public QWidget {
+public:
+    explicit Fade(QWidget* parent)
+        : QWidget(parent) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        QLinearGradient gradient(0, 0, 0, height());
+        QColor clear = PaperTheme::paper;
+        clear.setAlphaF(0);
+        gradient.setColorAt(0, clear);
+        gradient.setColorAt(1, PaperTheme::paper);
+        painter.fillRect(rect(), gradient);
+    }
+};
+
+// The scrolling article, keeping its fade on the bottom of what is in view.
+class Article final : public QScrollArea {
+public:
+    explicit Article(QWidget* parent)
+        : QScrollArea(parent)
+        , fade_(new Fade(this)) {
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(true);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        setPalette(paperTextPalette(palette(), PaperTheme::ink));
+        viewport()->setAutoFillBackground(true);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QScrollArea::resizeEvent(event);
+        const QRect view = viewport()->geometry();
+        fade_->setGeometry(view.left(), view.bottom() + 1 - fadeHeight, view.width(), fadeHeight);
+        fade_->raise();
+    }
+
+private:
+    Fade* fade_;
+};
+
+} // namespace
+
+ReadingView::ReadingView(std::function<void()> onClose, std::function<void(int)> onStepInsight,
+                         std::function<void(const TreeNode&)> onOpenNode, QWidget* parent)
+    : QWidget(parent)
+    , onClose_(std::move(onClose))
+    , onStepInsight_(std::move(onStepInsight))
+    , onOpenNode_(std::move(onOpenNode))
+    , header_(new QWidget(this))
+    , byline_(makePaperLabel(bylineSize, PaperTheme::muted, header_))
+    , close_(
+          new PaperTextButton(closeSize, PaperTheme::ink, Qt::AlignCenter, QSize(tapSize, tapSize), header_))
+    , article_(new Article(this))
+    , column_(nullptr) {
+    setPalette(paperTextPalette(palette(), PaperTheme::ink));
+    header_->setAutoFillBackground(true);
+    byline_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    close_->setText(u"\u00D7"_s);
+    connect(close_, &QAbstractButton::clicked, this, [this] { onClose_(); });
+    auto* headerRow = new QHBoxLayout(header_);
+    headerRow->setSpacing(8);
+    headerRow->addWidget(byline_, 1);
+    headerRow->addWidget(close_);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(header_);
+    layout->addWidget(article_, 1);
+    auto* pages = new QWidget;
+    pages->setAutoFillBackground(true);
+    (new QVBoxLayout(pages))->setContentsMargins(0, 0, 0, 0);
+    article_->setWidget(pages);
+    rebuild();
+}
+
+QString ReadingView::byline() const {
+    return byline_->text();
+}
+
+void ReadingView::setModel(const ReadingModel& model) {
+    if (model == model_) {
+        return;
+    }
+    const bool jump = reading::scrollKey(model) != reading::scrollKey(model_);
+    model_ = model;
+    rebuild();
+    if (jump) {
+        article_->verticalScrollBar()->setValue(0);
+    }
+}
+
+void ReadingView::rebuild() {
+    const bool isNote = model_.call.reflection.has_value();
+    byline_->setText(reading::bylineText(model_));
+    close_->setAccessibleName(WrenfalStrings::t(isNote ? u"关闭留言"_s : u"关闭洞见"_s, model_.language));
+
+    // The old page goes later: a click on one of its buttons may be what brought the new values. The
+    // article keeps its content widget, so that its place is kept unless the piece changed.
+    if (page_ != nullptr) {
+        article_->widget()->layout()->removeWidget(page_);
+        page_->hide();
+        page_->setParent(nullptr);
+        page_->deleteLater();
+    }
+    auto* content = new QWidget;
+    page_ = content;
+    column_ = new QVBoxLayout(content);
+    column_->setSpacing(0);
+    // Text lines end at the margin; the stepper reaches nearer the edge.
+    auto* inset = new QVBoxLayout;
+    inset->setSpacing(0);
+    inset->setContentsMargins(0, 0, outset, 0);
+    if (isNote) {
+        column_->addSpacing(4);
+        inset->addWidget(
+            selectableText(QString::fromStdString(*model_.call.reflection), bodySize, bodyLineGap, content));
+        column_->addLayout(inset);
+    } else if (model_.entry) {
+        const InsightEntry& entry = *model_.entry;
+        const std::size_t count = model_.call.insights.size();
+        Stepper* stepper = count >= 2 ? new Stepper(reading::currentIndex(model_), count, model_.language,
+                                                    onStepInsight_, content)
+                                      : nullptr;
+        column_->addSpacing(4);
+        column_->addWidget(new TitleRow(QString::fromStdString(entry.title), stepper, content));
+        column_->addSpacing(22);
+        inset->addWidget(
+            selectableText(QString::fromStdString(entry.displayBody()), bodySize, bodyLineGap, content));
+        const reading::Provenance links = reading::provenance(entry, model_.allNodes);
+        if (!links.earlier.empty() || !links.later.empty()) {
+            inset->addSpacing(17);
+            const auto addLink = [&](const TreeNode& node, const QString& arrow) {
+                auto* link =
+                    new PaperTextButton(linkSize, PaperTheme::muted, Qt::AlignLeft | Qt::AlignVCenter,
+                                        QSize(0, tapSize), content);
+                link->setText(arrow + QString::fromStdString(node.title));
+                link->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+                connect(link, &QAbstractButton::clicked, this, [this, node] { onOpenNode_(node); });
+                inset->addWidget(link);
+            };
+            for (const TreeNode& node : links.earlier) {
+                addLink(node, u"\u2190 "_s);
+            }
+            for (const TreeNode& node : links.later) {
+                addLink(node, u"\u2192 "_s);
+            }
+        }
+        column_->addLayout(inset);
+    } else {
+        delete inset;
+    }
+    column_->addStretch(1);
+    article_->widget()->layout()->addWidget(content);
+    applyMargins();
+}
+
+void ReadingView::applyMargins() {
+    const int margin = static_cast<int>(std::round(reading::sideMargin(width())));
+    header_->layout()->setContentsMargins(margin, 0, margin - outset, 0);
+    if (column_) {
+        column_->setContentsMargins(margin, 0, margin - outset, fadeHeight);
+    }
+}
+
+void ReadingView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    applyMargins();
+}
+
+} // namespace wrenfal
