@@ -15,6 +15,7 @@ pulseaudio pulseaudio-utils libpulse-dev
 fonts-noto-core fonts-noto-cjk
 xvfb xauth espeak-ng sox iproute2 util-linux time
 xdotool imagemagick openbox x11-utils
+at-spi2-core python3-pyatspi gir1.2-atspi-2.0 weston
 nodejs npm
 dpkg-dev lintian desktop-file-utils appstream
 "

@@ -165,6 +165,14 @@ void RootView::showScreen(bool firstDisplay) {
 
     relayout();
     screenWidget_->show();
+    // The root held the focus across the change; it is no place for it (screen readers find nothing there).
+    // Not by Tab: that would ring the control.
+    for (QWidget* next = nextInFocusChain(); hasFocus() && next != this; next = next->nextInFocusChain()) {
+        if (isAncestorOf(next) && next->isVisibleTo(this) && next->isEnabled() &&
+            (next->focusPolicy() & Qt::TabFocus)) {
+            next->setFocus(Qt::OtherFocusReason);
+        }
+    }
     settingsButton_->raise();
     applyOpacities(context_.clock.now());
 }

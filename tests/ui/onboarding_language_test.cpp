@@ -1,15 +1,15 @@
 #include "manual_frame_clock.h"
 #include "onboarding_render.h"
+#include "paper/reduce_motion.h"
+#include "prefs/strings.h"
 #include "store_fixture.h"
 #include "ui/onboarding/choose_language_view.h"
 #include "ui/onboarding/onboarding_metrics.h"
 #include "ui/onboarding/onboarding_screens.h"
-#include "paper/reduce_motion.h"
 
+#include <QApplication>
 #include <QTest>
-
 #include <gtest/gtest.h>
-
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -24,11 +24,8 @@ TEST(ChooseLanguageMetrics, FollowTheWindowWithinTheirLimits) {
         qreal hintSpacing;
     };
     const Case cases[] = {
-        {{1000, 800}, 36, 32},
-        {{540, 780}, 36, 31.2},
-        {{400, 600}, 30, 24},
-        {{200, 300}, 22, 18},
-        {{1200, 1000}, 36, 36},
+        {{1000, 800}, 36, 32}, {{540, 780}, 36, 31.2}, {{400, 600}, 30, 24},
+        {{200, 300}, 22, 18},  {{1200, 1000}, 36, 36},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.window.width() << "x" << c.window.height());
@@ -45,13 +42,13 @@ TEST(ChooseLanguageTiming, EnglishFirstThenSwitchingEveryFourSecondsWithASmooths
         qreal opacity;
     };
     const Case cases[] = {
-        {-1, WrenfalLanguage::en, 0},       // before the start counts as the start
+        {-1, WrenfalLanguage::en, 0}, // before the start counts as the start
         {0, WrenfalLanguage::en, 0},
-        {0.36, WrenfalLanguage::en, 0.5},   // halfway through the fade in
+        {0.36, WrenfalLanguage::en, 0.5}, // halfway through the fade in
         {0.72, WrenfalLanguage::en, 1},
         {2, WrenfalLanguage::en, 1},
         {3.28, WrenfalLanguage::en, 1},
-        {3.64, WrenfalLanguage::en, 0.5},   // halfway through the fade out
+        {3.64, WrenfalLanguage::en, 0.5}, // halfway through the fade out
         {4, WrenfalLanguage::zhCN, 0},
         {5, WrenfalLanguage::zhCN, 1},
         {7.99, WrenfalLanguage::zhCN, 0.0006},
@@ -94,8 +91,7 @@ TEST_F(ChooseLanguageViewTest, ATouchAnywhereChoosesTheLanguageShowingAndSavesIt
         {1000, {270, 390}, WrenfalLanguage::en},   // the greeting itself
         {1000, {2, 2}, WrenfalLanguage::en},       // a corner of the window
         {5000, {530, 770}, WrenfalLanguage::zhCN}, // the opposite corner
-        {5000, {270, 100}, WrenfalLanguage::zhCN},
-        {9000, {100, 700}, WrenfalLanguage::en},
+        {5000, {270, 100}, WrenfalLanguage::zhCN}, {9000, {100, 700}, WrenfalLanguage::en},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.atMs << " ms at " << c.where.x() << "," << c.where.y());
@@ -133,14 +129,34 @@ TEST_F(ChooseLanguageViewTest, APressHeldAcrossTheSwitchKeepsTheLanguageShownWhe
     EXPECT_EQ(page->pressedLanguage(), std::nullopt);
 }
 
-TEST_F(ChooseLanguageViewTest, ReturnOrSpaceTouchesThePageFromTheKeyboard_WithManualClock) {
-    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space}) {
-        SCOPED_TRACE(key);
+// Return and Space pick the focused choice, whatever the greeting shows by then; Tab moves on and holds
+// the greeting in the focused language.
+TEST_F(ChooseLanguageViewTest, ReturnOrSpacePicksTheFocusedChoice_WithManualClock) {
+    struct Case {
+        Qt::Key key;
+        int tabs;
+        WrenfalLanguage expected;
+    };
+    for (const Case& c :
+         {Case{Qt::Key_Return, 0, WrenfalLanguage::en}, Case{Qt::Key_Space, 0, WrenfalLanguage::en},
+          Case{Qt::Key_Return, 1, WrenfalLanguage::zhCN}, Case{Qt::Key_Space, 2, WrenfalLanguage::en}}) {
+        SCOPED_TRACE(::testing::Message() << c.key << " after " << c.tabs << " tabs");
         settings_->remove(u"wrenfal.language"_s);
         auto page = makePage();
-        clock.advance(4500);
-        QTest::keyClick(page.get(), key);
-        EXPECT_EQ(store().language(), WrenfalLanguage::zhCN);
+        QApplication::setActiveWindow(page.get());
+        EXPECT_EQ(QApplication::focusWidget(), page->choice(WrenfalLanguage::en));
+        clock.advance(4500); // Chinese is showing now
+        for (int tab = 0; tab < c.tabs; ++tab) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_EQ(focused, page->choice(c.expected));
+        EXPECT_EQ(focused->accessibleName(), WrenfalStrings::t(u"Wrenfal 欢迎你"_s, c.expected));
+        if (c.tabs > 0) {
+            EXPECT_EQ(page->shownLanguage(), c.expected) << "Tab holds the greeting in the focused language";
+        }
+        QTest::keyClick(focused, c.key);
+        EXPECT_EQ(store().language(), c.expected);
         EXPECT_EQ(store().screen(), WrenfalScreen::askName());
         page.reset();
         store_.reset();

@@ -1,18 +1,17 @@
 #include "ui/onboarding/ask_name_view.h"
 
-#include "prefs/name_validator.h"
-#include "prefs/strings.h"
-#include "ui/onboarding/onboarding_metrics.h"
 #include "paper/paper_label.h"
 #include "paper/paper_text_button.h"
 #include "paper/paper_theme.h"
+#include "prefs/name_validator.h"
+#include "prefs/strings.h"
+#include "ui/onboarding/onboarding_metrics.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
-
 #include <cmath>
 #include <utility>
 
@@ -64,6 +63,7 @@ AskNameView::AskNameView(WrenfalLanguage language, std::optional<QString> notice
     // The line edit insets its text by 2 of its own; take them back so the text lines up with the column.
     field_->setTextMargins(-2, padding, 0, padding);
     hint_->setDisabledOpacity(Onboarding::dimmedOpacity);
+    question_->setBuddy(field_);
 
     focusTimer_->setSingleShot(true);
     focusTimer_->setTimerType(Qt::PreciseTimer);
@@ -85,7 +85,9 @@ void AskNameView::setNoticeText(std::optional<QString> noticeText) {
     refresh();
 }
 
-QString AskNameView::nameText() const { return field_->text(); }
+QString AskNameView::nameText() const {
+    return field_->text();
+}
 
 bool AskNameView::canSubmit() const {
     return !submitting_ && onSubmit_ && WrenfalNameValidator::normalized(field_->text()).has_value();
@@ -120,7 +122,11 @@ void AskNameView::setSubmitting(bool submitting) {
 
 void AskNameView::refresh() {
     question_->setText(WrenfalStrings::t(u"怎么称呼你？"_s, language_));
+    field_->setAccessibleName(question_->text());
     hint_->setText(WrenfalStrings::t(u"轻触屏幕任意位置继续"_s, language_));
+    // The hint says where to tap; the button it is saves the name.
+    hint_->setAccessibleName(WrenfalStrings::t(u"保存"_s, language_));
+    hint_->setAccessibleDescription(hint_->text());
     hint_->setEnabled(canSubmit());
     const bool hasNotice = noticeText_ && !noticeText_->isEmpty();
     notice_->setText(hasNotice ? *noticeText_ : QString());
@@ -153,8 +159,8 @@ void AskNameView::relayout() {
     const int fieldHeight = field_->sizeHint().height();
     const int hintHeight = hint_->sizeHint().height();
     const int noticeHeight = notice_->isVisible() ? notice_->heightForWidth(column) : 0;
-    const int total = questionHeight + spacing + fieldHeight + spacing + hintHeight
-        + (notice_->isVisible() ? spacing + noticeHeight : 0);
+    const int total = questionHeight + spacing + fieldHeight + spacing + hintHeight +
+                      (notice_->isVisible() ? spacing + noticeHeight : 0);
 
     int y = (height() - total) / 2;
     question_->setGeometry(left, y, column, questionHeight);

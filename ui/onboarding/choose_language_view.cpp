@@ -9,11 +9,57 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <array>
+#include <functional>
 #include <utility>
 
 using namespace Qt::StringLiterals;
 
 namespace wrenfal {
+namespace {
+
+// The languages in Tab order: the greeting starts in English.
+constexpr std::array<WrenfalLanguage, 2> choiceOrder{WrenfalLanguage::en, WrenfalLanguage::zhCN};
+
+// One language for the keyboard and screen readers. The page draws the greeting and takes the pointer.
+class LanguageChoice : public QAbstractButton {
+public:
+    LanguageChoice(std::function<void(bool)> onKeyboardFocus, QWidget* parent)
+        : QAbstractButton(parent)
+        , onKeyboardFocus_(std::move(onKeyboardFocus)) {
+        setFocusPolicy(Qt::TabFocus);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {}
+    void keyPressEvent(QKeyEvent* event) override {
+        // Space clicks through QAbstractButton; Return does so for buttons outside dialogs only here.
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !event->isAutoRepeat()) {
+            click();
+            return;
+        }
+        QAbstractButton::keyPressEvent(event);
+    }
+    void focusInEvent(QFocusEvent* event) override {
+        QAbstractButton::focusInEvent(event);
+        const Qt::FocusReason reason = event->reason();
+        onKeyboardFocus_(reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason);
+    }
+    void focusOutEvent(QFocusEvent* event) override {
+        QAbstractButton::focusOutEvent(event);
+        onKeyboardFocus_(false);
+    }
+
+private:
+    std::function<void(bool)> onKeyboardFocus_;
+};
+
+std::size_t choiceIndex(WrenfalLanguage language) {
+    return language == choiceOrder[0] ? 0 : 1;
+}
+
+} // namespace
 
 ChooseLanguageView::ChooseLanguageView(FrameClock& clock, const ReduceMotion& reduceMotion, OnSelect onSelect,
                                        const QWidget* window, QWidget* parent)
@@ -25,8 +71,17 @@ ChooseLanguageView::ChooseLanguageView(FrameClock& clock, const ReduceMotion& re
     , startDate_(clock.now())
     , shownAt_(startDate_)
     , window_(window) {
-    setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
+    for (std::size_t index = 0; index < choiceOrder.size(); ++index) {
+        const WrenfalLanguage language = choiceOrder[index];
+        auto* choice = new LanguageChoice(
+            [this, language](bool keyboard) { pin(keyboard ? std::optional(language) : std::nullopt); },
+            this);
+        choice->setAccessibleName(WrenfalStrings::t(u"Wrenfal 欢迎你"_s, language));
+        choice->setAccessibleDescription(WrenfalStrings::t(u"轻触屏幕任意位置继续"_s, language));
+        connect(choice, &QAbstractButton::clicked, this, [this, language] { choose(language); });
+        choices_[index] = choice;
+    }
     connect(&reduceMotion_, &ReduceMotion::changed, this, qOverload<>(&QWidget::update));
 }
 
@@ -35,11 +90,21 @@ double ChooseLanguageView::secondsAt(FrameTime time) const {
 }
 
 WrenfalLanguage ChooseLanguageView::shownLanguage() const {
-    return Onboarding::shownLanguage(secondsAt(shownAt_));
+    return pinnedLanguage_.value_or(Onboarding::shownLanguage(secondsAt(shownAt_)));
+}
+
+QAbstractButton* ChooseLanguageView::choice(WrenfalLanguage language) const {
+    return choices_[choiceIndex(language)];
+}
+
+void ChooseLanguageView::pin(std::optional<WrenfalLanguage> language) {
+    // A choice reached by Tab holds the greeting in its language, so what Return picks is what shows.
+    pinnedLanguage_ = language;
+    update();
 }
 
 qreal ChooseLanguageView::columnOpacity() const {
-    if (pressedLanguage_) {
+    if (pressedLanguage_ || pinnedLanguage_) {
         return 1;
     }
     return Onboarding::greetingOpacity(secondsAt(shownAt_), reduceMotion_.isOn());
@@ -48,7 +113,7 @@ qreal ChooseLanguageView::columnOpacity() const {
 void ChooseLanguageView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!event->spontaneous()) {
-        setFocus(Qt::OtherFocusReason); // Return or Space then touch the page too
+        choice(shownLanguage())->setFocus(Qt::OtherFocusReason);
     }
     // The greeting never stands still: it fades or switches language every few seconds.
     frames_.start([this](FrameTime time) { onFrame(time); });
@@ -79,12 +144,23 @@ void ChooseLanguageView::touch() {
 
 void ChooseLanguageView::select() {
     onFrame(clock_.now());
-    const WrenfalLanguage chosen = pressedLanguage_.value_or(shownLanguage());
+    choose(pressedLanguage_.value_or(shownLanguage()));
+}
+
+void ChooseLanguageView::choose(WrenfalLanguage language) {
     pressedLanguage_.reset();
     update();
     // The callback usually replaces this page, so nothing of it is touched afterwards.
     if (const OnSelect onSelect = onSelect_) {
-        onSelect(chosen);
+        onSelect(language);
+    }
+}
+
+void ChooseLanguageView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // Screen readers place the choices where the greeting is read.
+    for (QAbstractButton* choice : choices_) {
+        choice->setGeometry(rect());
     }
 }
 
@@ -103,22 +179,6 @@ void ChooseLanguageView::mouseMoveEvent(QMouseEvent* event) {
 void ChooseLanguageView::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
         select();
-    }
-}
-
-void ChooseLanguageView::keyPressEvent(QKeyEvent* event) {
-    // The keyboard's way of touching the page.
-    switch (event->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-    case Qt::Key_Space:
-        if (!event->isAutoRepeat()) {
-            touch();
-            select();
-        }
-        return;
-    default:
-        QWidget::keyPressEvent(event);
     }
 }
 

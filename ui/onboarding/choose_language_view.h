@@ -1,12 +1,15 @@
 #pragma once
 
 // The first page: the greeting alternates between English and Simplified Chinese, and touching the
-// window anywhere picks the language showing when the touch began.
+// window anywhere picks the language showing when the touch began. For the keyboard and screen readers
+// each language is a button named by its greeting: Return or Space picks the focused one.
 
 #include "paper/frame_clock.h"
 #include "prefs/language.h"
 
+#include <QAbstractButton>
 #include <QWidget>
+#include <array>
 #include <functional>
 #include <optional>
 
@@ -27,6 +30,8 @@ public:
     WrenfalLanguage shownLanguage() const;
     qreal columnOpacity() const;
     std::optional<WrenfalLanguage> pressedLanguage() const { return pressedLanguage_; }
+    // The keyboard's choices, in Tab order.
+    QAbstractButton* choice(WrenfalLanguage language) const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -35,13 +40,15 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     double secondsAt(FrameTime time) const;
     void onFrame(FrameTime time);
     void touch();
     void select();
+    void choose(WrenfalLanguage language);
+    void pin(std::optional<WrenfalLanguage> language);
 
     FrameClock& clock_;
     FrameSubscription frames_;
@@ -50,6 +57,8 @@ private:
     FrameTime startDate_;
     FrameTime shownAt_; // the last frame's time
     std::optional<WrenfalLanguage> pressedLanguage_;
+    std::optional<WrenfalLanguage> pinnedLanguage_; // the choice the keyboard moved to
+    std::array<QAbstractButton*, 2> choices_;
     const QWidget* window_; // outlives the page (it is an ancestor), or null
 };
 

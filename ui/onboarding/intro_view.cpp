@@ -117,6 +117,16 @@ void IntroView::setLanguage(WrenfalLanguage language) {
 }
 
 void IntroView::retranslate() {
+    // The page holds the focus and draws its texts: screen readers read them from its name and description.
+    const WrenfalStrings::IntroScene& scene =
+        WrenfalStrings::introScenes()[static_cast<std::size_t>(sceneIndex_)];
+    QStringList words;
+    for (const QString& paragraph : scene.paragraphs) {
+        words << WrenfalStrings::t(paragraph, language_);
+    }
+    words << WrenfalStrings::t(u"轻触屏幕任意位置继续"_s, language_);
+    setAccessibleName(WrenfalStrings::t(scene.heading, language_));
+    setAccessibleDescription(words.join(u'\n'));
     skip_->setText(WrenfalStrings::t(u"跳过"_s, language_));
     skip_->setVisible(sceneIndex_ < sceneCount() - 1);
     relayout();

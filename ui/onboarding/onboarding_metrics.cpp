@@ -37,7 +37,9 @@ qreal greetingOpacity(double seconds, bool reduceMotion) {
     return x * x * (3 - 2 * x);
 }
 
-qreal nameColumnWidth(qreal pageWidth) { return std::min<qreal>(300, pageWidth * 0.78); }
+qreal nameColumnWidth(qreal pageWidth) {
+    return std::min<qreal>(300, pageWidth * 0.78);
+}
 
 IntroMetrics introMetrics(QSizeF page) {
     const qreal w = page.width();

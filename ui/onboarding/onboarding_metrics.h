@@ -58,15 +58,15 @@ struct IntroMetrics {
     qreal headingSize = 0;
     qreal sproutSize = 0;
     qreal textWidth = 0;
-    qreal titleTop = 0;          // space above the product name
-    qreal titleBottom = 0;       // space below it
-    qreal textPadding = 0;       // above and below the text block
-    qreal headingBottom = 0;     // below the heading
-    qreal paragraphGap = 0;      // above every paragraph after the first
-    qreal lineGap = 0;           // extra space between the lines of a paragraph
-    qreal hintBottom = 0;        // below the continue hint
-    qreal skipTop = 0;           // the skip button's inset from the top
-    qreal skipRight = 0;         // and from the right
+    qreal titleTop = 0;      // space above the product name
+    qreal titleBottom = 0;   // space below it
+    qreal textPadding = 0;   // above and below the text block
+    qreal headingBottom = 0; // below the heading
+    qreal paragraphGap = 0;  // above every paragraph after the first
+    qreal lineGap = 0;       // extra space between the lines of a paragraph
+    qreal hintBottom = 0;    // below the continue hint
+    qreal skipTop = 0;       // the skip button's inset from the top
+    qreal skipRight = 0;     // and from the right
 
     bool operator==(const IntroMetrics&) const = default;
 };

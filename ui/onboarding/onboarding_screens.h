@@ -9,7 +9,6 @@
 #include "ui/onboarding/intro_view.h"
 
 #include <QWidget>
-
 #include <memory>
 
 namespace wrenfal {

@@ -1,11 +1,11 @@
 #include "ui/settings/settings_view.h"
 
-#include "state/wrenfal_store.h"
-#include "prefs/language.h"
-#include "prefs/name_validator.h"
 #include "paper/paper_label.h"
 #include "paper/paper_text_button.h"
 #include "paper/paper_theme.h"
+#include "prefs/language.h"
+#include "prefs/name_validator.h"
+#include "state/wrenfal_store.h"
 #include "ui/settings/voice_names.h"
 
 #include <QAbstractButton>
@@ -20,7 +20,6 @@
 #include <QScrollArea>
 #include <QStandardPaths>
 #include <QTimer>
-
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -49,7 +48,9 @@ namespace L = SettingsLayout;
 
 const QString exportFailed = u"导出失败"_s;
 
-int points(qreal value) { return static_cast<int>(std::round(value)); }
+int points(qreal value) {
+    return static_cast<int>(std::round(value));
+}
 
 void paintRule(QWidget& row) {
     QPainter painter(&row);
@@ -59,7 +60,9 @@ void paintRule(QWidget& row) {
 // A row of the sheet: at least 66 high, a rule along its bottom.
 class SettingsRow : public QWidget {
 public:
-    explicit SettingsRow(QWidget* parent) : QWidget(parent), layout_(new QHBoxLayout(this)) {
+    explicit SettingsRow(QWidget* parent)
+        : QWidget(parent)
+        , layout_(new QHBoxLayout(this)) {
         setMinimumHeight(points(L::rowMinHeight));
         layout_->setContentsMargins(0, 0, 0, 0);
         layout_->setSpacing(12);
@@ -77,7 +80,8 @@ private:
 // trailing end.
 class ExportRow : public QAbstractButton {
 public:
-    explicit ExportRow(QWidget* parent) : QAbstractButton(parent) {
+    explicit ExportRow(QWidget* parent)
+        : QAbstractButton(parent) {
         setFont(PaperTheme::serif(L::rowFontSize));
         setMinimumHeight(points(L::rowMinHeight));
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -119,7 +123,8 @@ private:
 // into the trailing padding.
 class SettingsColumn : public QWidget {
 public:
-    explicit SettingsColumn(QWidget* parent) : QWidget(parent) {}
+    explicit SettingsColumn(QWidget* parent)
+        : QWidget(parent) {}
     QPointer<QWidget> closeButton;
 
 protected:
@@ -207,6 +212,7 @@ SettingsView::SettingsView(WrenfalStore& store, SaveFileChooser chooseSaveFile, 
     saveButton_ = new PaperTextButton(L::saveFontSize, PaperTheme::ink, Qt::AlignCenter,
                                       QSize(0, points(L::saveMinHeight)), nameRow);
     saveButton_->setDisabledOpacity(L::dimmedOpacity);
+    nameLabel_->setBuddy(nameField_);
     nameRow->layout()->addWidget(nameLabel_);
     nameRow->layout()->addWidget(nameField_, 1);
     nameRow->layout()->addWidget(saveButton_);
@@ -221,6 +227,7 @@ SettingsView::SettingsView(WrenfalStore& store, SaveFileChooser chooseSaveFile, 
     voicePicker_ = new QComboBox(voiceRow);
     voicePicker_->setPalette(paperTextPalette(voicePicker_->palette(), PaperTheme::settingsMuted));
     voiceText_ = makePaperLabel(L::rowFontSize, PaperTheme::settingsMuted, voiceRow);
+    voiceLabel_->setBuddy(voicePicker_);
     voiceRow->layout()->addWidget(voiceLabel_);
     voiceRow->layout()->addStretch(1);
     voiceRow->layout()->addWidget(voicePicker_);
@@ -241,6 +248,7 @@ SettingsView::SettingsView(WrenfalStore& store, SaveFileChooser chooseSaveFile, 
     for (const WrenfalLanguage language : allWrenfalLanguages) {
         languagePicker_->addItem(displayName(language));
     }
+    languageLabel_->setBuddy(languagePicker_);
     languageRow->layout()->addWidget(languageLabel_);
     languageRow->layout()->addStretch(1);
     languageRow->layout()->addWidget(languagePicker_);
@@ -274,6 +282,8 @@ SettingsView::SettingsView(WrenfalStore& store, SaveFileChooser chooseSaveFile, 
     scroll_->setWidget(content);
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
+    // The rows take the focus; the area around them is no stop of its own.
+    scroll_->setFocusPolicy(Qt::NoFocus);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->viewport()->setAutoFillBackground(false);
     content->setAutoFillBackground(false);
@@ -358,9 +368,13 @@ void SettingsView::retranslate() {
     closeButton_->setAccessibleName(store_.t(u"关闭设置"_s));
     title_->setText(store_.t(u"设置"_s));
     nameLabel_->setText(store_.t(u"称呼"_s));
+    // Combo boxes and fields read only their value otherwise.
+    nameField_->setAccessibleName(nameLabel_->text());
     saveButton_->setText(store_.t(u"保存"_s));
     voiceLabel_->setText(store_.t(u"音色"_s));
+    voicePicker_->setAccessibleName(voiceLabel_->text());
     languageLabel_->setText(store_.t(u"显示语言"_s));
+    languagePicker_->setAccessibleName(languageLabel_->text());
     static_cast<QAbstractButton*>(exportInsights_)->setText(store_.t(u"导出全部洞见"_s));
     static_cast<QAbstractButton*>(exportTranscripts_)->setText(store_.t(u"导出全部对话原文"_s));
     refreshLanguage();
@@ -368,7 +382,9 @@ void SettingsView::retranslate() {
     refreshSaveState();
 }
 
-void SettingsView::refreshSaveState() { saveButton_->setEnabled(canSaveName()); }
+void SettingsView::refreshSaveState() {
+    saveButton_->setEnabled(canSaveName());
+}
 
 void SettingsView::refreshVoices() {
     const QStringList& voices = store_.availableVoices();
