@@ -9,15 +9,13 @@ using namespace Qt::StringLiterals;
 
 class ReviewTest : public StoreTest {
 protected:
-    std::vector<std::string> reviewedConversations() const
-    {
+    std::vector<std::string> reviewedConversations() const {
         std::vector<std::string> order;
         for (const QJsonObject& packet : service_.reviewRequests)
             order.push_back(packet.value(u"conversation"_s).toString().toStdString());
         return order;
     }
-    std::size_t reviewsOf(const std::string& conversation) const
-    {
+    std::size_t reviewsOf(const std::string& conversation) const {
         for (const CallRecord& call : library().calls()) {
             if (call.conversation == conversation)
                 return call.reviews.size();
@@ -26,8 +24,7 @@ protected:
     }
 };
 
-TEST_F(ReviewTest, FinishedCallsAreReviewedOldestFirstAndTheTreeGrowsOnce)
-{
+TEST_F(ReviewTest, FinishedCallsAreReviewedOldestFirstAndTheTreeGrowsOnce) {
     saveName();
     const std::string older = addCall(10, 2, true, false);
     const std::string newer = addCall(5, 2, true, false); // opened earlier: listed first
@@ -60,17 +57,16 @@ TEST_F(ReviewTest, FinishedCallsAreReviewedOldestFirstAndTheTreeGrowsOnce)
     (void)done;
 }
 
-TEST_F(ReviewTest, FailedReviewStopsThePassAndIsRetriedAtTheNextRefresh)
-{
+TEST_F(ReviewTest, FailedReviewStopsThePassAndIsRetriedAtTheNextRefresh) {
     struct Case {
         const char* failure;
-        TestService::Reply reply;
+        Answer reply;
         QString errorType;
     };
     const Case cases[] = {
-        {"HTTP 500", {500, {}}, u"WrenfalAPIError"_s},
-        {"no review in the reply", {200, "{}"}, u"WrenfalAPIError"_s},
-        {"not JSON", {200, "garbage"}, u"DecodingError"_s},
+        {"HTTP 500", {500, {}, {}}, u"WrenfalAPIError"_s},
+        {"no review in the reply", {200, "{}", {}}, u"WrenfalAPIError"_s},
+        {"not JSON", {200, "garbage", {}}, u"DecodingError"_s},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.failure);
@@ -79,11 +75,14 @@ TEST_F(ReviewTest, FailedReviewStopsThePassAndIsRetriedAtTheNextRefresh)
         saveName();
         const std::string first = addCall(10, 2, true, false);
         const std::string second = addCall(20, 2, true, false);
-        service_.review = [&](const QJsonObject&) { return c.reply; };
+        service_.review = [&](const QJsonObject&) {
+            return c.reply;
+        };
 
         std::optional<LogCapture> log(std::in_place);
         WrenfalStore& store = startedStore();
-        EXPECT_EQ(log->critical(), QStringList{u"org.wrenfal.Wrenfal.library: Review interrupted: "_s + c.errorType});
+        EXPECT_EQ(log->critical(),
+                  QStringList{u"org.wrenfal.Wrenfal.library: Review interrupted: "_s + c.errorType});
         log.reset();
         EXPECT_EQ(reviewedConversations(), std::vector<std::string>{first});
         EXPECT_EQ(store.noticeKey(), u"回顾中断，下次打开时重试"_s);
@@ -104,15 +103,14 @@ TEST_F(ReviewTest, FailedReviewStopsThePassAndIsRetriedAtTheNextRefresh)
     }
 }
 
-TEST_F(ReviewTest, ReviewAppendedBeforeAFailureIsKept)
-{
+TEST_F(ReviewTest, ReviewAppendedBeforeAFailureIsKept) {
     saveName();
     const std::string first = addCall(10, 2, true, false);
     const std::string second = addCall(20, 2, true, false);
     service_.review = [&](const QJsonObject& packet) {
         const QString conversation = packet.value(u"conversation"_s).toString();
         if (conversation.toStdString() == second)
-            return TestService::Reply{500, {}};
+            return Answer{500, {}, {}};
         return TestService::reviewWithInsight(conversation);
     };
     WrenfalStore& store = startedStore();
@@ -122,17 +120,23 @@ TEST_F(ReviewTest, ReviewAppendedBeforeAFailureIsKept)
     EXPECT_EQ(store.noticeKey(), u"回顾中断，下次打开时重试"_s);
 }
 
-TEST_F(ReviewTest, NoPassWhenOfflineOrNotConfigured)
-{
+TEST_F(ReviewTest, NoPassWhenOfflineOrNotConfigured) {
     struct Case {
         const char* service;
         std::function<void(TestService&)> arrange;
         std::optional<QString> notice;
     };
     const Case cases[] = {
-        {"offline", [](TestService& s) { s.status = {500, {}}; }, u"连不上 Wrenfal，可以先看看从前的谈话"_s},
+        {"offline",
+         [](TestService& s) {
+             s.status = {500, {}, {}};
+         },
+         u"连不上 Wrenfal，可以先看看从前的谈话"_s},
         {"not configured",
-         [](TestService& s) { s.status = {200, TestService::statusBody(false, {u"sorrel"_s}, u"sorrel"_s)}; }, std::nullopt},
+         [](TestService& s) {
+             s.status = {200, TestService::statusBody(false, {u"sorrel"_s}, u"sorrel"_s), {}};
+         },
+         std::nullopt},
     };
     saveName();
     addCall(10, 2, true, false);
