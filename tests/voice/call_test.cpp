@@ -4,7 +4,7 @@
 #include "library/library.h"
 #include "reference_peer.h"
 #include "service/api.h"
-#include "tests/library/test_folder.h"
+#include "test_folder.h"
 #include "voice/rtc/gst_media_engine.h"
 #include "voice/voice_permission.h"
 #include "voice/voice_session.h"
