@@ -229,7 +229,7 @@ void ServiceToSpeaker(benchmark::State& state) {
     }
     for (auto _ : state) {
         probe->arm();
-        const auto reply = call.peer->control("click");
+        const auto reply = call.peer->controlReply("click");
         if (!reply.contains("playedMs") || !waitUntil([&] { return probe->found().has_value(); }, 2s)) {
             state.SkipWithError("the click was not heard on the speaker");
             break;

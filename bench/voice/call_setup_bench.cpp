@@ -8,6 +8,7 @@
 #include "service/api.h"
 #include "voice/rtc/gst_media_engine.h"
 #include "voice/voice_session.h"
+#include "wait.h"
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "library/library.h"
-#include "tests/library/test_folder.h"
+#include "test_folder.h"
 
 namespace wrenfal::testing {
 

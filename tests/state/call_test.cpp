@@ -127,13 +127,13 @@ TEST_F(CallTest, ClosingLeavesAFinishedUnfinishedOrNoRecord) {
         SCOPED_TRACE(c.call);
         std::filesystem::remove_all(folder());
         saveName();
-        service_.status = {200, TestService::statusBody(true, {u"sorrel"_s}, u"sorrel"_s)};
+        service_.status = {200, TestService::statusBody(true, {u"sorrel"_s}, u"sorrel"_s), {}};
         WrenfalStore& store = startedStore();
         ScriptedCall& call = pressAndStart();
         const std::string conversation = call.request.conversation;
         say(conversation, c.turns);
         if (c.serviceStopsMeanwhile)
-            service_.status = {503, {}};
+            service_.status = {503, {}, {}};
 
         call.close(c.completed);
         ASSERT_TRUE(
@@ -242,7 +242,7 @@ TEST_F(CallTest, CallThatCannotStartPutsTheButtonBack) {
     const Case cases[] = {
         {"service not configured",
          [this] {
-             service_.status = {200, TestService::statusBody(false, {u"sorrel"_s}, u"sorrel"_s)};
+             service_.status = {200, TestService::statusBody(false, {u"sorrel"_s}, u"sorrel"_s), {}};
          },
          u"服务还没有准备好"_s,
          0,
@@ -264,7 +264,7 @@ TEST_F(CallTest, CallThatCannotStartPutsTheButtonBack) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reason);
         std::filesystem::remove_all(folder());
-        service_.status = {200, TestService::statusBody(true, {u"sorrel"_s}, u"sorrel"_s)};
+        service_.status = {200, TestService::statusBody(true, {u"sorrel"_s}, u"sorrel"_s), {}};
         microphone_ = {};
         saveName();
         c.arrange();
@@ -365,7 +365,7 @@ TEST_F(CallTest, SecondStartCannotBeginWhileTheMicrophoneIsAsked) {
 
 TEST_F(CallTest, EmptySelectedVoiceFallsBackToTheServiceDefault) {
     saveName();
-    service_.status = {200, TestService::statusBody(true, {u"sorrel"_s, u"wren"_s}, u"wren"_s)};
+    service_.status = {200, TestService::statusBody(true, {u"sorrel"_s, u"wren"_s}, u"wren"_s), {}};
     WrenfalStore& store = startedStore();
     QCoro::waitFor(store.loadVoices());
     store.selectVoice(QString());

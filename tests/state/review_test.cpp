@@ -62,13 +62,13 @@ TEST_F(ReviewTest, FinishedCallsAreReviewedOldestFirstAndTheTreeGrowsOnce) {
 TEST_F(ReviewTest, FailedReviewStopsThePassAndIsRetriedAtTheNextRefresh) {
     struct Case {
         const char* failure;
-        TestService::Reply reply;
+        Answer reply;
         QString errorType;
     };
     const Case cases[] = {
-        {"HTTP 500", {500, {}}, u"WrenfalAPIError"_s},
-        {"no review in the reply", {200, "{}"}, u"WrenfalAPIError"_s},
-        {"not JSON", {200, "garbage"}, u"DecodingError"_s},
+        {"HTTP 500", {500, {}, {}}, u"WrenfalAPIError"_s},
+        {"no review in the reply", {200, "{}", {}}, u"WrenfalAPIError"_s},
+        {"not JSON", {200, "garbage", {}}, u"DecodingError"_s},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.failure);
@@ -112,7 +112,7 @@ TEST_F(ReviewTest, ReviewAppendedBeforeAFailureIsKept) {
     service_.review = [&](const QJsonObject& packet) {
         const QString conversation = packet.value(u"conversation"_s).toString();
         if (conversation.toStdString() == second)
-            return TestService::Reply{500, {}};
+            return Answer{500, {}, {}};
         return TestService::reviewWithInsight(conversation);
     };
     WrenfalStore& store = startedStore();
@@ -131,12 +131,12 @@ TEST_F(ReviewTest, NoPassWhenOfflineOrNotConfigured) {
     const Case cases[] = {
         {"offline",
          [](TestService& s) {
-             s.status = {500, {}};
+             s.status = {500, {}, {}};
          },
          u"连不上 Wrenfal，可以先看看从前的谈话"_s},
         {"not configured",
          [](TestService& s) {
-             s.status = {200, TestService::statusBody(false, {u"sorrel"_s}, u"sorrel"_s)};
+             s.status = {200, TestService::statusBody(false, {u"sorrel"_s}, u"sorrel"_s), {}};
          },
          std::nullopt},
     };

@@ -154,11 +154,11 @@ TEST_F(StartupTest, InvalidServiceAddressCountsAsOffline) {
 
 TEST_F(StartupTest, ReconnectButtonRefreshesAndComesBackOnline) {
     saveName();
-    service_.status = {500, {}};
+    service_.status = {500, {}, {}};
     WrenfalStore& store = startedStore();
     ASSERT_EQ(store.talkButtonMode(), Mode::reconnect);
 
-    service_.status = {200, TestService::statusBody(true, {u"sorrel"_s}, u"sorrel"_s)};
+    service_.status = {200, TestService::statusBody(true, {u"sorrel"_s}, u"sorrel"_s), {}};
     store.handlePrimaryTalkButton();
     ASSERT_TRUE(spinUntil([&] { return store.talkButtonMode() == Mode::newStory; }));
     EXPECT_EQ(store.noticeKey(), std::nullopt);
@@ -189,8 +189,8 @@ TEST_F(StartupTest, OverlappingRefreshesPresentOnlyTheLater) {
         addCall(20, 2, true, true);
         QSignalSpy trees(&store, &WrenfalStore::treeChanged);
 
-        const TestService::Reply failing{500, {}};
-        const TestService::Reply fine = service_.status;
+        const Answer failing{500, {}, {}};
+        const Answer fine = service_.status;
         if (c.laterAnsweredFirst) {
             service_.releaseStatus(earlierIndex + 1, fine);
             ASSERT_TRUE(spinUntil([&] { return later.isReady(); }));

@@ -1,6 +1,6 @@
 #include "onboarding_render.h"
-#include "store_fixture.h"
 #include "paper/paper_text_button.h"
+#include "store_fixture.h"
 #include "ui/settings/settings_view.h"
 #include "ui/settings/voice_names.h"
 
@@ -10,10 +10,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
-
-#include <gtest/gtest.h>
-
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <memory>
 #include <optional>
 
@@ -181,8 +179,8 @@ TEST_F(SettingsViewTest, ANameThatCannotBeWrittenShowsTheStatusLineAndKeepsTheSh
 }
 
 TEST_F(SettingsViewTest, KnownVoicesArePickedFromAPopUpAndTheChoiceIsSaved) {
-    service_.status = {200,
-                       TestService::statusBody(true, {u"sorrel"_s, u"wren"_s, u"deep ember"_s}, u"wren"_s)};
+    service_.status = {
+        200, TestService::statusBody(true, {u"sorrel"_s, u"wren"_s, u"deep ember"_s}, u"wren"_s), {}};
     auto sheet = makeSheet();
     ASSERT_TRUE(store().voicesLoaded());
     EXPECT_TRUE(sheet->voicePicker()->isVisible());
@@ -209,7 +207,7 @@ TEST_F(SettingsViewTest, WithoutVoicesTheSelectedVoiceIsPlainCapitalisedText) {
         {std::nullopt, u"Sorrel"_s},
         {u"deep EMBER"_s, u"Deep Ember"_s},
     };
-    service_.status = {500, {}};
+    service_.status = {500, {}, {}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shown.toStdString());
         settings_->remove(u"wrenfal.voice"_s);

@@ -4,10 +4,11 @@
 #include "library/library.h"
 #include "reference_peer.h"
 #include "service/api.h"
-#include "tests/library/test_folder.h"
+#include "test_folder.h"
 #include "voice/rtc/gst_media_engine.h"
 #include "voice/voice_permission.h"
 #include "voice/voice_session.h"
+#include "wait.h"
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
@@ -93,7 +94,7 @@ public:
     void SetUp() override {
         if (!peer || !engine)
             GTEST_SKIP() << why;
-        ASSERT_TRUE(peer->control("reset").contains("ok"));
+        ASSERT_TRUE(peer->control("reset"));
         ASSERT_TRUE(library.saveName("Ada"));
         ASSERT_TRUE(library.begin(otherId, CallFocus::fresh(), std::chrono::system_clock::now() - 1h));
         ASSERT_TRUE(library.append(CallTurn{"old", "user", "An older thought", 0, 1}, otherId));
@@ -195,7 +196,7 @@ TEST_F(CallTest, OpeningSequenceArrivesInflatedAndInOrder) {
 }
 
 TEST_F(CallTest, DeltasBecomeTurnsWithTheLiveIdAndEveryEventIsRelayedByteForByte) {
-    ASSERT_TRUE(peer->control("answer", {{"live", "live-fixed"}}).contains("ok"));
+    ASSERT_TRUE(peer->control("answer", {{"live", "live-fixed"}}));
     startTalking();
     const std::string odd = R"({ "type" : "response.created",  "response":{"id":"r/1","text":"é"} })";
     ASSERT_TRUE(
@@ -211,8 +212,7 @@ TEST_F(CallTest, DeltasBecomeTurnsWithTheLiveIdAndEveryEventIsRelayedByteForByte
                                                             {"delta", " Hello"},
                                                             {"start_ms", 1.5},
                                                             {"end_ms", 2.25}}}},
-                                                         {{"atMs", 150}, {"text", "not json"}}})}})
-            .contains("ok"));
+                                                         {{"atMs", 150}, {"text", "not json"}}})}}));
     ASSERT_TRUE(waitUntil([this] { return currentCall()["events"].size() >= 3; }, 5s))
         << currentCall()["sent"].dump();
     EXPECT_EQ(storedTurns(), (std::vector<CallTurn>{{"live-fixed", "user", "Hi", 120, 480},
@@ -231,13 +231,11 @@ TEST_F(CallTest, DeltasBecomeTurnsWithTheLiveIdAndEveryEventIsRelayedByteForByte
 
 TEST_F(CallTest, SendReachesTheServiceDataChannelAsCompactJson) {
     startTalking();
-    ASSERT_TRUE(
-        peer->control(
-                "send",
-                {{"event",
-                  Json::parse(
-                      R"({ "type": "response.create", "response": {"modalities": ["audio"], "n": 2.5} })")}})
-            .contains("ok"));
+    ASSERT_TRUE(peer->control(
+        "send",
+        {{"event",
+          Json::parse(
+              R"({ "type": "response.create", "response": {"modalities": ["audio"], "n": 2.5} })")}}));
     const std::string compact = R"({"type":"response.create","response":{"modalities":["audio"],"n":2.5}})";
     EXPECT_TRUE(waitUntil(
         [&] {
@@ -251,12 +249,11 @@ TEST_F(CallTest, SendReachesTheServiceDataChannelAsCompactJson) {
 
 TEST_F(CallTest, HangupEndsTheCallAboutOneSecondAfterTheServiceAudioStops) {
     startTalking();
-    ASSERT_TRUE(peer->control("say", {{"text", "Let us stop here for today. Thank you for the talk."}})
-                    .contains("ok"));
+    ASSERT_TRUE(peer->control("say", {{"text", "Let us stop here for today. Thank you for the talk."}}));
     ASSERT_TRUE(waitUntil([this] { return session->currentLevel() > 0.01; }, 5s))
         << "the service's voice is not heard";
     const auto askedAt = Clock::now();
-    ASSERT_TRUE(peer->control("hangup").contains("ok"));
+    ASSERT_TRUE(peer->control("hangup"));
 
     Clock::time_point lastLoud = askedAt;
     ASSERT_TRUE(waitUntil(
@@ -276,17 +273,16 @@ TEST_F(CallTest, HangupEndsTheCallAboutOneSecondAfterTheServiceAudioStops) {
 }
 
 TEST_F(CallTest, SocketDropDuringTheCallReconnectsAndTalksAgain) {
-    ASSERT_TRUE(peer->control("answer", {{"live", "live-drop"}}).contains("ok"));
+    ASSERT_TRUE(peer->control("answer", {{"live", "live-drop"}}));
     startTalking();
     ASSERT_TRUE(
         peer->control("events", {{"events", Json::array({{{"event",
                                                            {{"type", "session.input_transcript.delta"},
                                                             {"delta", "before the drop"},
                                                             {"start_ms", 1},
-                                                            {"end_ms", 2}}}}})}})
-            .contains("ok"));
+                                                            {"end_ms", 2}}}}})}}));
     ASSERT_TRUE(waitUntil([this] { return storedTurns().size() == 1; }, 5s));
-    ASSERT_TRUE(peer->control("drop", {{"how", "terminate"}}).contains("ok"));
+    ASSERT_TRUE(peer->control("drop", {{"how", "terminate"}}));
     ASSERT_TRUE(waitUntil([this] { return states.size() >= 3 || !closes.empty(); }, 15s))
         << states.join(u',').toStdString();
     EXPECT_EQ(states, (QStringList{talking, reconnecting, talking}));
@@ -327,10 +323,10 @@ TEST_F(CallTest, TenCallsInOneProcessGiveBackWhatTheFirstTook) {
 }
 
 TEST_F(CallTest, FrozenServiceIsNoticedWithinSecondsAndTheCallReconnectsWhenItThaws) {
-    ASSERT_TRUE(peer->control("answer", {{"live", "live-frozen"}}).contains("ok"));
+    ASSERT_TRUE(peer->control("answer", {{"live", "live-frozen"}}));
     startTalking();
     const auto frozenAt = Clock::now();
-    ASSERT_TRUE(peer->control("freeze", {{"ms", 9000}}).contains("ok"));
+    ASSERT_TRUE(peer->control("freeze", {{"ms", 9000}}));
     ASSERT_TRUE(waitUntil([this] { return states.size() >= 2 || !closes.empty(); }, 20s))
         << "a frozen service goes unnoticed";
     const auto noticedAt = Clock::now();
@@ -356,7 +352,7 @@ TEST_F(CallTest, EndClosesAsCompletedOnceTheServiceConfirms) {
 TEST_F(CallTest, LevelIsAboveZeroWhileTheServiceSpeaksAndZeroAfterTheCall) {
     startTalking();
     EXPECT_LT(session->currentLevel(), 0.005);
-    ASSERT_TRUE(peer->control("say", {{"text", "I am speaking now, can you hear me?"}}).contains("ok"));
+    ASSERT_TRUE(peer->control("say", {{"text", "I am speaking now, can you hear me?"}}));
     EXPECT_TRUE(waitUntil([this] { return session->currentLevel() > 0.01; }, 5s));
     endCall();
     EXPECT_EQ(session->currentLevel(), 0.0);
@@ -365,10 +361,9 @@ TEST_F(CallTest, LevelIsAboveZeroWhileTheServiceSpeaksAndZeroAfterTheCall) {
 TEST_F(CallTest, LevelFallsToZeroWhenTheServiceAudioStopsMidWord) {
     startTalking();
     ASSERT_TRUE(peer->control("say", {{"text", "I am going to keep on talking for quite a while, so that the "
-                                               "sound is still playing when everything stops at once."}})
-                    .contains("ok"));
+                                               "sound is still playing when everything stops at once."}}));
     ASSERT_TRUE(waitUntil([this] { return session->currentLevel() > 0.01; }, 5s));
-    ASSERT_TRUE(peer->control("freeze", {{"ms", 3000}}).contains("ok"));
+    ASSERT_TRUE(peer->control("freeze", {{"ms", 3000}}));
     EXPECT_TRUE(waitUntil([this] { return session->currentLevel() == 0.0; }, 2s))
         << "the level stays at " << session->currentLevel();
     EXPECT_EQ(states, QStringList{talking}) << "measured before the path counts as lost";
@@ -424,7 +419,7 @@ TEST_F(CallTest, MicrophoneDoesNotOverrunWhileTheCallIsSetUp) {
 }
 
 TEST_F(CallTest, RefusedSocketEndsTheCallAsFailedAtOnce) {
-    ASSERT_TRUE(peer->control("refuse", {{"ms", 10000}}).contains("ok"));
+    ASSERT_TRUE(peer->control("refuse", {{"ms", 10000}}));
     makeSession();
     const auto started = Clock::now();
     session->start();
@@ -435,10 +430,10 @@ TEST_F(CallTest, RefusedSocketEndsTheCallAsFailedAtOnce) {
 }
 
 TEST_F(CallTest, MessageAbove4MiBFailsTheSocketAndTheCallReconnects) {
-    ASSERT_TRUE(peer->control("answer", {{"live", "live-big"}}).contains("ok"));
+    ASSERT_TRUE(peer->control("answer", {{"live", "live-big"}}));
     startTalking();
     const std::string big = R"({"type":"send","event":")" + std::string(4 * 1024 * 1024, 'x') + R"("})";
-    ASSERT_TRUE(peer->control("act", {{"actions", Json::array({{{"socketText", big}}})}}).contains("ok"));
+    ASSERT_TRUE(peer->control("act", {{"actions", Json::array({{{"socketText", big}}})}}));
     ASSERT_TRUE(waitUntil([this] { return states.size() >= 3 || !closes.empty(); }, 15s))
         << states.join(u',').toStdString();
     EXPECT_EQ(states, (QStringList{talking, reconnecting, talking}));

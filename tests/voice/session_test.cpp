@@ -6,7 +6,7 @@
 #include "scripted_engine.h"
 #include "scripted_socket.h"
 #include "service/api.h"
-#include "tests/library/test_folder.h"
+#include "test_folder.h"
 #include "voice/voice_session_core.h"
 
 #include <QNetworkAccessManager>

@@ -5,6 +5,7 @@
 #include "scripted_engine.h"
 #include "scripted_socket.h"
 #include "service/api.h"
+#include "test_folder.h"
 #include "voice/qt_service_socket.h"
 #include "voice/voice_session.h"
 #include "wait.h"
@@ -14,8 +15,6 @@
 #include <QTcpServer>
 #include <QThread>
 #include <atomic>
-#include <cstdlib>
-#include <filesystem>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -81,19 +80,12 @@ private:
 class VoiceSessionThreadTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "wrenfal-voice-XXXXXX").string();
-        ASSERT_TRUE(::mkdtemp(pattern.data()));
-        folder = pattern;
-        library = WrenfalLibrary(folder);
+        library = WrenfalLibrary(folder.path());
         ASSERT_TRUE(library.saveName("Ada"));
         ASSERT_TRUE(library.begin(conversationId, CallFocus::fresh(), std::chrono::system_clock::now()));
     }
 
-    void TearDown() override {
-        session.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    }
+    void TearDown() override { session.reset(); }
 
     void make(std::shared_ptr<rtc::MediaEngine> engine, VoiceSession::CloseHandler onClose = {}) {
         auto api = WrenfalAPI::make(u"http://127.0.0.1:9"_s, network);
@@ -114,7 +106,7 @@ protected:
                                                   }});
     }
 
-    std::filesystem::path folder;
+    TestFolder folder;
     WrenfalLibrary library{""};
     QNetworkAccessManager network;
     ScriptedSockets sockets; // touched only on the session's queue

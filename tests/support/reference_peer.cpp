@@ -1,48 +1,50 @@
 #include "reference_peer.h"
 
-#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QNetworkReply>
 #include <QRegularExpression>
-#include <QTimer>
 #include <filesystem>
 
 namespace wrenfal::testing {
 
 using namespace Qt::StringLiterals;
 
+bool ReferencePeer::packagesInstalled() {
+    return std::filesystem::exists(std::filesystem::path(WRENFAL_PEER_DIR) / "node_modules" / "@roamhq" /
+                                   "wrtc");
+}
+
 std::unique_ptr<ReferencePeer> ReferencePeer::start(std::string& why) {
-    const std::filesystem::path peer = WRENFAL_PEER_DIR;
-    if (!std::filesystem::exists(peer / "node_modules" / "@roamhq" / "wrtc")) {
+    if (!packagesInstalled()) {
         why = "the reference peer's npm packages are not installed (scripts/deps.sh)";
         return nullptr;
     }
     std::unique_ptr<ReferencePeer> started(new ReferencePeer());
     auto& process = started->process_;
-    process.setProgram(u"node"_s);
-    process.setArguments({QString::fromStdString((peer / "src" / "main.js").string()), u"--port"_s, u"0"_s,
-                          u"--no-companion"_s});
+    process.setProgram(QString::fromUtf8(WRENFAL_NODE));
+    process.setArguments(
+        {QString::fromStdString((std::filesystem::path(WRENFAL_PEER_DIR) / "src" / "main.js").string()),
+         u"--port"_s, u"0"_s, u"--no-companion"_s});
     process.start();
     if (!process.waitForStarted(10000)) {
         why = "node does not start";
         return nullptr;
     }
-    static const QRegularExpression listening(u"listening on (http://127\\.0\\.0\\.1:\\d+)"_s);
+    const QRegularExpression listening(u"listening on (http://127\\.0\\.0\\.1:\\d+)"_s);
     QByteArray out;
-    const bool ready = waitUntil(
-        [&] {
-            out += process.readAllStandardOutput();
-            const auto match = listening.match(QString::fromUtf8(out));
-            if (match.hasMatch())
-                started->baseURL_ = match.captured(1);
-            return match.hasMatch() || process.state() == QProcess::NotRunning;
-        },
-        std::chrono::seconds(20));
-    if (!ready || started->baseURL_.isEmpty()) {
-        why = "the reference peer did not start: " + process.readAllStandardError().toStdString();
-        return nullptr;
+    const QDeadlineTimer deadline(20000);
+    while (!deadline.hasExpired() && process.state() == QProcess::Running) {
+        process.waitForReadyRead(200);
+        out += process.readAllStandardOutput();
+        const QRegularExpressionMatch match = listening.match(QString::fromUtf8(out));
+        if (match.hasMatch()) {
+            started->baseURL_ = match.captured(1);
+            return started;
+        }
     }
-    return started;
+    why = "the reference peer did not start: " + process.readAllStandardError().toStdString();
+    return nullptr;
 }
 
 ReferencePeer::~ReferencePeer() {
@@ -66,16 +68,27 @@ nlohmann::ordered_json ReferencePeer::request(const QString& path, const std::st
     request.setTransferTimeout(10000);
     QNetworkReply* reply =
         body ? network_.post(request, QByteArray::fromStdString(*body)) : network_.get(request);
-    waitUntil([reply] { return reply->isFinished(); }, std::chrono::seconds(15));
+    // The transfer timeout bounds the wait.
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    if (!reply->isFinished())
+        loop.exec();
     const QByteArray bytes = reply->readAll();
     reply->deleteLater();
     log();
     return nlohmann::ordered_json::parse(bytes.toStdString(), nullptr, false);
 }
 
-nlohmann::ordered_json ReferencePeer::control(const std::string& route, const nlohmann::ordered_json& body) {
+nlohmann::ordered_json ReferencePeer::controlReply(const std::string& route,
+                                                   const nlohmann::ordered_json& body) {
     const std::string text = body.dump();
     return request(u"/control/"_s + QString::fromStdString(route), &text);
+}
+
+bool ReferencePeer::control(const std::string& route, const nlohmann::ordered_json& body) {
+    const nlohmann::ordered_json reply = controlReply(route, body);
+    const auto ok = reply.find("ok");
+    return ok != reply.end() && *ok == true;
 }
 
 nlohmann::ordered_json ReferencePeer::received() {

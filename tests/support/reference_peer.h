@@ -1,12 +1,8 @@
 #pragma once
 
-#include "wait.h"
-
 #include <QNetworkAccessManager>
 #include <QProcess>
 #include <QString>
-#include <chrono>
-#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -17,15 +13,21 @@ namespace wrenfal::testing {
 // 127.0.0.1 without its companion voice, steered through /control/.
 class ReferencePeer {
 public:
+    // False where scripts/deps.sh has not installed the service's npm packages: it cannot run here.
+    static bool packagesInstalled();
     // Null, with the reason in `why`, when node or the peer cannot start.
     static std::unique_ptr<ReferencePeer> start(std::string& why);
     ~ReferencePeer();
 
     QString baseURL() const { return baseURL_; }
-    // POST /control/<route> with a JSON body; the reply, or null on failure.
-    nlohmann::ordered_json control(const std::string& route,
-                                   const nlohmann::ordered_json& body = nlohmann::ordered_json::object());
-    // GET /control/received.
+    // POST /control/<route> with a JSON body; true on {"ok":true}.
+    bool control(const std::string& route,
+                 const nlohmann::ordered_json& body = nlohmann::ordered_json::object());
+    // The same, giving the whole answer (null on failure) for controls that report what they did.
+    nlohmann::ordered_json
+    controlReply(const std::string& route,
+                 const nlohmann::ordered_json& body = nlohmann::ordered_json::object());
+    // GET /control/received; null on failure.
     nlohmann::ordered_json received();
     // The peer's own log so far, for failure messages.
     std::string log();
