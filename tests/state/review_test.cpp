@@ -1,5 +1,5 @@
 #include "store_fixture.h"
-#include "tests/library/test_folder.h"
+#include "test_folder.h"
 
 #include <QSignalSpy>
 #include <map>
