@@ -169,7 +169,7 @@ TEST_F(ReviewTest, APassReviewsEachConversationAtMostOnceWhateverTheFilesSay) {
     service_.review = [&](const QJsonObject& packet) {
         const std::string conversation = packet.value(u"conversation"_s).toString().toStdString();
         if (service_.reviewRequests.size() > 6) // without the rule this never ends; stop it here
-            return TestService::Reply{500, {}};
+            return Answer{500, {}, {}};
         const std::string other = conversation == first ? second : first;
         writeFile(path(other), unreviewed[other]);
         return TestService::reviewWithInsight(QString::fromStdString(conversation));
