@@ -4,7 +4,7 @@
 set -eu
 
 PACKAGES="
-cmake ninja-build g++ make pkg-config clang libclang-rt-14-dev
+cmake ninja-build g++ make pkg-config clang clang-format libclang-rt-14-dev
 qt6-base-dev libqt6dbus6 dbus dbus-daemon qt6-websockets-dev qt6-svg-dev qcoro-qt6-dev qt6-wayland
 libicu-dev libsimdjson-dev nlohmann-json3-dev zlib1g-dev libmimalloc-dev
 libgtest-dev libgmock-dev libbenchmark-dev
