@@ -13,6 +13,8 @@ WrappedText::WrappedText(const QString& text, const QFont& font, qreal width, Qt
     QTextOption option(alignment);
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout_->setTextOption(option);
+    // Keep the shaped glyphs: without them every draw shapes the text again.
+    layout_->setCacheEnabled(true);
 
     const QFontMetricsF metrics(font);
     const qreal pitch = metrics.lineSpacing() * lineHeight;

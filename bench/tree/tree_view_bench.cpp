@@ -1,6 +1,7 @@
 // One frame of the drawn tree: a 500-node garden mid-way through its first growth, and standing still,
 // rendered through the renderer into an image of the window's size.
 
+#include "garden_of_500.h"
 #include "tree/view/label_measure.h"
 #include "tree/view/tree_renderer.h"
 #include "tree/view/tree_scene.h"
@@ -14,28 +15,6 @@
 
 namespace wrenfal {
 namespace {
-
-// 25 topics of 19 insights, some carrying insights of their own, titles mixed Chinese and Latin.
-std::vector<TreeNode> gardenOf500() {
-    std::vector<TreeNode> nodes;
-    for (int t = 0; t < 25; ++t) {
-        TreeNode topic;
-        topic.id = "t" + std::to_string(t);
-        topic.title = t % 2 == 0 ? "主题 " + std::to_string(t) : "Topic " + std::to_string(t);
-        topic.parent = "root";
-        topic.topic = true;
-        nodes.push_back(topic);
-        for (int i = 0; i < 19; ++i) {
-            TreeNode insight;
-            insight.id = topic.id + "i" + std::to_string(i);
-            insight.title = i % 2 == 0 ? "每天写下一个小发现" : "Walk after lunch, then write";
-            insight.parent = i >= 12 ? topic.id + "i" + std::to_string(i - 12) : topic.id;
-            insight.conversation = "c" + std::to_string(i % 7);
-            nodes.push_back(insight);
-        }
-    }
-    return nodes;
-}
 
 void renderFrame(benchmark::State& state, bool growing) {
     const QSizeF size(static_cast<double>(state.range(0)), static_cast<double>(state.range(1)));

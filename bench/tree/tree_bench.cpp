@@ -1,0 +1,54 @@
+// Laying out a 500-node garden with the real label measurement: cold (every label typeset) and with the
+// measurement cache warm, as on a redraw of an unchanged tree.
+
+#include "garden_of_500.h"
+#include "tree/tree_layout.h"
+#include "tree/view/label_measure.h"
+
+#include <QGuiApplication>
+#include <benchmark/benchmark.h>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace wrenfal {
+namespace {
+
+TreeLayoutResult layOut(const std::vector<TreeNode>& nodes, const LabelTextMeasure& measure) {
+    return ThoughtTreeLayout::compute(nodes, 1000, 800, "root", std::string("c3"), measure);
+}
+
+void BM_TreeLayoutCold(benchmark::State& state) {
+    const std::vector<TreeNode> nodes = gardenOf500();
+    for (auto _ : state) {
+        LabelMeasureCache cache(measureLabelText);
+        benchmark::DoNotOptimize(layOut(nodes, std::ref(cache)));
+    }
+}
+
+void BM_TreeLayoutWarm(benchmark::State& state) {
+    const std::vector<TreeNode> nodes = gardenOf500();
+    LabelMeasureCache cache(measureLabelText);
+    layOut(nodes, std::ref(cache));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(layOut(nodes, std::ref(cache)));
+    }
+}
+
+BENCHMARK(BM_TreeLayoutCold)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TreeLayoutWarm)->Unit(benchmark::kMillisecond);
+
+} // namespace
+} // namespace wrenfal
+
+int main(int argc, char** argv) {
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
