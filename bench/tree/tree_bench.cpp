@@ -5,7 +5,6 @@
 #include "tree/tree_layout.h"
 #include "tree/view/label_measure.h"
 
-#include <QGuiApplication>
 #include <benchmark/benchmark.h>
 #include <functional>
 #include <optional>
@@ -41,14 +40,3 @@ BENCHMARK(BM_TreeLayoutWarm)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace wrenfal
-
-int main(int argc, char** argv) {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

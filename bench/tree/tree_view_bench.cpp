@@ -6,7 +6,6 @@
 #include "tree/view/tree_renderer.h"
 #include "tree/view/tree_scene.h"
 
-#include <QApplication>
 #include <QImage>
 #include <QPainter>
 #include <benchmark/benchmark.h>
@@ -50,14 +49,3 @@ BENCHMARK(BM_TreeStillFrame)->Args({540, 780})->Args({1000, 800})->Unit(benchmar
 
 } // namespace
 } // namespace wrenfal
-
-int main(int argc, char** argv) {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -6,7 +6,6 @@
 #include "paper/reduce_motion.h"
 #include "ui/timeline/timeline_view.h"
 
-#include <QApplication>
 #include <QImage>
 #include <QPainter>
 #include <benchmark/benchmark.h>
@@ -104,12 +103,3 @@ void TimelineGrowthFrame(benchmark::State& state) {
 BENCHMARK(TimelineGrowthFrame)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
