@@ -175,13 +175,16 @@ class App:
         stack = [self.root]
         while stack:
             accessible = stack.pop()
+            # A child can go away while the tree is walked (a screen being replaced).
+            if accessible is None:
+                continue
             try:
                 node = Node(accessible)
                 if accessible is not self.root and not node.has(pyatspi.STATE_SHOWING):
                     continue
                 found.append(node)
                 stack.extend(reversed([accessible[i] for i in range(accessible.childCount)]))
-            except GLib.Error:
+            except (GLib.Error, IndexError):
                 continue
         return found
 
