@@ -4,6 +4,7 @@
 
 #include <QEnterEvent>
 #include <QFocusEvent>
+#include <QKeyEvent>
 
 namespace wrenfal {
 
@@ -15,6 +16,14 @@ PaintedButton::PaintedButton(QWidget* parent)
 
 QPen PaintedButton::focusRingPen() {
     return QPen(PaperTheme::subtleStroke, 1.5);
+}
+
+void PaintedButton::keyPressEvent(QKeyEvent* event) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !event->isAutoRepeat()) {
+        click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
 }
 
 void PaintedButton::enterEvent(QEnterEvent* event) {

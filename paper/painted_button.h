@@ -2,7 +2,8 @@
 
 // The base of the window's self-painted buttons: a pointing cursor, tab focus, and the two states the
 // paper look draws beyond QAbstractButton's own: the pointer over the button, and keyboard focus (only
-// focus reached by the keyboard shows a ring, not the focus a window hands its first button).
+// focus reached by the keyboard shows a ring, not the focus a window hands its first button); Return
+// activates it as Space does.
 
 #include <QAbstractButton>
 #include <QPen>
@@ -21,6 +22,8 @@ protected:
     // Called after the pointer entered or left.
     virtual void hoverChanged() {}
 
+    // Return and Enter click as Space does (QAbstractButton leaves them to dialogs' default buttons).
+    void keyPressEvent(QKeyEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;

@@ -1,5 +1,6 @@
 #include "ui/footer_view.h"
 
+#include "paper/notice_accessibility.h"
 #include "paper/paper_label.h"
 #include "paper/paper_text_button.h"
 #include "paper/paper_theme.h"
@@ -33,6 +34,7 @@ WrenfalFooterView::WrenfalFooterView(WrenfalStore& store, FrameClock& clock, QWi
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
+    markAsNotice(*notice_);
 
     connect(finishPrevious_, &QAbstractButton::clicked, this, [this] { store_.finishPreviousCall(); });
     connect(talk_, &QAbstractButton::clicked, this, [this] { store_.handlePrimaryTalkButton(); });
@@ -56,8 +58,13 @@ void WrenfalFooterView::setCompactHeight(bool compact) {
 
 void WrenfalFooterView::readStore() {
     const std::optional<QString>& noticeKey = store_.noticeKey();
-    notice_->setText(noticeKey ? store_.t(*noticeKey) : QString());
+    const QString notice = noticeKey ? store_.t(*noticeKey) : QString();
+    const bool reworded = notice_->isVisible() && notice != notice_->text();
+    notice_->setText(notice);
     notice_->setVisible(noticeKey.has_value());
+    if (reworded) {
+        announceNotice(*notice_);
+    }
 
     finishPrevious_->setText(store_.t(u"结束上次交谈"_s));
     finishPrevious_->setVisible(store_.showFinishPrevious());

@@ -165,12 +165,22 @@ void RootView::showScreen(bool firstDisplay) {
 
     relayout();
     screenWidget_->show();
-    // The root held the focus across the change; it is no place for it (screen readers find nothing there).
-    // Not by Tab: that would ring the control.
-    for (QWidget* next = nextInFocusChain(); hasFocus() && next != this; next = next->nextInFocusChain()) {
-        if (isAncestorOf(next) && next->isVisibleTo(this) && next->isEnabled() &&
-            (next->focusPolicy() & Qt::TabFocus)) {
-            next->setFocus(Qt::OtherFocusReason);
+    // Tab follows what the eye sees: the settings button in the top corner, the screen, the footer.
+    QWidget::setTabOrder(settingsButton_, screenWidget_);
+    QWidget::setTabOrder(screenWidget_, footer_);
+    // The root held the focus across the change, or nothing had it yet (the first screens have no
+    // control); the root is no place for it (screen readers find nothing there). The screen's own
+    // controls come first, the settings button last. Not by Tab: that would ring the control.
+    const QWidget* held = window()->focusWidget();
+    if (held == nullptr || held == this) {
+        QWidget* next = settingsButton_->nextInFocusChain();
+        for (bool done = false; !done; next = next->nextInFocusChain()) {
+            done = next == settingsButton_;
+            if (isAncestorOf(next) && next->isVisibleTo(this) && next->isEnabled() &&
+                (next->focusPolicy() & Qt::TabFocus)) {
+                next->setFocus(Qt::OtherFocusReason);
+                done = true;
+            }
         }
     }
     settingsButton_->raise();

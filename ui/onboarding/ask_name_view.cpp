@@ -1,5 +1,6 @@
 #include "ui/onboarding/ask_name_view.h"
 
+#include "paper/notice_accessibility.h"
 #include "paper/paper_label.h"
 #include "paper/paper_text_button.h"
 #include "paper/paper_theme.h"
@@ -64,6 +65,7 @@ AskNameView::AskNameView(WrenfalLanguage language, std::optional<QString> notice
     field_->setTextMargins(-2, padding, 0, padding);
     hint_->setDisabledOpacity(Onboarding::dimmedOpacity);
     question_->setBuddy(field_);
+    markAsNotice(*notice_);
 
     focusTimer_->setSingleShot(true);
     focusTimer_->setTimerType(Qt::PreciseTimer);
@@ -129,8 +131,13 @@ void AskNameView::refresh() {
     hint_->setAccessibleDescription(hint_->text());
     hint_->setEnabled(canSubmit());
     const bool hasNotice = noticeText_ && !noticeText_->isEmpty();
-    notice_->setText(hasNotice ? *noticeText_ : QString());
+    const QString notice = hasNotice ? *noticeText_ : QString();
+    const bool reworded = notice_->isVisible() && notice != notice_->text();
+    notice_->setText(notice);
     notice_->setVisible(hasNotice);
+    if (reworded) {
+        announceNotice(*notice_);
+    }
     setCursor(canSubmit() ? Qt::PointingHandCursor : Qt::ArrowCursor);
     relayout();
 }

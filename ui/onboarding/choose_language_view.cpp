@@ -1,12 +1,13 @@
 #include "ui/onboarding/choose_language_view.h"
 
+#include "paper/painted_button.h"
 #include "paper/paper_theme.h"
 #include "paper/reduce_motion.h"
 #include "paper/wrapped_text.h"
 #include "prefs/strings.h"
 #include "ui/onboarding/onboarding_metrics.h"
 
-#include <QKeyEvent>
+#include <QFocusEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <array>
@@ -22,32 +23,23 @@ namespace {
 constexpr std::array<WrenfalLanguage, 2> choiceOrder{WrenfalLanguage::en, WrenfalLanguage::zhCN};
 
 // One language for the keyboard and screen readers. The page draws the greeting and takes the pointer.
-class LanguageChoice : public QAbstractButton {
+class LanguageChoice : public PaintedButton {
 public:
     LanguageChoice(std::function<void(bool)> onKeyboardFocus, QWidget* parent)
-        : QAbstractButton(parent)
+        : PaintedButton(parent)
         , onKeyboardFocus_(std::move(onKeyboardFocus)) {
-        setFocusPolicy(Qt::TabFocus);
         setAttribute(Qt::WA_TransparentForMouseEvents);
     }
 
 protected:
     void paintEvent(QPaintEvent*) override {}
-    void keyPressEvent(QKeyEvent* event) override {
-        // Space clicks through QAbstractButton; Return does so for buttons outside dialogs only here.
-        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !event->isAutoRepeat()) {
-            click();
-            return;
-        }
-        QAbstractButton::keyPressEvent(event);
-    }
     void focusInEvent(QFocusEvent* event) override {
-        QAbstractButton::focusInEvent(event);
+        PaintedButton::focusInEvent(event);
         const Qt::FocusReason reason = event->reason();
         onKeyboardFocus_(reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason);
     }
     void focusOutEvent(QFocusEvent* event) override {
-        QAbstractButton::focusOutEvent(event);
+        PaintedButton::focusOutEvent(event);
         onKeyboardFocus_(false);
     }
 

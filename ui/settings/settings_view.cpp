@@ -1,5 +1,6 @@
 #include "ui/settings/settings_view.h"
 
+#include "paper/notice_accessibility.h"
 #include "paper/paper_label.h"
 #include "paper/paper_text_button.h"
 #include "paper/paper_theme.h"
@@ -275,6 +276,7 @@ SettingsView::SettingsView(WrenfalStore& store, SaveFileChooser chooseSaveFile, 
     statusLayout->setContentsMargins(0, points(L::statusSpacing), 0, 0);
     status_ = makePaperLabel(L::statusFontSize, PaperTheme::settingsMuted, statusBox_);
     status_->setWordWrap(true);
+    markAsNotice(*status_);
     statusLayout->addWidget(status_);
     rows->addWidget(statusBox_);
     rows->addStretch(1);
@@ -408,8 +410,13 @@ void SettingsView::refreshLanguage() {
 
 void SettingsView::refreshStatus() {
     const std::optional<QString>& key = store_.settingsStatusKey();
-    status_->setText(key ? store_.t(*key) : QString());
+    const QString status = key ? store_.t(*key) : QString();
+    const bool reworded = status_->isVisible() && status != status_->text();
+    status_->setText(status);
     statusBox_->setVisible(key.has_value());
+    if (reworded) {
+        announceNotice(*status_);
+    }
 }
 
 void SettingsView::paintEvent(QPaintEvent*) {
