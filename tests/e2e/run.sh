@@ -187,7 +187,7 @@ look() {
                 if (c[i] == orb && h[i] >= 60) o = i
                 if (c[i] == state) s = i
                 if (c[i] == notice) { nl++; if (w[i] > nw) nw = w[i] }
-                if (c[i] == ink && y[i] < 100 && x[i] < 300) title = 1
+                if (c[i] == ink && y[i] < 100 && (x[i] < 300 || w[i] > 60)) title = 1
                 if (c[i] == hint) hints++
                 if (h[i] >= 100 && c[i] != orb) sprout = 1
             }
@@ -238,6 +238,180 @@ wait_for() {
 }
 describe() {
     echo "screen=$SCREEN button=$ICON/$(chars "$LABEL_W") chars notice=${NOTICE_W}px status=${STATUS_W}px orb=${ORB_W}x${ORB_H}"
+}
+
+# --- the garden --------------------------------------------------------------------------------
+# The timeline's dots, the stepper's and the topics' text, the tree's unrelated labels.
+DOT="35 34 31"
+MUTED="104 101 93"
+UNRELATED="130 126 117"
+
+# Shoots until two shots in a row are alike (every animation has ended), then looks; false after SECONDS.
+wait_still() {
+    limit=$(($(now_ms) + $1 * 1000))
+    shot || return 1
+    while :; do
+        cp "$D/cur.png" "$D/prev.png"
+        sleep 0.15
+        shot || return 1
+        if [ "$("$PROBE" diff "$D/prev.png" "$D/cur.png" 0 0 0 0)" = 0 ]; then look; return 0; fi
+        [ "$(now_ms)" -ge "$limit" ] && return 1
+    done
+}
+# Joins runs ("x y w", from `screen_probe runs`) that touch or lie within GAP pixels along x into
+# glyphs or dots: "left top width height" each, left to right.
+clusters() {
+    sort -n -k1,1 -k2,2 | awk -v gap="$1" '
+        { if (n == 0 || $1 > right[n] + gap) { n++; left[n] = $1; right[n] = $1 + $3; top[n] = $2; bottom[n] = $2 }
+          else { if ($1 + $3 > right[n]) right[n] = $1 + $3; if ($2 < top[n]) top[n] = $2; if ($2 > bottom[n]) bottom[n] = $2 } }
+        END { for (i = 1; i <= n; i++) print left[i], top[i], right[i] - left[i], bottom[i] - top[i] + 1 }'
+}
+# Where the garden's parts lie in the current shot: the window's size, the timeline's dots (the "Tree"
+# button's first) and their row, the column, the tree's area above the branch name, the branch name's band.
+garden_geometry() {
+    set -- $("$PROBE" size "$D/cur.png")
+    WIN_W=$1 WIN_H=$2
+    # The screens' column is at most 580 wide, centred.
+    COL_W=$((WIN_W < 580 ? WIN_W : 580))
+    COL_X=$(((WIN_W - COL_W) / 2))
+    "$PROBE" runs "$D/cur.png" 0 $((WIN_H / 2)) 0 0 $DOT 2 | clusters 2 >"$D/dots"
+    DOTS=$(wc -l <"$D/dots")
+    DOT_Y=$(awk 'NR == 1 { print $2 + int($4 / 2) }' "$D/dots")
+    [ -n "$DOT_Y" ] || DOT_Y=$((WIN_H - 200))
+    TREE_TOP=$(awk -v ink="$INK" '$6 " " $7 " " $8 == ink { print $2 + $4 + 12; exit }' "$D/bands")
+    TREE_H=$((DOT_Y - 110 - TREE_TOP))
+    BRANCH_Y=$((DOT_Y - 105))
+    set -- $("$PROBE" ink "$D/cur.png" 0 "$BRANCH_Y" 0 48)
+    BRANCH_X=0 BRANCH_W=0
+    [ "$1" = none ] || { BRANCH_X=$1 BRANCH_W=$3; }
+}
+# The stepper's glyphs ("‹", the counter, "›"; an arrow drawn dimmed is missing), left to right. The
+# stepper ends 12 points beyond the reading view's margin; the title ends 8 points before it.
+stepper() {
+    left=$(awk -v x="$COL_X" -v w="$COL_W" 'BEGIN { m = 0.09 * w; if (m < 24) m = 24; print int(x + w - m + 12 - 84) }')
+    "$PROBE" runs "$D/cur.png" "$left" $((TREE_TOP + 46)) 0 60 $MUTED 1 40 | clusters 5 >"$D/stepper"
+    STEP_N=$(wc -l <"$D/stepper")
+    # Arrows are narrow, the counter wide.
+    AT_FIRST=$(awk 'NR == 1 { print ($3 > 12) }' "$D/stepper")
+    AT_LAST=$(awk 'END { print ($3 > 12) }' "$D/stepper")
+}
+tree_differs() { "$PROBE" diff "$1" "$2" 0 "$TREE_TOP" 0 "$TREE_H" 40; }
+
+# The garden at rest, read: look's variables and garden_geometry's.
+rest() {
+    wait_still 20 || fail "the garden comes to rest${1:+ $1}"
+    garden_geometry
+}
+# Clicks the newest timeline point and reads its conversation at the first insight: by the underlined
+# label of a highlighted node when one is on the tree, else the point opens it by itself. Then "‹"
+# until it is drawn dimmed. HIGHLIGHTED says which it was.
+open_newest_first_insight() {
+    set -- $(tail -n 1 "$D/dots")
+    cp "$D/cur.png" "$D/before.png"
+    click $(($1 + $3 / 2)) $(($2 + $4 / 2))
+    wait_for 5 '[ "$(tree_differs "$D/before.png" "$D/cur.png")" -gt 50 ]' ||
+        fail "clicking the newest timeline point changes the garden"
+    rest "after the newest point was clicked"
+    HIGHLIGHTED=0
+    if [ "$BRANCH_W" -gt 0 ]; then
+        HIGHLIGHTED=1
+        cp "$D/cur.png" "$D/highlighted.png"
+        "$PROBE" runs "$D/cur.png" 0 "$TREE_TOP" 0 "$TREE_H" $INK 30 90 >"$D/underlines"
+        [ -s "$D/underlines" ] || fail "the newest conversation's labels are underlined in ink"
+        [ "$("$PROBE" colour "$D/cur.png" 0 "$TREE_TOP" 0 "$TREE_H" $UNRELATED)" != none ] ||
+            fail "the other conversation's labels take the unrelated colour"
+        set -- $(head -n 1 "$D/underlines")
+        click $(($1 + $3 / 2)) $(($2 - 8))
+        wait_for 5 'garden_geometry; [ "$BRANCH_W" = 0 ]' || fail "clicking a highlighted label opens the reading view"
+        rest "in the reading view"
+    fi
+    stepper
+    i=0
+    while [ "$AT_FIRST" = 0 ]; do
+        i=$((i + 1))
+        [ $i -gt 3 ] && fail "\"‹\" leads back to the first insight"
+        cp "$D/cur.png" "$D/before.png"
+        set -- $(head -n 1 "$D/stepper")
+        click $(($1 + $3 / 2)) $(($2 + $4 / 2))
+        wait_for 5 '[ "$(tree_differs "$D/before.png" "$D/cur.png")" -gt 50 ]' || fail "\"‹\" steps back"
+        rest "after a step back"
+        stepper
+    done
+}
+# One walk through the garden at the window's current size; SIZE names the screenshots.
+walk_garden() {
+    size=$1
+    rest "at $size"
+    keep "$size-overview"
+    cp "$D/cur.png" "$D/overview.png"
+    [ "$DOTS" = 3 ] || fail "at $size the timeline shows \"总树\" and both conversations ($DOTS dots)"
+
+    open_newest_first_insight
+    [ "$HIGHLIGHTED" = 1 ] && cp "$D/highlighted.png" "$OUT/$(printf %02d $((STEP + 1)))-$size-highlighted.png" &&
+        STEP=$((STEP + 1))
+    keep "$size-reading-first"
+    cp "$D/cur.png" "$D/reading-first.png"
+    [ "$STEP_N" = 2 ] && [ "$AT_LAST" = 0 ] ||
+        fail "at the first of several insights \"‹\" is dimmed, the counter and \"›\" are not ($STEP_N glyphs)"
+    set -- $(tail -n 1 "$D/stepper")
+    click $(($1 + $3 / 2)) $(($2 + $4 / 2))
+    wait_for 5 '[ "$(tree_differs "$D/reading-first.png" "$D/cur.png")" -gt 50 ]' || fail "\"›\" steps to the next insight"
+    rest "after a step"
+    stepper
+    keep "$size-reading-next"
+    [ "$AT_FIRST" = 0 ] || fail "on the second insight \"‹\" is drawn in full"
+    set -- $(head -n 1 "$D/stepper")
+    click $(($1 + $3 / 2)) $(($2 + $4 / 2))
+    wait_for 5 '[ "$(tree_differs "$D/reading-first.png" "$D/cur.png")" = 0 ]' ||
+        fail "\"‹\" returns to the first insight as it was"
+    ok "$size: the newest point $([ "$HIGHLIGHTED" = 1 ] && echo "highlights its nodes, its label" || echo "by itself") opens the first insight; \"›\" and \"‹\" step"
+
+    # The close button's 44-point square ends 12 points beyond the margin.
+    close_x=$(awk -v x="$COL_X" -v w="$COL_W" 'BEGIN { m = 0.09 * w; if (m < 24) m = 24; print int(x + w - m + 12 - 22) }')
+    click "$close_x" $((TREE_TOP + 31))
+    wait_for 5 'garden_geometry; [ "$BRANCH_W" -gt 0 ]' || fail "\"×\" brings back the tree and the branch name"
+    rest "after closing"
+    keep "$size-closed"
+    if [ "$HIGHLIGHTED" = 1 ]; then
+        [ "$(tree_differs "$D/highlighted.png" "$D/cur.png")" = 0 ] || fail "closing returns to the highlighted tree"
+    fi
+    set -- $(head -n 1 "$D/dots")
+    click $(($1 + $3 / 2)) $(($2 + $4 / 2))
+    wait_for 5 '[ "$(tree_differs "$D/overview.png" "$D/cur.png")" = 0 ]' || fail "\"总树\" returns to the whole tree"
+    ok "$size: \"×\" returns to the tree, \"总树\" to the whole tree"
+
+    # A topic: the first row of labels whose darkest colour is the muted one; its first label.
+    set -- $("$PROBE" bands "$D/cur.png" 0 "$TREE_TOP" 0 "$TREE_H" | awk -v muted="$MUTED" '$6 " " $7 " " $8 == muted { print; exit }')
+    [ $# = 8 ] || fail "the tree shows a topic label at $size"
+    branch_before=$BRANCH_W
+    click $(($1 + 10)) $(($2 + $4 / 2))
+    wait_for 5 '[ "$(tree_differs "$D/overview.png" "$D/cur.png")" -gt 50 ]' || fail "clicking a topic narrows the tree"
+    rest "narrowed"
+    keep "$size-topic"
+    [ "$BRANCH_W" -gt 0 ] && [ "$BRANCH_W" != "$branch_before" ] ||
+        fail "the branch name shows the topic (${branch_before}px before, ${BRANCH_W}px now)"
+    click $((BRANCH_X + BRANCH_W / 2)) $((BRANCH_Y + 24))
+    wait_for 5 '[ "$(tree_differs "$D/overview.png" "$D/cur.png")" = 0 ]' || fail "the branch name returns to the whole tree"
+    ok "$size: a topic narrows the tree and names the branch; the branch name returns to the whole tree"
+
+    # Ctrl+wheel down zooms in about the pointer; a drag then moves the zoomed tree.
+    cx=$((WIN_W / 2)) cy=$((TREE_TOP + TREE_H / 2))
+    xdotool mousemove --window "$WID" "$cx" "$cy" keydown ctrl click 5 click 5 keyup ctrl
+    xdotool mousemove --window "$WID" 8 8
+    wait_for 5 '[ "$(tree_differs "$D/overview.png" "$D/cur.png")" -gt 500 ]' || fail "Ctrl+wheel zooms the tree"
+    rest "zoomed"
+    keep "$size-zoomed"
+    cp "$D/cur.png" "$D/zoomed.png"
+    xdotool mousemove --window "$WID" "$cx" "$cy" mousedown 1
+    for d in 4 12 24 36 48; do xdotool mousemove --window "$WID" $((cx + d)) $((cy + d / 2)); done
+    xdotool mouseup 1 mousemove --window "$WID" 8 8
+    wait_for 5 '[ "$(tree_differs "$D/zoomed.png" "$D/cur.png")" -gt 500 ]' || fail "a drag moves the zoomed tree"
+    rest "dragged"
+    keep "$size-dragged"
+    [ "$BRANCH_W" -gt 0 ] || fail "a drag opens nothing"
+    click $((BRANCH_X + BRANCH_W / 2)) $((BRANCH_Y + 24))
+    wait_for 5 '[ "$(tree_differs "$D/overview.png" "$D/cur.png")" = 0 ]' || fail "the branch name brings the zoomed tree back whole"
+    ok "$size: Ctrl+wheel zooms, a drag moves, the branch name resets"
 }
 
 # --- the desktop -----------------------------------------------------------------------------
@@ -422,8 +596,33 @@ keep garden-reviewing
 button_is bars 3 || fail "the garden offers \"新故事\" again: $(describe)"
 library "calls[0].lines.some(l => l.type === 'end')" >/dev/null || fail "the file has its ending line"
 ok "back to the garden with \"新故事\"; the ending line is written; \"正在回顾\" shows"
+garden_geometry
+[ "$DOTS" = 0 ] || fail "before its review the timeline shows no point ($DOTS dots)"
 wait_for 10 '[ "$NOTICE_W" = 0 ]' || fail "the notice goes when the review is in: $(describe)"
+# The new branch and the new timeline point grow in: shots while they move, until the garden is still.
+cp "$D/cur.png" "$D/growth-early.png"
+keep garden-growth-early
+GROWTH_MS=$(now_ms)
+frames=1
+while :; do
+    cp "$D/cur.png" "$D/prev.png"
+    sleep 0.15
+    shot || fail "a screenshot of the growing garden"
+    frames=$((frames + 1))
+    [ "$frames" = 6 ] && cp "$D/cur.png" "$OUT/$(printf %02d $((STEP + 1)))-garden-growth-mid.png"
+    [ "$("$PROBE" diff "$D/prev.png" "$D/cur.png" 0 0 0 0)" = 0 ] && break
+    [ $(($(now_ms) - GROWTH_MS)) -gt 20000 ] && fail "the garden's growth ends within 20 s"
+done
+STEP=$((STEP + 1))
+look
+garden_geometry
 keep garden-reviewed
+[ "$DOTS" = 2 ] || fail "after the review the timeline shows the \"总树\" button and one point ($DOTS dots)"
+grown=$(tree_differs "$D/growth-early.png" "$D/cur.png")
+timeline_grown=$("$PROBE" diff "$D/growth-early.png" "$D/cur.png" 0 $((DOT_Y - 20)) 0 60 40)
+[ "$frames" -ge 4 ] && [ "$grown" -gt 200 ] && [ "$timeline_grown" -gt 20 ] ||
+    fail "the tree and the timeline grow after the review ($frames frames, $grown tree and $timeline_grown timeline pixels changed)"
+ok "after the review the new branch and the timeline point grow in ($frames shots over $(($(now_ms) - GROWTH_MS)) ms; $grown tree, $timeline_grown timeline pixels changed)"
 library "calls[0].lines[calls[0].lines.length - 1].type === 'review' && calls[0].lines.filter(l => l.type === 'review').length === 1" >/dev/null ||
     fail "the review is appended as the last line"
 received "r.reviews.length === 1 && r.reviews[0].status === 200" >/dev/null || fail "the service reviewed one packet"
@@ -553,11 +752,29 @@ look
 keep garden-final
 ok "the resumed call ends and is reviewed"
 
+# === 6. The garden: highlight, reading, stepping, topic, zoom and drag at two sizes; "接着聊" ======
+walk_garden 540x780
+xdotool windowsize --sync "$WID" 1000 800
+walk_garden 1000x800
+open_newest_first_insight
+wait_for 5 'button_is bars 3' || fail "the reading view offers \"接着聊\": $(describe)"
+keep continue
+FIRST_INSIGHT=$(library "calls[1].lines.filter(l => l.type === 'review').pop().insights[0].id")
+click $((DISC_X + DISC_W / 2)) $((DISC_Y + DISC_H / 2))
+wait_for 15 '[ "$SCREEN" = voice ] && status_is 3' || fail "\"接着聊\" opens a call: $(describe)"
+keep call-continued
+library "calls.length === 3 && calls[2].lines[0].type === 'call' && calls[2].lines[0].focus.mode === 'continue' && calls[2].lines[0].focus.conversation === '$CALL2' && calls[2].lines[0].focus.id === '$FIRST_INSIGHT'" >/dev/null ||
+    fail "the new call's opening line is on $CALL2's first insight $FIRST_INSIGHT: $(library 'calls[2] && JSON.stringify(calls[2].lines[0].focus)')"
+ok "\"接着聊\" opens a call on $CALL2's first insight ($FIRST_INSIGHT)"
+click $((DISC_X + DISC_W / 2)) $((DISC_Y + DISC_H / 2))
+wait_for 15 '[ "$SCREEN" = garden ] && button_is bars 3' || fail "ending the continued call returns to the garden: $(describe)"
+ok "ending the continued call returns to the garden with \"新故事\""
+
 IDLE2_RSS=$(awk '/^VmRSS/ { print $2 }' "/proc/$APP_PID/status")
 IDLE2_HWM=$(awk '/^VmHWM/ { print $2 }' "/proc/$APP_PID/status")
 quit_app
 {
-    echo "after two calls: VmRSS $IDLE2_RSS kB, VmHWM $IDLE2_HWM kB"
+    echo "after three calls: VmRSS $IDLE2_RSS kB, VmHWM $IDLE2_HWM kB"
     echo "first start-up: window $((WINDOW_MS - LAUNCH_MS)) ms, first splash ink $((INK_MS - LAUNCH_MS)) ms, language page $((LANGUAGE_MS - LAUNCH_MS)) ms"
     echo "second start-up: window $((REWINDOW_MS - RELAUNCH_MS)) ms, first splash ink $((REINK_MS - RELAUNCH_MS)) ms, garden $((GARDEN_MS - RELAUNCH_MS)) ms"
     echo "first call: talking $((TALKING_MS - CALL_MS)) ms after the press; lost call closed $((LOST_MS - DROP_MS)) ms after the drop"

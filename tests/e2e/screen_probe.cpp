@@ -7,6 +7,9 @@
 //                                                      by more than TOL (default 24), or "none"
 //   screen_probe colour FILE X Y W H R G B [RUN]    -> the same for pixels of exactly that colour that lie
 //                                                      in a horizontal run of at least RUN (default 1)
+//   screen_probe runs FILE X Y W H R G B RUN [TOL] -> "x y w" per horizontal run of at least RUN pixels
+//                                                      within TOL (default 0) of that colour, top to
+//                                                      bottom, left to right
 //   screen_probe bands FILE X Y W H [TOL] [GAP]     -> one line "x y w h count r g b" per horizontal band of
 //                                                      ink (rows holding ink, gaps up to GAP rows, default
 //                                                      5, joined), top to bottom, with the band's darkest
@@ -88,14 +91,13 @@ void printBox(const QRect& box, qsizetype count) {
         out() << "none" << Qt::endl;
         return;
     }
-    out() << box.x() << ' ' << box.y() << ' ' << box.width() << ' ' << box.height() << ' ' << count << Qt::endl;
+    out() << box.x() << ' ' << box.y() << ' ' << box.width() << ' ' << box.height() << ' ' << count
+          << Qt::endl;
 }
 
-// The bounding box and count of the pixels of `area` that `marked` picks, counting only runs of at
-// least `minRun` marked pixels along a row.
-void printMarked(const QImage& image, const QRect& area, int minRun, const std::function<bool(QRgb)>& marked) {
-    QRect box;
-    qsizetype count = 0;
+// Calls `run` with each run of at least `minRun` pixels along a row of `area` that `marked` picks.
+void forEachRun(const QImage& image, const QRect& area, int minRun, const std::function<bool(QRgb)>& marked,
+                const std::function<void(int x, int y, int length)>& run) {
     for (int y = area.top(); y <= area.bottom(); ++y) {
         const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
         int x = area.left();
@@ -109,12 +111,23 @@ void printMarked(const QImage& image, const QRect& area, int minRun, const std::
                 ++end;
             }
             if (end - x >= minRun) {
-                box |= QRect(x, y, end - x, 1);
-                count += end - x;
+                run(x, y, end - x);
             }
             x = end;
         }
     }
+}
+
+// The bounding box and count of the pixels of `area` that `marked` picks, counting only runs of at
+// least `minRun` marked pixels along a row.
+void printMarked(const QImage& image, const QRect& area, int minRun,
+                 const std::function<bool(QRgb)>& marked) {
+    QRect box;
+    qsizetype count = 0;
+    forEachRun(image, area, minRun, marked, [&](int x, int y, int length) {
+        box |= QRect(x, y, length, 1);
+        count += length;
+    });
     printBox(box, count);
 }
 
@@ -129,15 +142,18 @@ void printBands(const QImage& image, const QRect& area, int tolerance, int gap) 
     QRgb darkest = qRgb(paperRed, paperGreen, paperBlue);
     const auto flush = [&] {
         if (count > 0) {
-            out() << band.x() << ' ' << band.y() << ' ' << band.width() << ' ' << band.height() << ' ' << count
-                  << ' ' << qRed(darkest) << ' ' << qGreen(darkest) << ' ' << qBlue(darkest) << Qt::endl;
+            out() << band.x() << ' ' << band.y() << ' ' << band.width() << ' ' << band.height() << ' '
+                  << count << ' ' << qRed(darkest) << ' ' << qGreen(darkest) << ' ' << qBlue(darkest)
+                  << Qt::endl;
         }
         band = QRect();
         count = 0;
         darkest = qRgb(paperRed, paperGreen, paperBlue);
     };
     const auto darker = [](QRgb a, QRgb b) {
-        return distance(a, paperRed, paperGreen, paperBlue) > distance(b, paperRed, paperGreen, paperBlue) ? a : b;
+        return distance(a, paperRed, paperGreen, paperBlue) > distance(b, paperRed, paperGreen, paperBlue)
+                   ? a
+                   : b;
     };
     for (int y = area.top(); y <= area.bottom(); ++y) {
         const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
@@ -166,7 +182,8 @@ void printBands(const QImage& image, const QRect& area, int tolerance, int gap) 
 }
 
 int usage() {
-    err() << "usage: screen_probe size|ink|colour|bands|diff|pixel FILE ... (see the source's head)" << Qt::endl;
+    err() << "usage: screen_probe size|ink|colour|runs|bands|diff|pixel FILE ... (see the source's head)"
+          << Qt::endl;
     return 2;
 }
 
@@ -198,7 +215,8 @@ int run(const QStringList& args) {
         if (!xywh || !tolerance) {
             return usage();
         }
-        printMarked(*image, region(*image, *xywh), 1, [t = *tolerance](QRgb value) { return isInk(value, t); });
+        printMarked(*image, region(*image, *xywh), 1,
+                    [t = *tolerance](QRgb value) { return isInk(value, t); });
         return 0;
     }
     if (command == QLatin1StringView("bands")) {
@@ -211,17 +229,29 @@ int run(const QStringList& args) {
         printBands(*image, region(*image, *xywh), *tolerance, *gap);
         return 0;
     }
-    if (command == QLatin1StringView("colour")) {
+    if (command == QLatin1StringView("colour") || command == QLatin1StringView("runs")) {
         const auto values = numbers(args, 3, 7);
         const auto minRun = args.size() > 10 ? number(args[10]) : std::optional<int>(1);
         if (!values || !minRun) {
             return usage();
         }
+        const auto tolerance = args.size() > 11 ? number(args[11]) : std::optional<int>(0);
+        if (!tolerance) {
+            return usage();
+        }
         const int red = (*values)[4];
         const int green = (*values)[5];
         const int blue = (*values)[6];
-        printMarked(*image, region(*image, values->mid(0, 4)), *minRun,
-                    [=](QRgb value) { return distance(value, red, green, blue) == 0; });
+        const QRect area = region(*image, values->mid(0, 4));
+        if (command == QLatin1StringView("runs")) {
+            forEachRun(
+                *image, area, *minRun,
+                [=, t = *tolerance](QRgb value) { return distance(value, red, green, blue) <= t; },
+                [](int x, int y, int length) { out() << x << ' ' << y << ' ' << length << Qt::endl; });
+        } else {
+            printMarked(*image, area, *minRun,
+                        [=](QRgb value) { return distance(value, red, green, blue) == 0; });
+        }
         return 0;
     }
     if (command == QLatin1StringView("diff")) {
