@@ -25,8 +25,6 @@ WrappedText::WrappedText(const QString& text, const QFont& font, qreal width, Qt
     if (text.isEmpty()) {
         return;
     }
-    // Drawing reuses the shaping; without the cache Qt shapes the text again on every draw.
-    layout_->setCacheEnabled(true);
     layout_->beginLayout();
     for (int index = 0;; ++index) {
         QTextLine line = layout_->createLine();
