@@ -77,6 +77,13 @@ ChooseLanguageView::ChooseLanguageView(FrameClock& clock, const ReduceMotion& re
     connect(&reduceMotion_, &ReduceMotion::changed, this, qOverload<>(&QWidget::update));
 }
 
+ChooseLanguageView::~ChooseLanguageView() {
+    // The choices go first, while this is still a whole view: losing the focus as they go calls back here.
+    for (QAbstractButton*& choice : choices_) {
+        delete std::exchange(choice, nullptr);
+    }
+}
+
 double ChooseLanguageView::secondsAt(FrameTime time) const {
     return secondsBetween(startDate_, time);
 }

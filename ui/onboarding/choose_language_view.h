@@ -25,6 +25,7 @@ public:
     // else the page itself.
     ChooseLanguageView(FrameClock& clock, const ReduceMotion& reduceMotion, OnSelect onSelect,
                        const QWidget* window = nullptr, QWidget* parent = nullptr);
+    ~ChooseLanguageView() override;
 
     // As of the last frame.
     WrenfalLanguage shownLanguage() const;
