@@ -7,8 +7,7 @@ using namespace Qt::StringLiterals;
 
 class SettingsTest : public StoreTest {};
 
-TEST_F(SettingsTest, VoicesLoadOnceAndASavedVoiceTheServiceDropsIsReplacedButKept)
-{
+TEST_F(SettingsTest, VoicesLoadOnceAndASavedVoiceTheServiceDropsIsReplacedButKept) {
     struct Case {
         const char* saved;
         std::optional<QString> savedVoice;
@@ -46,20 +45,19 @@ TEST_F(SettingsTest, VoicesLoadOnceAndASavedVoiceTheServiceDropsIsReplacedButKep
     }
 }
 
-TEST_F(SettingsTest, ChoosingAVoiceSavesItForTheNextCall)
-{
+TEST_F(SettingsTest, ChoosingAVoiceSavesItForTheNextCall) {
     saveName();
     WrenfalStore& store = startedStore();
     store.selectVoice(u"ember"_s);
     EXPECT_EQ(store.selectedVoice(), u"ember"_s);
     EXPECT_EQ(preferences_->savedVoice(), u"ember"_s);
     store.handlePrimaryTalkButton();
+    ASSERT_TRUE(spinUntil([&] { return !calls_.made.empty(); }));
     ASSERT_EQ(calls_.made.size(), 1U);
     EXPECT_EQ(calls_.last().request.voice, u"ember"_s);
 }
 
-TEST_F(SettingsTest, VoicesThatCannotBeLoadedAreAskedForAgainNextTime)
-{
+TEST_F(SettingsTest, VoicesThatCannotBeLoadedAreAskedForAgainNextTime) {
     saveName();
     WrenfalStore& store = startedStore();
     service_.status = {500, {}};
@@ -76,8 +74,7 @@ TEST_F(SettingsTest, VoicesThatCannotBeLoadedAreAskedForAgainNextTime)
     EXPECT_EQ(store.availableVoices(), QStringList{u"wren"_s});
 }
 
-TEST_F(SettingsTest, SavingANameStoresItTrimmedOrReportsWhyNot)
-{
+TEST_F(SettingsTest, SavingANameStoresItTrimmedOrReportsWhyNot) {
     struct Case {
         const char* name;
         QString typed;
@@ -100,7 +97,8 @@ TEST_F(SettingsTest, SavingANameStoresItTrimmedOrReportsWhyNot)
         EXPECT_EQ(QCoro::waitFor(store.saveSettingsName(c.typed)), c.saved);
         EXPECT_EQ(library().name(), c.stored);
         EXPECT_EQ(store.settingsPresented(), !c.saved);
-        EXPECT_EQ(store.settingsStatusKey(), c.saved ? std::nullopt : std::optional<QString>(u"无法保存称呼"_s));
+        EXPECT_EQ(store.settingsStatusKey(),
+                  c.saved ? std::nullopt : std::optional<QString>(u"无法保存称呼"_s));
         // A saved name shows at once: the garden has refreshed.
         if (c.saved) {
             EXPECT_GT(service_.statusRequests, before);
@@ -109,8 +107,7 @@ TEST_F(SettingsTest, SavingANameStoresItTrimmedOrReportsWhyNot)
     }
 }
 
-TEST_F(SettingsTest, ProfileThatCannotBeWrittenKeepsTheSheetOpen)
-{
+TEST_F(SettingsTest, ProfileThatCannotBeWrittenKeepsTheSheetOpen) {
     saveName("Ada");
     WrenfalStore& store = startedStore();
     std::filesystem::remove(folder() / "profile.json");
@@ -121,8 +118,7 @@ TEST_F(SettingsTest, ProfileThatCannotBeWrittenKeepsTheSheetOpen)
     EXPECT_EQ(store.settingsStatusKey(), u"无法保存称呼"_s);
 }
 
-TEST_F(SettingsTest, LanguageChangeWhileOfflineSwitchesTextsAndKeepsTheNotice)
-{
+TEST_F(SettingsTest, LanguageChangeWhileOfflineSwitchesTextsAndKeepsTheNotice) {
     saveName();
     addCall(10, 2, true, true);
     service_.stop();
@@ -133,7 +129,8 @@ TEST_F(SettingsTest, LanguageChangeWhileOfflineSwitchesTextsAndKeepsTheNotice)
 
     store.selectSettingsLanguage(WrenfalLanguage::en);
     EXPECT_EQ(store.language(), WrenfalLanguage::en);
-    EXPECT_EQ(store.t(*store.noticeKey()), u"Can’t reach Wrenfal. You can still read your earlier conversations."_s);
+    EXPECT_EQ(store.t(*store.noticeKey()),
+              u"Can’t reach Wrenfal. You can still read your earlier conversations."_s);
     EXPECT_EQ(preferences_->savedLanguage(), WrenfalLanguage::en);
     ASSERT_TRUE(spinUntil([&] { return store.tree()->timeline.size() == 2; }));
     EXPECT_EQ(store.noticeKey(), u"连不上 Wrenfal，可以先看看从前的谈话"_s);
