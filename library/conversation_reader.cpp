@@ -59,6 +59,8 @@ struct Assembly {
     std::optional<CallFocus> focus;
     bool opened = false;
     std::optional<std::string> endedAt;
+    bool keepTurns = true; // false when only their number is wanted
+    std::size_t turnCount = 0;
     std::vector<CallTurn> turns;
     std::vector<CallReview> reviews;
 };
@@ -150,8 +152,9 @@ std::optional<LineProblem> apply(Fields& fields, Assembly& assembly) {
         return std::nullopt;
     }
     if (type == "turn") {
-        if (!fields.moveTurnInto(assembly.turns))
+        if (assembly.keepTurns ? !fields.moveTurnInto(assembly.turns) : !fields.hasTurn())
             return LineProblem::badTurn;
+        ++assembly.turnCount;
         return std::nullopt;
     }
     if (type == "end") {
@@ -264,10 +267,12 @@ struct ConversationReader::Parser {
 
 // One conversation as it is read, piece by piece, each piece whole lines.
 struct ConversationReader::Reading {
-    Reading(ConversationReader& owner, std::size_t length, std::vector<SkippedLine>* lines)
+    Reading(ConversationReader& owner, std::size_t length, bool keepTurns, std::vector<SkippedLine>* lines)
         : reader(owner)
         , skipped(lines) {
-        assembly.turns.reserve(expectedTurns(length));
+        assembly.keepTurns = keepTurns;
+        if (keepTurns)
+            assembly.turns.reserve(expectedTurns(length));
     }
 
     void piece(const char* data, std::size_t length, std::size_t capacity) {
@@ -279,6 +284,8 @@ struct ConversationReader::Reading {
                                   assembly.focus,
                                   assembly.opened,
                                   assembly.endedAt,
+                                  assembly.keepTurns,
+                                  assembly.turnCount,
                                   {},
                                   {}};
             const auto turns = assembly.turns.size(), reviews = assembly.reviews.size();
@@ -291,6 +298,7 @@ struct ConversationReader::Reading {
             assembly.focus = before.focus;
             assembly.opened = before.opened;
             assembly.endedAt = before.endedAt;
+            assembly.turnCount = before.turnCount;
             assembly.turns.resize(turns);
             assembly.reviews.resize(reviews);
             if (skipped)
@@ -307,12 +315,22 @@ struct ConversationReader::Reading {
             skipped->push_back({number, problem});
     }
 
+    bool usable() const { return assembly.opened && assembly.conversation && assembly.at; }
+
     std::optional<CallRecord> record() {
-        if (!assembly.opened || !assembly.conversation || !assembly.at)
+        if (!usable())
             return std::nullopt;
         return CallRecord{std::move(*assembly.conversation), std::move(*assembly.at),
                           std::move(assembly.focus),         std::move(assembly.endedAt),
                           std::move(assembly.turns),         std::move(assembly.reviews)};
+    }
+
+    std::optional<CallSummary> summary() {
+        if (!usable())
+            return std::nullopt;
+        return CallSummary{
+            std::move(*assembly.conversation), std::move(*assembly.at), std::move(assembly.focus),
+            std::move(assembly.endedAt),       assembly.turnCount,      std::move(assembly.reviews)};
     }
 
     ConversationReader& reader;
@@ -330,7 +348,7 @@ ConversationReader& ConversationReader::operator=(ConversationReader&&) noexcept
 
 std::optional<CallRecord> ConversationReader::read(const char* data, std::size_t length, std::size_t capacity,
                                                    std::vector<SkippedLine>* skipped) {
-    Reading reading(*this, length, skipped);
+    Reading reading(*this, length, true, skipped);
     reading.piece(data, length, capacity);
     return reading.record();
 }
@@ -344,12 +362,30 @@ std::optional<CallRecord> ConversationReader::read(std::string_view text, std::v
 
 Result<std::optional<CallRecord>, LibraryError>
 ConversationReader::readFile(const std::filesystem::path& path, std::vector<SkippedLine>* skipped) {
+    std::optional<Reading> reading;
+    if (auto read = readInto(reading, path, true, skipped); !read)
+        return read.error();
+    return reading->record();
+}
+
+Result<std::optional<CallSummary>, LibraryError>
+ConversationReader::summarizeFile(const std::filesystem::path& path, std::vector<SkippedLine>* skipped) {
+    std::optional<Reading> reading;
+    if (auto read = readInto(reading, path, false, skipped); !read)
+        return read.error();
+    return reading->summary();
+}
+
+Result<void, LibraryError> ConversationReader::readInto(std::optional<Reading>& into,
+                                                        const std::filesystem::path& path, bool keepTurns,
+                                                        std::vector<SkippedLine>* skipped) {
     auto opened = files::InputFile::open(path);
     if (!opened)
         return opened.error();
     const files::InputFile& file = opened.value();
     // The reservation follows what one piece can hold, not what the file claims.
-    Reading reading(*this, std::size_t(std::min<std::uint64_t>(file.size(), pieceLength)), skipped);
+    Reading& reading = into.emplace(*this, std::size_t(std::min<std::uint64_t>(file.size(), pieceLength)),
+                                    keepTurns, skipped);
     Parser& memory = *parser_;
     std::size_t held = 0;                   // the start of a line, at the buffer's front
     std::optional<LineProblem> passingOver; // inside a line that is skipped unread
@@ -413,7 +449,7 @@ ConversationReader::readFile(const std::filesystem::path& path, std::vector<Skip
     }
     if (!passingOver && held > 0)
         reading.piece(memory.buffer.get(), held, memory.capacity);
-    return reading.record();
+    return {};
 }
 
 } // namespace wrenfal

@@ -66,10 +66,15 @@ public:
     // opened or read.
     Result<std::optional<CallRecord>, LibraryError> readFile(const std::filesystem::path& path,
                                                              std::vector<SkippedLine>* skipped = nullptr);
+    // The same reading, with every line checked alike, keeping of the turns only their number.
+    Result<std::optional<CallSummary>, LibraryError>
+    summarizeFile(const std::filesystem::path& path, std::vector<SkippedLine>* skipped = nullptr);
 
 private:
     struct Parser; // the JSON parser and the file buffer, kept from file to file
     struct Reading;
+    Result<void, LibraryError> readInto(std::optional<Reading>& into, const std::filesystem::path& path,
+                                        bool keepTurns, std::vector<SkippedLine>* skipped);
     Batching batching_;
     std::unique_ptr<Parser> parser_;
 };

@@ -5,15 +5,15 @@
 
 namespace wrenfal {
 
-bool TimelineCall::isUnrelated() const
-{
-    return !reflection && std::none_of(insights.begin(), insights.end(),
-                                       [](const InsightEntry& insight) { return insight.parents.has_value(); });
+bool TimelineCall::isUnrelated() const {
+    return !reflection && std::none_of(insights.begin(), insights.end(), [](const InsightEntry& insight) {
+        return insight.parents.has_value();
+    });
 }
 
-CallFocus focusContinuing(const TimelineCall& call, const InsightEntry* insight)
-{
-    if (insight) return CallFocus{"continue", call.conversation, insight->id};
+CallFocus focusContinuing(const TimelineCall& call, const InsightEntry* insight) {
+    if (insight)
+        return CallFocus{"continue", call.conversation, insight->id};
     return CallFocus{"reflection", call.conversation, std::nullopt};
 }
 
@@ -21,8 +21,8 @@ namespace Garden {
 
 namespace {
 
-struct ReviewPair {
-    const CallRecord* call;
+template <class Call> struct ReviewPair {
+    const Call* call;
     const CallReview* review;
 };
 
@@ -30,21 +30,24 @@ struct ReviewPair {
 class NodeList {
 public:
     // The first definition of an id wins.
-    void add(TreeNode node)
-    {
-        if (index_.contains(node.id)) return;
+    void add(TreeNode node) {
+        if (index_.contains(node.id))
+            return;
         index_.emplace(node.id, nodes_.size());
         nodes_.push_back(std::move(node));
     }
 
-    void apply(const CallReview::Edit& edit)
-    {
+    void apply(const CallReview::Edit& edit) {
         const auto found = index_.find(edit.id);
-        if (found == index_.end()) return;
+        if (found == index_.end())
+            return;
         auto& node = nodes_[found->second];
-        if (edit.title) node.title = *edit.title;
-        if (edit.parent) node.parent = *edit.parent;
-        if (edit.pruned) node.pruned = edit.pruned;
+        if (edit.title)
+            node.title = *edit.title;
+        if (edit.parent)
+            node.parent = *edit.parent;
+        if (edit.pruned)
+            node.pruned = edit.pruned;
     }
 
     std::vector<TreeNode> take() { return std::move(nodes_); }
@@ -54,59 +57,67 @@ private:
     std::unordered_map<std::string, std::size_t> index_;
 };
 
-void grow(NodeList& nodes, const ReviewPair& pair)
-{
+template <class Call> void grow(NodeList& nodes, const ReviewPair<Call>& pair) {
     const auto& call = *pair.call;
     const auto& review = *pair.review;
     if (review.topics) {
         for (const auto& topic : *review.topics) {
             std::vector<std::string> parents;
-            if (topic.parent != "root") parents.push_back(topic.parent);
-            nodes.add({topic.id, topic.title, topic.parent, std::move(parents), call.at, call.conversation, true,
-                       std::nullopt});
+            if (topic.parent != "root")
+                parents.push_back(topic.parent);
+            nodes.add({topic.id, topic.title, topic.parent, std::move(parents), call.at, call.conversation,
+                       true, std::nullopt});
         }
     }
     for (const auto& insight : review.insights) {
-        if (!insight.parents) continue;
+        if (!insight.parents)
+            continue;
         const auto& parents = *insight.parents;
-        nodes.add({insight.id, insight.title, parents.empty() ? std::string("root") : parents.front(), parents,
-                   call.at, call.conversation, false, std::nullopt});
+        nodes.add({insight.id, insight.title, parents.empty() ? std::string("root") : parents.front(),
+                   parents, call.at, call.conversation, false, std::nullopt});
     }
     if (review.edits) {
-        for (const auto& edit : *review.edits) nodes.apply(edit);
+        for (const auto& edit : *review.edits)
+            nodes.apply(edit);
     }
 }
 
-std::optional<TimelineCall> timelineEntry(const CallRecord& call)
-{
+template <class Call> std::optional<TimelineCall> timelineEntry(const Call& call) {
     std::vector<InsightEntry> insights;
-    for (const auto& review : call.reviews) insights.insert(insights.end(), review.insights.begin(), review.insights.end());
+    for (const auto& review : call.reviews)
+        insights.insert(insights.end(), review.insights.begin(), review.insights.end());
     auto reflection = call.reviews.empty() ? std::nullopt : call.reviews.back().reflection;
-    if (insights.empty() && !reflection) return std::nullopt;
+    if (insights.empty() && !reflection)
+        return std::nullopt;
     return TimelineCall{call.conversation, call.at, std::move(insights), std::move(reflection)};
 }
 
 } // namespace
 
-TreeSnapshot snapshot(std::optional<std::string> name, const std::vector<CallRecord>& calls, bool configured,
-                      bool reviewing, bool reviewFailed)
-{
+template <class Call>
+TreeSnapshot snapshot(std::optional<std::string> name, const std::vector<Call>& calls, bool configured,
+                      bool reviewing, bool reviewFailed) {
     // Reviews apply in the order they were made; equal times keep the library's order.
-    std::vector<ReviewPair> pairs;
+    std::vector<ReviewPair<Call>> pairs;
     for (const auto& call : calls) {
-        for (const auto& review : call.reviews) pairs.push_back({&call, &review});
+        for (const auto& review : call.reviews)
+            pairs.push_back({&call, &review});
     }
-    std::stable_sort(pairs.begin(), pairs.end(),
-                     [](const ReviewPair& a, const ReviewPair& b) { return a.review->at < b.review->at; });
+    std::stable_sort(pairs.begin(), pairs.end(), [](const ReviewPair<Call>& a, const ReviewPair<Call>& b) {
+        return a.review->at < b.review->at;
+    });
 
     NodeList nodes;
-    for (const auto& pair : pairs) grow(nodes, pair);
+    for (const auto& pair : pairs)
+        grow(nodes, pair);
 
     std::vector<TimelineCall> timeline;
     std::optional<std::string> firstCallAt;
     for (const auto& call : calls) {
-        if (auto entry = timelineEntry(call)) timeline.push_back(std::move(*entry));
-        if (!firstCallAt && (call.endedAt || !call.reviews.empty())) firstCallAt = call.at;
+        if (auto entry = timelineEntry(call))
+            timeline.push_back(std::move(*entry));
+        if (!firstCallAt && (call.endedAt || !call.reviews.empty()))
+            firstCallAt = call.at;
     }
 
     TreeSnapshot result;
@@ -121,6 +132,9 @@ TreeSnapshot snapshot(std::optional<std::string> name, const std::vector<CallRec
     result.reviewFailed = reviewFailed;
     return result;
 }
+
+template TreeSnapshot snapshot(std::optional<std::string>, const std::vector<CallRecord>&, bool, bool, bool);
+template TreeSnapshot snapshot(std::optional<std::string>, const std::vector<CallSummary>&, bool, bool, bool);
 
 } // namespace Garden
 

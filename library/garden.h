@@ -55,9 +55,14 @@ CallFocus focusContinuing(const TimelineCall& call, const InsightEntry* insight)
 namespace Garden {
 
 // Pure: the tree and the timeline derived from every stored conversation, given
-// in the library's order.
-TreeSnapshot snapshot(std::optional<std::string> name, const std::vector<CallRecord>& calls, bool configured,
+// in the library's order. Turns play no part, so whole records and summaries give the same.
+template <class Call>
+TreeSnapshot snapshot(std::optional<std::string> name, const std::vector<Call>& calls, bool configured,
                       bool reviewing, bool reviewFailed);
+extern template TreeSnapshot snapshot(std::optional<std::string>, const std::vector<CallRecord>&, bool, bool,
+                                      bool);
+extern template TreeSnapshot snapshot(std::optional<std::string>, const std::vector<CallSummary>&, bool, bool,
+                                      bool);
 
 } // namespace Garden
 

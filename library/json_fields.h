@@ -75,6 +75,8 @@ struct Fields {
 
     // Moves the value out; false or nothing when a key was missing or mistyped.
     bool moveTurnInto(std::vector<CallTurn>& turns);
+    // True when the line holds a whole turn (for counting turns without keeping them).
+    bool hasTurn() const { return turnOk_ && turnKeys_ == 31; }
     std::optional<CallReview> takeReview();
 
 private:

@@ -608,7 +608,7 @@ error_code Fields::take(Key key, od::value& value, bool narrowByType) {
 }
 
 bool Fields::moveTurnInto(std::vector<CallTurn>& turns) {
-    if (!turnOk_ || turnKeys_ != 31)
+    if (!hasTurn())
         return false;
     turns.push_back(std::move(turn_));
     return true;

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <simdjson.h>
 #include <system_error>
+#include <type_traits>
 #include <unistd.h>
 
 namespace wrenfal {
@@ -111,16 +112,23 @@ Listing conversationFiles(const fs::path& folder) {
     return listing;
 }
 
-// Each file's record when it is listed, and its report when it has one.
-struct FileRead {
-    std::optional<CallRecord> record;
+// Each file's record (whole, or its summary) when it is listed, and its report when it has one.
+template <class Record> struct FileRead {
+    std::optional<Record> record;
     std::optional<FileReport> report;
 };
 
-FileRead readOne(ConversationReader& reader, const fs::path& path, bool reporting) {
-    FileRead read;
+template <class Record>
+FileRead<Record> readOne(ConversationReader& reader, const fs::path& path, bool reporting) {
+    FileRead<Record> read;
     FileReport report{path, std::nullopt, {}, {}};
-    auto result = reader.readFile(path, reporting ? &report.lines : nullptr);
+    auto* lines = reporting ? &report.lines : nullptr;
+    auto result = [&] {
+        if constexpr (std::is_same_v<Record, CallRecord>)
+            return reader.readFile(path, lines);
+        else
+            return reader.summarizeFile(path, lines);
+    }();
     if (!result) {
         report.problem = FileProblem::unreadable;
         report.detail = result.error().detail;
@@ -138,14 +146,36 @@ FileRead readOne(ConversationReader& reader, const fs::path& path, bool reportin
     return read;
 }
 
-std::vector<FileRead> readAll(const std::vector<fs::path>& paths, bool reporting) {
-    std::vector<FileRead> reads(paths.size());
-    forEachInParallel(paths.size(), [&] {
+// Every listed file read in parallel, sorted by `at` then conversation id.
+template <class Record>
+std::vector<Record> readAll(const fs::path& folder, std::vector<FileReport>* reports) {
+    auto listing = conversationFiles(folder);
+    std::vector<FileRead<Record>> reads(listing.paths.size());
+    forEachInParallel(listing.paths.size(), [&] {
         return [&, reader = ConversationReader()](std::size_t i) mutable {
-            reads[i] = readOne(reader, paths[i], reporting);
+            reads[i] = readOne<Record>(reader, listing.paths[i], reports != nullptr);
         };
     });
-    return reads;
+    std::vector<Record> records;
+    records.reserve(reads.size());
+    for (auto& file : reads) {
+        if (file.record)
+            records.push_back(std::move(*file.record));
+        if (file.report)
+            listing.refused.push_back(std::move(*file.report));
+    }
+    if (reports) {
+        std::stable_sort(listing.refused.begin(), listing.refused.end(),
+                         [](const FileReport& a, const FileReport& b) { return a.path < b.path; });
+        reports->insert(reports->end(), std::make_move_iterator(listing.refused.begin()),
+                        std::make_move_iterator(listing.refused.end()));
+    }
+    std::stable_sort(records.begin(), records.end(), [](const Record& a, const Record& b) {
+        if (a.at != b.at)
+            return a.at < b.at;
+        return a.conversation < b.conversation;
+    });
+    return records;
 }
 
 // A profile is one short name: anything bigger is not one, whatever it holds.
@@ -167,28 +197,11 @@ bool WrenfalLibrary::isValidConversationId(std::string_view id) {
 }
 
 std::vector<CallRecord> WrenfalLibrary::calls(std::vector<FileReport>* reports) const {
-    auto listing = conversationFiles(folder_);
-    auto read = readAll(listing.paths, reports != nullptr);
-    std::vector<CallRecord> records;
-    records.reserve(read.size());
-    for (auto& file : read) {
-        if (file.record)
-            records.push_back(std::move(*file.record));
-        if (file.report)
-            listing.refused.push_back(std::move(*file.report));
-    }
-    if (reports) {
-        std::stable_sort(listing.refused.begin(), listing.refused.end(),
-                         [](const FileReport& a, const FileReport& b) { return a.path < b.path; });
-        reports->insert(reports->end(), std::make_move_iterator(listing.refused.begin()),
-                        std::make_move_iterator(listing.refused.end()));
-    }
-    std::stable_sort(records.begin(), records.end(), [](const CallRecord& a, const CallRecord& b) {
-        if (a.at != b.at)
-            return a.at < b.at;
-        return a.conversation < b.conversation;
-    });
-    return records;
+    return readAll<CallRecord>(folder_, reports);
+}
+
+std::vector<CallSummary> WrenfalLibrary::listing(std::vector<FileReport>* reports) const {
+    return readAll<CallSummary>(folder_, reports);
 }
 
 std::optional<std::string> WrenfalLibrary::name() const {
@@ -298,7 +311,7 @@ Result<void, LibraryError> WrenfalLibrary::discard(const std::string& conversati
 }
 
 TreeSnapshot WrenfalLibrary::garden(bool configured, bool reviewing, bool reviewFailed) const {
-    return Garden::snapshot(name(), calls(), configured, reviewing, reviewFailed);
+    return Garden::snapshot(name(), listing(), configured, reviewing, reviewFailed);
 }
 
 Result<std::string, LibraryError> WrenfalLibrary::exportData(ExportKind kind) const {

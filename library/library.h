@@ -58,6 +58,8 @@ public:
     // what is listed is what is written to. `reports` gets every file that is
     // not listed or lost lines, in file-name order.
     std::vector<CallRecord> calls(std::vector<FileReport>* reports = nullptr) const;
+    // The same conversations, in the same order, each without its turns' texts.
+    std::vector<CallSummary> listing(std::vector<FileReport>* reports = nullptr) const;
 
     std::optional<std::string> name() const;
     Result<void, LibraryError> saveName(const std::string& name) const;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -82,6 +83,23 @@ struct CallRecord {
     bool awaitsReview() const { return endedAt && reviews.empty() && !turns.empty(); }
 
     bool operator==(const CallRecord&) const = default;
+};
+
+// One conversation as listed: everything but the turns' texts, of which only
+// the number of readable ones is kept. What the store holds; packets and export
+// read the turns from the files when they need them.
+struct CallSummary {
+    std::string conversation;
+    std::string at;
+    std::optional<CallFocus> focus;
+    std::optional<std::string> endedAt;
+    std::size_t turnCount = 0;
+    std::vector<CallReview> reviews;
+
+    bool isUnfinished() const { return !endedAt && reviews.empty(); }
+    bool awaitsReview() const { return endedAt && reviews.empty() && turnCount > 0; }
+
+    bool operator==(const CallSummary&) const = default;
 };
 
 } // namespace wrenfal

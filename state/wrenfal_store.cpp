@@ -8,8 +8,10 @@
 #include <QLoggingCategory>
 #include <QMetaObject>
 #include <QUuid>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <chrono>
+#include <qcoro/qcorofuture.h>
 #include <unordered_set>
 
 namespace wrenfal {
@@ -85,7 +87,9 @@ WrenfalStore::WrenfalStore(WrenfalPreferences& preferences, WrenfalLibrary libra
     , platform_(std::move(platform))
     , language_(preferences.savedLanguage().value_or(WrenfalLanguage::zhCN))
     , voiceStateKey_(keyConnecting)
-    , selectedVoice_(preferences.savedVoice().value_or(builtInVoice)) {}
+    , selectedVoice_(preferences.savedVoice().value_or(builtInVoice)) {
+    worker_.setMaxThreadCount(1);
+}
 
 WrenfalStore::~WrenfalStore() {
     // Let every task still waiting for the splash run to its end: each sees
@@ -174,8 +178,17 @@ std::optional<WrenfalAPI> WrenfalStore::makeAPI() const {
     return std::move(api).value();
 }
 
-TreeSnapshot WrenfalStore::garden() const {
-    return library_.garden(configured_, reviewing_, reviewFailed_);
+template <class Work> QFuture<std::invoke_result_t<Work>> WrenfalStore::onWorker(Work work) {
+    return QtConcurrent::run(&worker_, std::move(work));
+}
+
+QFuture<WrenfalStore::LibraryRead> WrenfalStore::readLibrary() {
+    return onWorker([library = library_] {
+        const std::vector<CallSummary> calls = library.listing();
+        const bool due = std::any_of(calls.begin(), calls.end(),
+                                     [](const CallSummary& call) { return call.awaitsReview(); });
+        return LibraryRead{Garden::snapshot(library.name(), calls, false, false, false), due};
+    });
 }
 
 void WrenfalStore::start() {
@@ -203,12 +216,18 @@ QCoro::Task<> WrenfalStore::refresh() {
         offline_ = true;
     }
 
+    // The first refresh presents what it read before the splash, right after the fade, so that no
+    // later refresh finds the tree still absent and fades the splash a second time.
+    std::optional<LibraryRead> read;
     if (!tree_) {
-        const TreeSnapshot snapshot = garden();
+        QFuture<LibraryRead> reading = readLibrary();
+        read = co_await reading;
+        if (alive.expired())
+            co_return;
         co_await waitForSplash();
         if (alive.expired())
             co_return;
-        if (snapshot.name && !snapshot.hasGarden()) {
+        if (read->snapshot.name && !read->snapshot.hasGarden()) {
             assign(welcomeFadeIn_, true, &WrenfalStore::welcomeFadeInChanged);
         } else {
             assign(splashFadingOut_, true, &WrenfalStore::splashFadingOutChanged);
@@ -223,9 +242,16 @@ QCoro::Task<> WrenfalStore::refresh() {
 
     if (refreshVersion_ != generation || activeCall_)
         co_return;
-    update();
+    if (!read) {
+        QFuture<LibraryRead> reading = readLibrary();
+        read = co_await reading;
+        // Checked again: the store may have moved on while the worker read.
+        if (alive.expired() || refreshVersion_ != generation || activeCall_)
+            co_return;
+    }
+    present(std::move(read->snapshot));
     if (!offline_)
-        reviewFinishedCalls();
+        reviewFinishedCalls(read->reviewDue);
 }
 
 QCoro::Task<> WrenfalStore::waitForSplash() {
@@ -240,8 +266,19 @@ void WrenfalStore::markSplashAnimationFinished() {
         waiter.resume();
 }
 
-void WrenfalStore::update() {
-    TreeSnapshot snapshot = garden();
+QCoro::Task<> WrenfalStore::update() {
+    const Alive alive = this->alive();
+    QFuture<LibraryRead> reading = readLibrary();
+    LibraryRead read = co_await reading;
+    if (alive.expired())
+        co_return;
+    present(std::move(read.snapshot));
+}
+
+void WrenfalStore::present(TreeSnapshot snapshot) {
+    snapshot.configured = configured_;
+    snapshot.reviewing = reviewing_;
+    snapshot.reviewFailed = reviewFailed_;
     if (std::optional<TreeGrowth> growth = TreeGrowth::between(tree_, snapshot, TreeGrowth::Clock::now()))
         assign(treeGrowth_, std::move(growth), &WrenfalStore::treeGrowthChanged);
     assign(tree_, std::move(snapshot), &WrenfalStore::treeChanged);
@@ -344,13 +381,23 @@ void WrenfalStore::handlePrimaryTalkButton() {
 }
 
 void WrenfalStore::finishPreviousCall() {
+    finishPrevious();
+}
+
+QCoro::Task<> WrenfalStore::finishPrevious() {
+    const Alive alive = this->alive();
     // Never close the record a live call is writing to.
     if (activeCall_ || startingCall_)
-        return;
-    const std::vector<CallRecord> calls = library_.calls();
+        co_return;
+    QFuture<std::vector<CallSummary>> listing = onWorker([library = library_] { return library.listing(); });
+    const std::vector<CallSummary> calls = co_await listing;
+    if (alive.expired() || activeCall_ || startingCall_)
+        co_return;
     if (calls.empty() || !calls.back().isUnfinished())
-        return;
-    close(calls.back().conversation, true);
+        co_return;
+    co_await close(calls.back().conversation, true);
+    if (alive.expired())
+        co_return;
     refresh();
 }
 
@@ -392,7 +439,10 @@ QCoro::Task<> WrenfalStore::startCall() {
     }
 
     std::string conversation;
-    const std::vector<CallRecord> calls = library_.calls();
+    QFuture<std::vector<CallSummary>> listing = onWorker([library = library_] { return library.listing(); });
+    const std::vector<CallSummary> calls = co_await listing;
+    if (alive.expired())
+        co_return;
     if (!calls.empty() && calls.back().isUnfinished()) {
         conversation = calls.back().conversation;
     } else {
@@ -451,17 +501,19 @@ void WrenfalStore::markCallFinishing() {
     assign(voiceStateKey_, keyEnding, &WrenfalStore::voiceStateKeyChanged);
 }
 
-void WrenfalStore::close(const std::string& conversation, bool completed) {
-    const std::vector<CallRecord> calls = library_.calls();
-    const auto found = std::find_if(calls.begin(), calls.end(), [&](const CallRecord& call) {
-        return call.conversation == conversation;
+QCoro::Task<> WrenfalStore::close(std::string conversation, bool completed) {
+    QFuture<Result<void, LibraryError>> closing = onWorker([library = library_, conversation, completed] {
+        const std::vector<CallSummary> calls = library.listing();
+        const auto found = std::find_if(calls.begin(), calls.end(), [&](const CallSummary& call) {
+            return call.conversation == conversation;
+        });
+        if (found != calls.end() && found->turnCount == 0)
+            return library.discard(conversation);
+        if (completed)
+            return library.end(conversation, std::chrono::system_clock::now());
+        return Result<void, LibraryError>{};
     });
-
-    Result<void, LibraryError> result;
-    if (found != calls.end() && found->turns.empty())
-        result = library_.discard(conversation);
-    else if (completed)
-        result = library_.end(conversation, std::chrono::system_clock::now());
+    const Result<void, LibraryError> result = co_await closing;
     if (!result)
         qCCritical(lcLibrary, "Could not close a call: %s", result.error().detail.c_str());
 }
@@ -469,8 +521,12 @@ void WrenfalStore::close(const std::string& conversation, bool completed) {
 QCoro::Task<> WrenfalStore::handleCallClosed(bool completed) {
     const Alive alive = this->alive();
     markCallFinishing();
-    if (activeCall_)
-        close(activeCall_->conversation, completed);
+    if (activeCall_) {
+        // The session is released only once its record is closed, so no refresh reads it half closed.
+        co_await close(activeCall_->conversation, completed);
+        if (alive.expired())
+            co_return;
+    }
     setActiveCall(std::nullopt);
     assign(focus_, std::nullopt, &WrenfalStore::focusChanged);
     assign(opened_, std::nullopt, &WrenfalStore::openedChanged);
@@ -485,21 +541,51 @@ QCoro::Task<> WrenfalStore::handleCallClosed(bool completed) {
 
 // Review
 
-void WrenfalStore::reviewFinishedCalls() {
+// Called right after a refresh presented what it read, so `due` and `tree_` are current.
+void WrenfalStore::reviewFinishedCalls(bool due) {
     if (reviewing_ || !configured_)
         return;
     std::optional<WrenfalAPI> api = makeAPI();
-    if (!api)
-        return;
-    const std::vector<CallRecord> calls = library_.calls();
-    if (std::none_of(calls.begin(), calls.end(), [](const CallRecord& call) { return call.awaitsReview(); }))
+    if (!api || !due)
         return;
 
     reviewing_ = true;
     reviewFailed_ = false;
-    update();
+    present(*tree_);
     reviewPass(std::move(*api));
 }
+
+namespace {
+
+struct ReviewRequest {
+    std::string conversation;
+    QByteArray body;
+};
+
+// Why a pass stopped before sending: the name of the error's type.
+struct ReviewStop {
+    const char* errorType;
+};
+
+// The next conversation of a pass and its packed packet; nothing when none is left.
+std::optional<Result<ReviewRequest, ReviewStop>> nextReview(const WrenfalLibrary& library,
+                                                            const std::unordered_set<std::string>& sent) {
+    const std::vector<CallSummary> calls = library.listing();
+    const auto next = std::find_if(calls.begin(), calls.end(), [&](const CallSummary& call) {
+        return call.awaitsReview() && !sent.contains(call.conversation);
+    });
+    if (next == calls.end())
+        return std::nullopt;
+    const auto packet = CallPacket::make(library, next->conversation);
+    if (!packet)
+        return ReviewStop{"WrenfalAPIError"};
+    auto body = CallPacket::Review::from(packet.value()).packed();
+    if (!body)
+        return ReviewStop{"PackError"};
+    return ReviewRequest{next->conversation, std::move(body).value()};
+}
+
+} // namespace
 
 QCoro::Task<> WrenfalStore::reviewPass(WrenfalAPI api) {
     const Alive alive = this->alive();
@@ -513,26 +599,21 @@ QCoro::Task<> WrenfalStore::reviewPass(WrenfalAPI api) {
     // Each conversation at most once a pass, whatever the files say afterwards.
     std::unordered_set<std::string> sent;
     for (;;) {
-        const std::vector<CallRecord> calls = library.calls();
-        const auto next = std::find_if(calls.begin(), calls.end(), [&](const CallRecord& call) {
-            return call.awaitsReview() && !sent.contains(call.conversation);
-        });
-        if (next == calls.end())
+        QFuture<std::optional<Result<ReviewRequest, ReviewStop>>> building =
+            onWorker([library, sent] { return nextReview(library, sent); });
+        const auto next = co_await building;
+        if (alive.expired())
+            co_return;
+        if (!next)
             break;
-        const std::string conversation = next->conversation;
+        if (!*next) {
+            interrupted(next->error().errorType);
+            break;
+        }
+        const std::string conversation = next->value().conversation;
         sent.insert(conversation);
 
-        const auto packet = CallPacket::make(library, conversation);
-        if (!packet) {
-            interrupted("WrenfalAPIError");
-            break;
-        }
-        const auto body = CallPacket::Review::from(packet.value()).packed();
-        if (!body) {
-            interrupted("PackError");
-            break;
-        }
-        const auto review = co_await api.review(body.value());
+        const auto review = co_await api.review(next->value().body);
         if (alive.expired())
             co_return;
         if (!review) {
@@ -546,7 +627,7 @@ QCoro::Task<> WrenfalStore::reviewPass(WrenfalAPI api) {
     }
 
     reviewing_ = false;
-    update();
+    co_await update();
 }
 
 // Navigation

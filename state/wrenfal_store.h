@@ -8,14 +8,17 @@
 #include "state/wrenfal_screen.h"
 #include "tree/tree_growth.h"
 
+#include <QFuture>
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QThreadPool>
 #include <coroutine>
 #include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 class QNetworkAccessManager;
@@ -194,18 +197,29 @@ private:
     void setActiveCall(std::optional<ActiveCall> call);
     void bumpTreeResetNonce();
 
+    // What a refresh reads from the library: the snapshot (its three flags are
+    // the store's, stamped on when it is presented) and whether a call awaits review.
+    struct LibraryRead {
+        TreeSnapshot snapshot;
+        bool reviewDue = false;
+    };
+
     std::optional<WrenfalAPI> makeAPI() const;
-    TreeSnapshot garden() const;
-    void update();
+    // Runs `work` on the library worker; awaiting the future resumes on the main thread.
+    template <class Work> QFuture<std::invoke_result_t<Work>> onWorker(Work work);
+    QFuture<LibraryRead> readLibrary();
+    QCoro::Task<> update();
+    void present(TreeSnapshot snapshot);
     QCoro::Task<> waitForSplash();
 
     void markCallFinishing();
-    void close(const std::string& conversation, bool completed);
+    QCoro::Task<> close(std::string conversation, bool completed);
+    QCoro::Task<> finishPrevious();
     QCoro::Task<> handleCallClosed(bool completed);
     std::unique_ptr<CallSession> makeSession(const WrenfalAPI& api, const std::string& conversation,
                                              const QString& voice);
 
-    void reviewFinishedCalls();
+    void reviewFinishedCalls(bool due);
     QCoro::Task<> reviewPass(WrenfalAPI api);
 
     WrenfalPreferences& preferences_;
@@ -250,6 +264,10 @@ private:
     bool hasStarted_ = false;
 
     std::shared_ptr<const int> life_ = std::make_shared<const int>(0);
+    // Library reads and packets run here, one at a time, so that their results
+    // come back in the order they were asked for. Its jobs hold copies of the
+    // library value only, never the store.
+    QThreadPool worker_;
 };
 
 } // namespace wrenfal

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <iostream>
 #include <map>
+#include <type_traits>
 #include <unistd.h>
 #include <vector>
 
@@ -98,7 +99,16 @@ double seconds(Clock::duration duration) {
     return std::chrono::duration<double>(duration).count();
 }
 
-void callsAndSnapshot(benchmark::State& state) {
+// What a refresh reads: whole records (`calls()`, as packets and export read them) or the listing
+// without turns' texts (`listing()`, as the store reads it).
+template <class Record> std::vector<Record> readAll(const WrenfalLibrary& library) {
+    if constexpr (std::is_same_v<Record, CallRecord>)
+        return library.calls();
+    else
+        return library.listing();
+}
+
+template <class Record> void callsAndSnapshot(benchmark::State& state) {
     const fs::path& folder =
         libraries.get(static_cast<std::size_t>(state.range(0)), static_cast<std::size_t>(state.range(1)));
     const WrenfalLibrary library(folder);
@@ -110,14 +120,14 @@ void callsAndSnapshot(benchmark::State& state) {
     // One untimed pass of each first: the files were only just written, and the first pass of the
     // floor would otherwise pay for that.
     countLineFeeds(folder / "calls", buffer);
-    benchmark::DoNotOptimize(library.calls().size());
+    benchmark::DoNotOptimize(readAll<Record>(library).size());
     for (auto _ : state) {
         const auto start = Clock::now();
         lines = countLineFeeds(folder / "calls", buffer);
         const auto read = Clock::now();
         {
             // Freeing the records is part of a refresh too.
-            const std::vector<CallRecord> calls = library.calls();
+            const std::vector<Record> calls = readAll<Record>(library);
             const TreeSnapshot snapshot = Garden::snapshot(library.name(), calls, true, false, false);
             benchmark::DoNotOptimize(snapshot.nodes.data());
             records = calls.size();
@@ -136,12 +146,23 @@ void callsAndSnapshot(benchmark::State& state) {
 
 // A quick case, and the full-size one (about 220 MB, 2 million lines) over enough passes that one
 // slow pass on a busy machine does not decide the ratio.
-BENCHMARK(callsAndSnapshot)
+BENCHMARK_TEMPLATE(callsAndSnapshot, CallRecord)
     ->ArgNames({"conversations", "turns"})
     ->Args({50, 200})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(callsAndSnapshot)
+BENCHMARK_TEMPLATE(callsAndSnapshot, CallRecord)
+    ->ArgNames({"conversations", "turns"})
+    ->Args({1000, 2000})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(4.0);
+BENCHMARK_TEMPLATE(callsAndSnapshot, CallSummary)
+    ->ArgNames({"conversations", "turns"})
+    ->Args({50, 200})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(callsAndSnapshot, CallSummary)
     ->ArgNames({"conversations", "turns"})
     ->Args({1000, 2000})
     ->UseManualTime()

@@ -39,7 +39,7 @@ const TreeNode* find(const TreeSnapshot& snapshot, std::string_view id)
 
 TEST(GardenSnapshot, NoCalls)
 {
-    const auto snapshot = Garden::snapshot("Ada", {}, true, true, false);
+    const auto snapshot = Garden::snapshot("Ada", std::vector<CallRecord>{}, true, true, false);
     EXPECT_EQ(snapshot, (TreeSnapshot{"Ada", std::nullopt, {}, {}, true, false, false, true, false}));
     EXPECT_FALSE(snapshot.hasGarden());
 }

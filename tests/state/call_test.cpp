@@ -164,7 +164,7 @@ TEST_F(CallTest, LostCallIsFinishedWithTheSecondaryButtonAndThenReviewed) {
     EXPECT_TRUE(service_.reviewRequests.empty());
 
     store.finishPreviousCall();
-    EXPECT_TRUE(record(conversation)->endedAt.has_value());
+    EXPECT_TRUE(spinUntil([&] { return record(conversation)->endedAt.has_value(); }));
     ASSERT_TRUE(spinUntil([&] { return service_.reviewRequests.size() == 1; }));
     waitUntilIdle();
     EXPECT_EQ(record(conversation)->reviews.size(), 1U);
@@ -359,6 +359,7 @@ TEST_F(CallTest, SecondStartCannotBeginWhileTheMicrophoneIsAsked) {
     }
 
     microphone_.gate.releaseAll();
+    ASSERT_TRUE(spinUntil([&] { return !calls_.made.empty(); }));
     ASSERT_EQ(calls_.made.size(), 1U);
     EXPECT_EQ(store.screen(), WrenfalScreen::voice());
 }

@@ -52,6 +52,7 @@ TEST_F(SettingsTest, ChoosingAVoiceSavesItForTheNextCall) {
     EXPECT_EQ(store.selectedVoice(), u"ember"_s);
     EXPECT_EQ(preferences_->savedVoice(), u"ember"_s);
     store.handlePrimaryTalkButton();
+    ASSERT_TRUE(spinUntil([&] { return !calls_.made.empty(); }));
     ASSERT_EQ(calls_.made.size(), 1U);
     EXPECT_EQ(calls_.last().request.voice, u"ember"_s);
 }
