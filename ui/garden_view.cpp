@@ -50,18 +50,12 @@ GardenView::GardenView(WrenfalStore& store, FrameClock& clock, const ReduceMotio
     tree_->setOnOpenNode([&store](const TreeNode& node) { store.openNode(node); });
     connect(branch_, &QAbstractButton::clicked, this, [this] { store_.showOverview(); });
 
-    connect(&store_, &WrenfalStore::treeChanged, this, &GardenView::readTreeNodes);
-    connect(&store_, &WrenfalStore::topicChanged, this, &GardenView::readTreeNodes);
-    connect(&store_, &WrenfalStore::highlightedChanged, this,
-            [this] { tree_->setHighlightedConversation(store_.highlighted()); });
-    connect(&store_, &WrenfalStore::treeResetNonceChanged, this,
-            [this] { tree_->setResetNonce(store_.treeResetNonce()); });
-    connect(&store_, &WrenfalStore::treeGrowthChanged, this,
-            [this] { tree_->setGrowth(store_.treeGrowth()); });
-    readTreeNodes();
-    tree_->setHighlightedConversation(store_.highlighted());
-    tree_->setResetNonce(store_.treeResetNonce());
-    tree_->setGrowth(store_.treeGrowth());
+    for (const auto signal :
+         {&WrenfalStore::treeChanged, &WrenfalStore::topicChanged, &WrenfalStore::highlightedChanged,
+          &WrenfalStore::treeResetNonceChanged, &WrenfalStore::treeGrowthChanged}) {
+        connect(&store_, signal, this, &GardenView::readTree);
+    }
+    readTree();
 
     for (const auto signal :
          {&WrenfalStore::treeChanged, &WrenfalStore::topicChanged, &WrenfalStore::highlightedChanged,
@@ -83,9 +77,10 @@ qreal GardenView::referenceHeight() const {
     return window > 0 ? window : height();
 }
 
-void GardenView::readTreeNodes() {
+void GardenView::readTree() {
     const std::optional<TreeSnapshot>& tree = store_.tree();
-    tree_->setNodes(tree ? tree->nodes : std::vector<TreeNode>{}, store_.visibleTreeParentID());
+    tree_->setInputs({tree ? tree->nodes : std::vector<TreeNode>{}, store_.visibleTreeParentID(),
+                      store_.highlighted(), store_.treeResetNonce(), store_.treeGrowth()});
 }
 
 void GardenView::readStore() {

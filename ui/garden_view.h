@@ -52,8 +52,7 @@ protected:
 private:
     qreal referenceHeight() const;
     void readStore();
-    // The tree rebuilds its scene on every value, so each value goes to it only when it changes.
-    void readTreeNodes();
+    void readTree();
     void placeChildren();
 
     WrenfalStore& store_;

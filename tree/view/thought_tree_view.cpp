@@ -29,25 +29,17 @@ ThoughtTreeView::ThoughtTreeView(FrameClock& clock, const ReduceMotion& reduceMo
     setMouseTracking(true);
     setAttribute(Qt::WA_AcceptTouchEvents);
     grabGesture(Qt::PinchGesture);
-    connect(&reduceMotion, &ReduceMotion::changed, this, [this] { rebuild(); });
-    rebuild();
+    connect(&reduceMotion, &ReduceMotion::changed, this, [this] { sceneChanged(); });
 }
 
-void ThoughtTreeView::setNodes(std::vector<TreeNode> nodes, std::string parentID) {
-    nodes_ = std::move(nodes);
-    parentID_ = std::move(parentID);
-    rebuild();
-}
-
-void ThoughtTreeView::setHighlightedConversation(std::optional<std::string> conversation) {
-    highlightedConversation_ = std::move(conversation);
-    rebuild();
-}
-
-void ThoughtTreeView::setResetNonce(std::int64_t nonce) {
-    const bool changed = resetNonce_ && *resetNonce_ != nonce;
-    resetNonce_ = nonce;
-    if (changed) {
+void ThoughtTreeView::setInputs(TreeViewInputs inputs) {
+    const bool reset = hasInputs_ && inputs.resetNonce != inputs_.resetNonce;
+    const bool changed =
+        !hasInputs_ || inputs.nodes != inputs_.nodes || inputs.parentID != inputs_.parentID ||
+        inputs.highlightedConversation != inputs_.highlightedConversation || inputs.growth != inputs_.growth;
+    inputs_ = std::move(inputs);
+    hasInputs_ = true;
+    if (reset) {
         panZoom_ = TreePanZoom(panZoom_.limits());
         zoomAnimation_.reset();
         dragStartOffset_.reset();
@@ -55,11 +47,9 @@ void ThoughtTreeView::setResetNonce(std::int64_t nonce) {
         updateClock();
         update();
     }
-}
-
-void ThoughtTreeView::setGrowth(std::optional<TreeGrowth> growth) {
-    growth_ = std::move(growth);
-    rebuild();
+    if (changed) {
+        sceneChanged();
+    }
 }
 
 void ThoughtTreeView::setActive(bool active) {
@@ -76,10 +66,11 @@ TreeMoment ThoughtTreeView::moment() const {
 }
 
 const TreeGrowth* ThoughtTreeView::activeGrowth() const {
-    if (!growth_ || reduceMotion_.isOn() || finishedGrowth_ == growth_->startedAt) {
+    const std::optional<TreeGrowth>& growth = inputs_.growth;
+    if (!growth || reduceMotion_.isOn() || finishedGrowth_ == growth->startedAt) {
         return nullptr;
     }
-    return &*growth_;
+    return &*growth;
 }
 
 bool ThoughtTreeView::growthEndsBy(FrameTime time) const {
@@ -87,15 +78,25 @@ bool ThoughtTreeView::growthEndsBy(FrameTime time) const {
     return growth != nullptr && scene_.schedule && scene_.schedule->isFinished(growth->elapsedMs(time));
 }
 
+void ThoughtTreeView::sceneChanged() {
+    // A scene built before the view has its size would be built again at once.
+    stale_ = true;
+    if (isVisible() && !size().isEmpty()) {
+        rebuild();
+    }
+}
+
 void ThoughtTreeView::rebuild() {
+    stale_ = false;
     frameTime_ = clock_.now();
     const auto make = [this] {
-        return TreeScene::make({nodes_, parentID_, highlightedConversation_, QSizeF(size()), activeGrowth()},
+        return TreeScene::make({inputs_.nodes, inputs_.parentID, inputs_.highlightedConversation,
+                                QSizeF(size()), activeGrowth()},
                                std::ref(measure_), texts_);
     };
     scene_ = make();
     if (growthEndsBy(frameTime_)) {
-        finishedGrowth_ = growth_->startedAt;
+        finishedGrowth_ = inputs_.growth->startedAt;
         scene_ = make();
     }
     panZoom_ = panZoom_.withLimits({QSizeF(size()), scene_.layout.fit});
@@ -117,7 +118,7 @@ void ThoughtTreeView::onFrame(FrameTime time) {
         }
     }
     if (growthEndsBy(time)) {
-        finishedGrowth_ = growth_->startedAt;
+        finishedGrowth_ = inputs_.growth->startedAt;
         rebuild();
         return;
     }
@@ -212,12 +213,17 @@ void ThoughtTreeView::paintEvent(QPaintEvent*) {
 void ThoughtTreeView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     sproutScaled_ = scaledForSquare(sproutPicture_, sproutSide, devicePixelRatioF());
-    rebuild();
+    sceneChanged();
 }
 
 void ThoughtTreeView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    rebuild();
+    // A growth may have run its course while the view was hidden.
+    if (stale_ || activeGrowth() != nullptr) {
+        sceneChanged();
+    } else {
+        updateClock();
+    }
 }
 
 void ThoughtTreeView::hideEvent(QHideEvent* event) {

@@ -28,6 +28,17 @@ namespace wrenfal {
 
 class ReduceMotion;
 
+// Everything the view shows, handed over in one call so that a change of several rebuilds the scene once.
+struct TreeViewInputs {
+    std::vector<TreeNode> nodes = {};
+    std::string parentID = "root";
+    std::optional<std::string> highlightedConversation = std::nullopt;
+    // A changed number (not the first one) brings zoom and pan back to the whole tree at once.
+    std::int64_t resetNonce = 0;
+    // A growth with a new `startedAt` plays once; a finished one is never replayed.
+    std::optional<TreeGrowth> growth = std::nullopt;
+};
+
 class ThoughtTreeView : public QWidget {
 public:
     // A drag starts after the pointer moved this many points.
@@ -41,12 +52,8 @@ public:
 
     ThoughtTreeView(FrameClock& clock, const ReduceMotion& reduceMotion, QWidget* parent = nullptr);
 
-    void setNodes(std::vector<TreeNode> nodes, std::string parentID);
-    void setHighlightedConversation(std::optional<std::string> conversation);
-    // A changed number (not the first one) brings zoom and pan back to the whole tree at once.
-    void setResetNonce(std::int64_t nonce);
-    // A growth with a new `startedAt` plays once; a finished one is never replayed.
-    void setGrowth(std::optional<TreeGrowth> growth);
+    // The scene is rebuilt only when what it is made of changed, and while hidden not until shown.
+    void setInputs(TreeViewInputs inputs);
     // While inactive, wheel and touchpad zoom events go to whatever is below.
     void setActive(bool active);
     void setOnOpenNode(std::function<void(const TreeNode&)> onOpenNode);
@@ -84,6 +91,8 @@ private:
     const TreeGrowth* activeGrowth() const;
     bool growthEndsBy(FrameTime time) const;
     void rebuild();
+    // Rebuilds now when shown, otherwise once shown.
+    void sceneChanged();
     void onFrame(FrameTime time);
     void updateClock();
     bool didDrag() const;
@@ -95,11 +104,9 @@ private:
     const ReduceMotion& reduceMotion_;
     FrameSubscription frames_;
 
-    std::vector<TreeNode> nodes_;
-    std::string parentID_ = "root";
-    std::optional<std::string> highlightedConversation_;
-    std::optional<std::int64_t> resetNonce_;
-    std::optional<TreeGrowth> growth_;
+    TreeViewInputs inputs_;
+    bool hasInputs_ = false;
+    bool stale_ = true;
     bool active_ = true;
     std::function<void(const TreeNode&)> onOpenNode_;
 

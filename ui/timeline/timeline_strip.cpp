@@ -214,8 +214,12 @@ void Strip::pinchEnded() {
 }
 
 void Strip::relayout() {
+    // Which labels and buttons are wanted depends on the place, which is known once shown.
+    if (!isVisible()) {
+        return;
+    }
     const std::size_t count = model_.calls.size();
-    if (!placed_ && count > 0 && isVisible()) {
+    if (!placed_ && count > 0) {
         scroll_.jumpTo(centredScroll(*selectedIndex(model_.calls, model_.selectedConversation), spacing_,
                                      count, stripWidth()));
         placed_ = true;
@@ -244,8 +248,9 @@ void Strip::relayout() {
                 }
                 // A little room so that the natural width never wraps.
                 const qreal labelWidth = std::ceil(widest) + 1;
-                labels_[i].emplace(
-                    Label{WrappedText(text, font, labelWidth, Qt::AlignHCenter, labelLineGap), labelWidth});
+                labels_[i].emplace(Label{WrappedText(text, font, labelWidth, Qt::AlignHCenter, labelLineGap),
+                                         labelWidth,
+                                         QString(text).replace(QLatin1Char('\n'), QLatin1Char(' '))});
             }
         }
         const std::size_t first = clampIndex(columnAt(0));
@@ -266,8 +271,7 @@ void Strip::relayout() {
             const int x0 = static_cast<int>(std::round(left));
             const int x1 = static_cast<int>(std::round(left + spacing_));
             button->setGeometry(x0, 0, std::max(x1 - x0, 1), height());
-            const QString text = labelText(model_.calls[i], isDense(spacing_), model_.language);
-            button->setAccessibleName(QString(text).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+            button->setAccessibleName(labels_[i]->accessibleName);
             button->show();
         }
     }

@@ -84,6 +84,7 @@ private:
     struct Label {
         WrappedText text;
         qreal width = 0;
+        QString accessibleName;
     };
 
     qreal stripWidth() const;

@@ -41,8 +41,7 @@ void drag(QWidget& view, QPoint from, QPoint to) {
 class TreeViewInteraction : public ::testing::Test {
 protected:
     void SetUp() override {
-        h.view->setNodes(sampleGarden(), "root");
-        h.view->setResetNonce(0);
+        h.view->setInputs({.nodes = sampleGarden()});
         h.view->show();
     }
     TreeViewHarness h;
@@ -112,7 +111,7 @@ TEST_F(TreeViewInteraction, GesturesZoomAndPanThroughTheirRules_WithManualClock)
              sendWheel(*t.view, middle, {0, -100}, {}, Qt::ControlModifier);
              const QPointF before = t.view->panZoom().offset();
              drag(*t.view, middle, middle + QPoint(30, -20));
-             t.view->setResetNonce(0); // the same number: nothing resets
+             t.view->setInputs({.nodes = sampleGarden()}); // the same number: nothing resets
              EXPECT_NEAR(t.view->panZoom().offset().x(), before.x() + 30, 1e-9);
          },
          std::numbers::e,
@@ -132,15 +131,14 @@ TEST_F(TreeViewInteraction, GesturesZoomAndPanThroughTheirRules_WithManualClock)
         {"a new reset number brings back the whole tree at once",
          [&](TreeViewHarness& t) {
              sendWheel(*t.view, middle, {0, -100}, {}, Qt::ControlModifier);
-             t.view->setResetNonce(1);
+             t.view->setInputs({.nodes = sampleGarden(), .resetNonce = 1});
          },
          1,
          {0, 0}},
     };
     for (const Case& c : cases) {
         TreeViewHarness t;
-        t.view->setNodes(sampleGarden(), "root");
-        t.view->setResetNonce(0);
+        t.view->setInputs({.nodes = sampleGarden()});
         t.view->show();
         c.steps(t);
         EXPECT_NEAR(t.view->panZoom().scale(), c.scale, 1e-2) << c.name;
@@ -204,7 +202,7 @@ TEST_F(TreeViewInteraction, HoverFollowsThePointerAndLeavingClearsIt) {
 
 TEST_F(TreeViewInteraction, AGrowthPlaysOnceOnTheClockAndIsNeverReplayed_WithManualClock) {
     const TreeGrowth growth = h.growthAtNow(true);
-    h.view->setGrowth(growth);
+    h.view->setInputs({.nodes = sampleGarden(), .growth = growth});
     EXPECT_TRUE(h.view->isGrowing());
     EXPECT_TRUE(h.clock.isRequested(h.view.get()));
     const double duration = h.view->scene().schedule->duration;
@@ -221,15 +219,15 @@ TEST_F(TreeViewInteraction, AGrowthPlaysOnceOnTheClockAndIsNeverReplayed_WithMan
     EXPECT_GE(h.clock.framesDelivered * 1000.0 / 60 + 200, duration);
     EXPECT_FALSE(h.clock.isRunning());
 
-    h.view->setGrowth(growth);
+    h.view->setInputs({.nodes = sampleGarden(), .growth = growth});
     EXPECT_FALSE(h.view->isGrowing()) << "the same growth again does not replay";
-    h.view->setGrowth(h.growthAtNow(true));
+    h.view->setInputs({.nodes = sampleGarden(), .growth = h.growthAtNow(true)});
     EXPECT_TRUE(h.view->isGrowing()) << "a new growth plays";
 }
 
 TEST_F(TreeViewInteraction, WithReduceMotionAGrowthShowsTheFinalTreeAtOnce_WithManualClock) {
     h.reduceMotion.setOn(true);
-    h.view->setGrowth(h.growthAtNow(true));
+    h.view->setInputs({.nodes = sampleGarden(), .growth = h.growthAtNow(true)});
     EXPECT_FALSE(h.view->isGrowing());
     EXPECT_FALSE(h.clock.isRunning());
     EXPECT_EQ(h.view->moment().leafProgress(h.placed("r1a")), 1);
@@ -239,7 +237,7 @@ TEST_F(TreeViewInteraction, WithReduceMotionAGrowthShowsTheFinalTreeAtOnce_WithM
 TEST_F(TreeViewInteraction, AGrowthLongOverWhenShownIsFinishedAtOnce_WithManualClock) {
     const TreeGrowth growth = h.growthAtNow(true);
     h.view->hide();
-    h.view->setGrowth(growth);
+    h.view->setInputs({.nodes = sampleGarden(), .growth = growth});
     h.clock.advance(10000);
     h.view->show();
     EXPECT_FALSE(h.view->isGrowing());

@@ -58,7 +58,7 @@ protected:
 };
 
 TEST_P(TreeViewRender, AnEmptyTreeShowsOnlyTheSprout) {
-    h.view->setNodes({}, "root");
+    h.view->setInputs({});
     h.view->show();
     const QImage image = render("empty");
     const QRect square = sproutSquare(GetParam());
@@ -68,11 +68,10 @@ TEST_P(TreeViewRender, AnEmptyTreeShowsOnlyTheSprout) {
 }
 
 TEST_P(TreeViewRender, TheFirstTreeFadesTheSproutInThenOutAsItGrows_WithManualClock) {
-    h.view->setNodes({}, "root");
     h.view->show();
     const QRect square = sproutSquare(GetParam());
     // The first conversation ended: a whole growth of an empty tree fades the sprout in over 280 ms.
-    h.view->setGrowth(h.growthAtNow(true));
+    h.view->setInputs({.growth = h.growthAtNow(true)});
     const int full = inkedPixels(renderOnPaper(*h.view), square, 0);
     EXPECT_EQ(full, 0) << "the sprout starts invisible";
     h.clock.advance(140);
@@ -88,10 +87,9 @@ TEST_P(TreeViewRender, TheFirstTreeFadesTheSproutInThenOutAsItGrows_WithManualCl
     for (const TreeNode& node : garden) {
         ids.insert(node.id);
     }
-    h.view->setNodes(garden, "root");
     TreeGrowth growth = h.growthAtNow(false, {}, ids);
     growth.calls = {"c1"};
-    h.view->setGrowth(growth);
+    h.view->setInputs({.nodes = garden, .growth = growth});
     EXPECT_NEAR(h.view->moment().sproutOpacity, 1, 1e-9);
     // The morph waits 1300 ms for the conversation's point and lasts 600 ms.
     h.clock.advance(1300 + 150);
@@ -111,8 +109,7 @@ TEST_P(TreeViewRender, TheFirstTreeFadesTheSproutInThenOutAsItGrows_WithManualCl
 }
 
 TEST_P(TreeViewRender, AHighlightUnderlinesItsLabelsAndDimsTheRest) {
-    h.view->setNodes(sampleGarden(), "root");
-    h.view->setHighlightedConversation("c3");
+    h.view->setInputs({.nodes = sampleGarden(), .highlightedConversation = "c3"});
     h.view->show();
     const QImage image = render("highlight");
     const int ink = colourDistance(PaperTheme::ink.rgb(), PaperTheme::paper.rgb());
@@ -145,7 +142,7 @@ TEST_P(TreeViewRender, AHighlightUnderlinesItsLabelsAndDimsTheRest) {
 }
 
 TEST_P(TreeViewRender, ABranchStraightAboveItsForkBendsLikeAnS) {
-    h.view->setNodes(sampleGarden(), "root");
+    h.view->setInputs({.nodes = sampleGarden()});
     h.view->show();
     const QImage image = render("s_bend");
     const PlacedTreeNode& lone = h.placed("m1");
