@@ -1,6 +1,7 @@
 #include "tree/view/thought_tree_view.h"
 
 #include "paper/easing.h"
+#include "paper/keyboard_focus.h"
 #include "paper/reduce_motion.h"
 #include "paper/sprout_ink.h"
 #include "paper/sprout_view.h"
@@ -31,6 +32,7 @@ ThoughtTreeView::ThoughtTreeView(FrameClock& clock, const ReduceMotion& reduceMo
     , measure_(measureLabelText)
     , sproutPicture_(sproutPicturePath()) {
     installTreeAccessibility();
+    watchFocusHandedOn(*this, [this] { clearKeyboardFocus(); });
     setMouseTracking(true);
     setAttribute(Qt::WA_AcceptTouchEvents);
     grabGesture(Qt::PinchGesture);
@@ -412,13 +414,17 @@ void ThoughtTreeView::keyPressEvent(QKeyEvent* event) {
 void ThoughtTreeView::focusInEvent(QFocusEvent* event) {
     QWidget::focusInEvent(event);
     focusedNodeID_.reset();
-    if (event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason) {
-        moveKeyboardFocus(event->reason() == Qt::TabFocusReason ? 1 : -1);
+    if (isKeyboardFocusReason(event->reason())) {
+        moveKeyboardFocus(event->reason() == Qt::BacktabFocusReason ? -1 : 1);
     }
 }
 
 void ThoughtTreeView::focusOutEvent(QFocusEvent* event) {
     QWidget::focusOutEvent(event);
+    clearKeyboardFocus();
+}
+
+void ThoughtTreeView::clearKeyboardFocus() {
     focusedNodeID_.reset();
     focusedUnderlined_.reset();
     update();

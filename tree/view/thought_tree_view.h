@@ -110,6 +110,7 @@ private:
     std::shared_ptr<const WrappedText> underlinedTitle(const std::optional<std::string>& nodeID);
     // Moves keyboard focus `step` labels on (from outside the labels when none has it); false past the ends.
     bool moveKeyboardFocus(int step);
+    void clearKeyboardFocus();
     void pinch(QGestureEvent& event);
     bool nativeZoom(const QNativeGestureEvent& event);
 
