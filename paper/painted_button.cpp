@@ -1,10 +1,13 @@
 #include "paper/painted_button.h"
 
+#include "paper/keyboard_focus.h"
 #include "paper/paper_theme.h"
 
 #include <QEnterEvent>
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
+#include <utility>
 
 namespace wrenfal {
 
@@ -12,6 +15,10 @@ PaintedButton::PaintedButton(QWidget* parent)
     : QAbstractButton(parent) {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
+    watchFocusHandedOn(*this, [this] {
+        keyboardFocus_ = false;
+        update();
+    });
 }
 
 QPen PaintedButton::focusRingPen() {
@@ -38,10 +45,16 @@ void PaintedButton::leaveEvent(QEvent* event) {
 
 void PaintedButton::focusInEvent(QFocusEvent* event) {
     QAbstractButton::focusInEvent(event);
-    const Qt::FocusReason reason = event->reason();
-    keyboardFocus_ =
-        reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
+    keyboardFocus_ = isKeyboardFocusReason(event->reason());
     update();
+}
+
+void PaintedButton::mousePressEvent(QMouseEvent* event) {
+    // Pressed with the pointer, the button is the pointer's again: its ring would double the active look.
+    if (std::exchange(keyboardFocus_, false)) {
+        update();
+    }
+    QAbstractButton::mousePressEvent(event);
 }
 
 void PaintedButton::focusOutEvent(QFocusEvent* event) {

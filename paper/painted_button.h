@@ -3,7 +3,8 @@
 // The base of the window's self-painted buttons: a pointing cursor, tab focus, and the two states the
 // paper look draws beyond QAbstractButton's own: the pointer over the button, and keyboard focus (only
 // focus reached by the keyboard shows a ring, not the focus a window hands its first button); Return
-// activates it as Space does.
+// activates it as Space does. Focus handed on by a widget that hid, and a press with the pointer, show no
+// ring.
 
 #include <QAbstractButton>
 #include <QPen>
@@ -24,6 +25,7 @@ protected:
 
     // Return and Enter click as Space does (QAbstractButton leaves them to dialogs' default buttons).
     void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;

@@ -30,8 +30,7 @@ void renderFrame(benchmark::State& state, bool growing) {
     for (auto _ : state) {
         image.fill(Qt::white);
         QPainter painter(&image);
-        TreeRenderer::draw(painter, TreeMoment::at(scene, midway), {&panZoom, std::nullopt, nullptr},
-                           QImage());
+        TreeRenderer::draw(painter, TreeMoment::at(scene, midway), {&panZoom, {}}, QImage());
         painter.end();
         benchmark::DoNotOptimize(image.constBits());
     }

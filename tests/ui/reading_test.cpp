@@ -6,10 +6,12 @@
 #include "ui/reading/reading_view.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace wrenfal {
@@ -86,6 +88,40 @@ TEST_F(ReadingTest, ReflectionWinsOverAnEntry) {
     QTest::mouseClick(&view.closeButton(), Qt::LeftButton);
     EXPECT_EQ(closes, 1);
     keepRender(renderOnPaper(view), QStringLiteral("reading-note-540"));
+}
+
+TEST_F(ReadingTest, EscapeClosesWhereverTheFocusIs) {
+    view.setModel({call({insight("a"), insight("b")}), insight("a"), {}, WrenfalLanguage::en});
+    QApplication::setActiveWindow(&view);
+    const struct {
+        const char* name;
+        std::function<QWidget*()> focus;
+    } cases[] = {
+        {"the close button",
+         [&]() -> QWidget* {
+             return &view.closeButton();
+         }},
+        {"a stepper button",
+         [&]() -> QWidget* {
+             return button(QStringLiteral("Next insight"));
+         }},
+        {"nothing inside the view",
+         [&]() -> QWidget* {
+             return &view;
+         }},
+    };
+    for (const auto& c : cases) {
+        closes = 0;
+        QWidget* target = c.focus();
+        ASSERT_NE(target, nullptr) << c.name;
+        target->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(target, Qt::Key_Escape);
+        EXPECT_EQ(closes, 1) << c.name;
+    }
+    closes = 0;
+    view.hide();
+    QTest::keyClick(&view, Qt::Key_Escape);
+    EXPECT_EQ(closes, 0) << "a hidden view closes nothing";
 }
 
 TEST_F(ReadingTest, StepperCountsAndStopsAtTheEnds) {

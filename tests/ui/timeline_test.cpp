@@ -2,13 +2,18 @@
 // suite), clicked and wheeled like a user would, and rendered to PNG.
 
 #include "manual_frame_clock.h"
+#include "paper/paper_text_button.h"
+#include "paper/paper_theme.h"
 #include "paper/reduce_motion.h"
 #include "render_support.h"
 #include "ui/timeline/timeline_view.h"
 
+#include <QApplication>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
 #include <QWheelEvent>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace wrenfal {
@@ -201,6 +206,78 @@ TEST_F(TimelineTest, ClicksReachTheCallbacks) {
     EXPECT_EQ(overviews, 1);
     EXPECT_EQ(view.overviewButton().accessibleName(), QStringLiteral("总树"));
     EXPECT_TRUE(view.overviewButton().isActive());
+}
+
+// A view above the timeline whose close button hides it, as the reading view's "×" does.
+struct ClosingPanelAndTimeline {
+    QWidget window;
+    QWidget* panel = new QWidget(&window);
+    PaperTextButton* close = new PaperTextButton(26, PaperTheme::ink, Qt::AlignCenter, QSize(44, 44), panel);
+    ManualFrameClock clock;
+    ReduceMotion reduceMotion;
+    WrenfalTimelineView* timeline = new WrenfalTimelineView(
+        clock, reduceMotion, [] {}, [](const TimelineCall&) {}, &window);
+
+    ClosingPanelAndTimeline() {
+        auto* layout = new QVBoxLayout(&window);
+        layout->addWidget(panel);
+        layout->addWidget(timeline);
+        close->setText(QStringLiteral("\u00D7"));
+        QObject::connect(close, &QAbstractButton::clicked, panel, &QWidget::hide);
+        timeline->setModel({makeCalls(3), std::nullopt, false, WrenfalLanguage::zhCN, std::nullopt});
+        window.resize(540, 200);
+        window.show();
+        QApplication::setActiveWindow(&window);
+    }
+};
+
+TEST(TimelineFocus, TheOverviewButtonRingsOnlyForTheKeyboard) {
+    const struct {
+        const char* name;
+        std::function<void(ClosingPanelAndTimeline&)> steps;
+        bool ring;
+    } cases[] = {
+        {"closing the panel with the pointer hands the focus on without a ring",
+         [](ClosingPanelAndTimeline& t) {
+             t.close->setFocus(Qt::TabFocusReason);
+             QTest::mouseClick(t.close, Qt::LeftButton);
+         },
+         false},
+        {"closing it with Return hands the focus on without a ring either",
+         [](ClosingPanelAndTimeline& t) {
+             t.close->setFocus(Qt::TabFocusReason);
+             QTest::keyClick(t.close, Qt::Key_Return);
+         },
+         false},
+        {"Tab rings it",
+         [](ClosingPanelAndTimeline& t) {
+             t.close->setFocus(Qt::TabFocusReason);
+             QTest::keyClick(t.close, Qt::Key_Tab);
+         },
+         true},
+        {"a click after Tab takes the ring away",
+         [](ClosingPanelAndTimeline& t) {
+             t.close->setFocus(Qt::TabFocusReason);
+             QTest::keyClick(t.close, Qt::Key_Tab);
+             QTest::mouseClick(&t.timeline->overviewButton(), Qt::LeftButton);
+         },
+         false},
+        {"Tab after the focus was handed on rings it",
+         [](ClosingPanelAndTimeline& t) {
+             t.close->setFocus(Qt::TabFocusReason);
+             QTest::mouseClick(t.close, Qt::LeftButton);
+             QTest::keyClick(&t.timeline->overviewButton(), Qt::Key_Backtab, Qt::ShiftModifier);
+             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        ClosingPanelAndTimeline t;
+        c.steps(t);
+        OverviewButton& overview = t.timeline->overviewButton();
+        ASSERT_TRUE(overview.hasFocus()) << c.name;
+        EXPECT_EQ(overview.showsFocusRing(), c.ring) << c.name;
+    }
 }
 
 TEST_F(TimelineTest, FirstShownCentresTheSelectionAtOnceAndSelectingScrollsQuickly) {

@@ -1,12 +1,17 @@
 #include "tree/view/thought_tree_view.h"
 
 #include "paper/easing.h"
+#include "paper/keyboard_focus.h"
 #include "paper/reduce_motion.h"
 #include "paper/sprout_ink.h"
 #include "paper/sprout_view.h"
 #include "tree/view/label_measure.h"
+#include "tree/view/tree_accessibility.h"
 
+#include <QAccessible>
+#include <QFocusEvent>
 #include <QGestureEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPainter>
@@ -26,6 +31,8 @@ ThoughtTreeView::ThoughtTreeView(FrameClock& clock, const ReduceMotion& reduceMo
     , frameTime_(clock.now())
     , measure_(measureLabelText)
     , sproutPicture_(sproutPicturePath()) {
+    installTreeAccessibility();
+    watchFocusHandedOn(*this, [this] { clearKeyboardFocus(); });
     setMouseTracking(true);
     setAttribute(Qt::WA_AcceptTouchEvents);
     grabGesture(Qt::PinchGesture);
@@ -100,7 +107,10 @@ void ThoughtTreeView::rebuild() {
         scene_ = make();
     }
     panZoom_ = panZoom_.withLimits({QSizeF(size()), scene_.layout.fit});
+    // An empty tree is no Tab stop: it has no label to focus.
+    setFocusPolicy(scene_.layout.nodes.empty() ? Qt::NoFocus : Qt::TabFocus);
     setHovered(hoveredNodeID_);
+    focusedUnderlined_ = underlinedTitle(focusedNodeID_);
     updateClock();
     update();
 }
@@ -141,22 +151,66 @@ bool ThoughtTreeView::didDrag() const {
 }
 
 void ThoughtTreeView::setHovered(std::optional<std::string> nodeID) {
-    hoveredUnderlined_.reset();
-    if (nodeID) {
-        const auto& nodes = scene_.layout.nodes;
-        const auto found = std::find_if(nodes.begin(), nodes.end(), [&](const PlacedTreeNode& placed) {
-            return placed.node.id == *nodeID;
-        });
-        if (found != nodes.end()) {
-            const LabelStyle style = labelStyle(found->node, scene_.layout.compact, scene_.narrowViewport());
-            hoveredUnderlined_ = texts_.text(found->node.title, style.fontSize, style.wrapWidth, true);
-        }
-    }
+    hoveredUnderlined_ = underlinedTitle(nodeID);
     if (nodeID != hoveredNodeID_) {
         hoveredNodeID_ = std::move(nodeID);
         setCursor(hoveredNodeID_ ? Qt::PointingHandCursor : Qt::ArrowCursor);
         update();
     }
+}
+
+std::shared_ptr<const WrappedText>
+ThoughtTreeView::underlinedTitle(const std::optional<std::string>& nodeID) {
+    if (!nodeID) {
+        return nullptr;
+    }
+    const auto& nodes = scene_.layout.nodes;
+    const auto found = std::find_if(nodes.begin(), nodes.end(),
+                                    [&](const PlacedTreeNode& placed) { return placed.node.id == *nodeID; });
+    if (found == nodes.end()) {
+        return nullptr;
+    }
+    const LabelStyle style = labelStyle(found->node, scene_.layout.compact, scene_.narrowViewport());
+    return texts_.text(found->node.title, style.fontSize, style.wrapWidth, true);
+}
+
+std::vector<ThoughtTreeView::LabelButton> ThoughtTreeView::labelButtons() const {
+    const TreeMoment now = moment();
+    std::vector<LabelButton> buttons;
+    for (const LabelTarget& target : TreeRenderer::labelTargets(now, panZoom_)) {
+        buttons.push_back({now.drawn.nodes[target.node].node, target.rect});
+    }
+    return buttons;
+}
+
+void ThoughtTreeView::openNode(const std::string& nodeID) {
+    const std::vector<LabelButton> buttons = labelButtons();
+    const auto found = std::find_if(buttons.begin(), buttons.end(),
+                                    [&](const LabelButton& button) { return button.node.id == nodeID; });
+    if (found != buttons.end() && onOpenNode_) {
+        onOpenNode_(found->node);
+    }
+}
+
+bool ThoughtTreeView::moveKeyboardFocus(int step) {
+    const std::vector<LabelButton> buttons = labelButtons();
+    const auto current = std::find_if(buttons.begin(), buttons.end(), [&](const LabelButton& button) {
+        return button.node.id == focusedNodeID_;
+    });
+    const std::ptrdiff_t count = std::ssize(buttons);
+    const std::ptrdiff_t index = current != buttons.end() ? (current - buttons.begin()) + step
+                                 : step > 0               ? 0
+                                                          : count - 1;
+    if (index < 0 || index >= count) {
+        return false;
+    }
+    focusedNodeID_ = buttons[static_cast<std::size_t>(index)].node.id;
+    focusedUnderlined_ = underlinedTitle(focusedNodeID_);
+    update();
+    QAccessibleEvent focused(this, QAccessible::Focus);
+    focused.setChild(static_cast<int>(index));
+    QAccessible::updateAccessibility(&focused);
+    return true;
 }
 
 bool ThoughtTreeView::event(QEvent* event) {
@@ -206,8 +260,14 @@ bool ThoughtTreeView::nativeZoom(const QNativeGestureEvent& event) {
 
 void ThoughtTreeView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    TreeRenderer::draw(painter, moment(), {&panZoom_, hoveredNodeID_, hoveredUnderlined_.get()},
-                       sproutScaled_);
+    TreeViewState state{&panZoom_, {}};
+    for (const auto& [nodeID, text] : {std::pair(&hoveredNodeID_, hoveredUnderlined_.get()),
+                                       std::pair(&focusedNodeID_, focusedUnderlined_.get())}) {
+        if (*nodeID && text != nullptr) {
+            state.underlined.push_back({**nodeID, text});
+        }
+    }
+    TreeRenderer::draw(painter, moment(), state, sproutScaled_);
 }
 
 void ThoughtTreeView::resizeEvent(QResizeEvent* event) {
@@ -329,6 +389,56 @@ void ThoughtTreeView::wheelEvent(QWheelEvent* event) {
 void ThoughtTreeView::leaveEvent(QEvent* event) {
     QWidget::leaveEvent(event);
     setHovered(std::nullopt);
+}
+
+void ThoughtTreeView::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Right:
+    case Qt::Key_Down:
+        moveKeyboardFocus(1);
+        return;
+    case Qt::Key_Left:
+    case Qt::Key_Up:
+        moveKeyboardFocus(-1);
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        if (focusedNodeID_ && !event->isAutoRepeat()) {
+            // The callback may replace the nodes, and with them the focused id.
+            const std::string nodeID = *focusedNodeID_;
+            openNode(nodeID);
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void ThoughtTreeView::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    focusedNodeID_.reset();
+    if (isKeyboardFocusReason(event->reason())) {
+        moveKeyboardFocus(event->reason() == Qt::BacktabFocusReason ? -1 : 1);
+    }
+}
+
+void ThoughtTreeView::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    clearKeyboardFocus();
+}
+
+void ThoughtTreeView::clearKeyboardFocus() {
+    focusedNodeID_.reset();
+    focusedUnderlined_.reset();
+    update();
+}
+
+bool ThoughtTreeView::focusNextPrevChild(bool next) {
+    // Tab walks the labels before it leaves the tree.
+    return (hasFocus() && moveKeyboardFocus(next ? 1 : -1)) || QWidget::focusNextPrevChild(next);
 }
 
 } // namespace wrenfal

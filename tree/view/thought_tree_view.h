@@ -3,6 +3,8 @@
 // The thought tree on screen: stems, branches, leaves and labels of the nodes below `parentID`, the growth
 // animation of a new `TreeGrowth`, and zoom and pan by drag, pinch, double click and the wheel. It takes
 // values and callbacks only; whoever owns it passes the nodes, the highlight and the growth in.
+// Its labels are buttons for the keyboard (Tab and the arrows move between them, Return and Space open
+// one) and for screen readers (see tree_accessibility.h); the leaf targets are for the pointer only.
 
 #include "paper/frame_clock.h"
 #include "tree/tree_growth.h"
@@ -13,6 +15,7 @@
 
 #include <QImage>
 #include <QPointF>
+#include <QRectF>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
@@ -50,6 +53,12 @@ public:
     // Points of wheel movement per notch of a wheel that reports angles only (120 units a notch).
     static constexpr double pointsPerWheelNotch = 30;
 
+    // A label as a button: its node, and its box in view points.
+    struct LabelButton {
+        TreeNode node;
+        QRectF rect;
+    };
+
     ThoughtTreeView(FrameClock& clock, const ReduceMotion& reduceMotion, QWidget* parent = nullptr);
 
     // The scene is rebuilt only when what it is made of changed, and while hidden not until shown.
@@ -60,6 +69,12 @@ public:
 
     const TreePanZoom& panZoom() const { return panZoom_; }
     const std::optional<std::string>& hoveredNodeID() const { return hoveredNodeID_; }
+    // The label with keyboard focus; none while focus came from anything but the keyboard.
+    const std::optional<std::string>& focusedNodeID() const { return focusedNodeID_; }
+    // The labels on screen now, in reading order.
+    std::vector<LabelButton> labelButtons() const;
+    // Opens the node of a label on screen, as a click on it does.
+    void openNode(const std::string& nodeID);
     // The `startedAt` of the last growth played to its end.
     std::optional<FrameTime> finishedGrowth() const { return finishedGrowth_; }
     bool isGrowing() const { return activeGrowth() != nullptr; }
@@ -79,6 +94,10 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     struct ZoomAnimation {
@@ -97,6 +116,10 @@ private:
     void updateClock();
     bool didDrag() const;
     void setHovered(std::optional<std::string> nodeID);
+    std::shared_ptr<const WrappedText> underlinedTitle(const std::optional<std::string>& nodeID);
+    // Moves keyboard focus `step` labels on (from outside the labels when none has it); false past the ends.
+    bool moveKeyboardFocus(int step);
+    void clearKeyboardFocus();
     void pinch(QGestureEvent& event);
     bool nativeZoom(const QNativeGestureEvent& event);
 
@@ -119,6 +142,8 @@ private:
     std::optional<ZoomAnimation> zoomAnimation_;
     std::optional<std::string> hoveredNodeID_;
     std::shared_ptr<const WrappedText> hoveredUnderlined_;
+    std::optional<std::string> focusedNodeID_;
+    std::shared_ptr<const WrappedText> focusedUnderlined_;
     std::optional<FrameTime> finishedGrowth_;
     FrameTime frameTime_;
 

@@ -4,8 +4,10 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <utility>
 
 namespace wrenfal::TreeRenderer {
 namespace {
@@ -143,12 +145,13 @@ void drawLabels(QPainter& painter, const TreeMoment& moment, const TreeViewState
             continue;
         }
         const TreeLabel& label = moment.scene->labels[i];
-        const bool hovered = view.hoveredNodeID == node.node.id;
         const WrappedText* text = label.text.get();
+        const auto marked = std::find_if(view.underlined.begin(), view.underlined.end(),
+                                         [&](const UnderlinedLabel& u) { return u.nodeID == node.node.id; });
         if (label.underlined) {
             text = label.underlined.get();
-        } else if (hovered && view.hoveredUnderlined != nullptr) {
-            text = view.hoveredUnderlined;
+        } else if (marked != view.underlined.end() && marked->text != nullptr) {
+            text = marked->text;
         }
         const LabelStyle style = labelStyle(node.node, layout.compact, moment.scene->narrowViewport());
         // Text is set in layout units, as it was measured, and scaled with the tree.
@@ -221,6 +224,27 @@ std::optional<TreeHit> hitTest(const TreeMoment& moment, const TreePanZoom& panZ
         }
     }
     return std::nullopt;
+}
+
+std::vector<LabelTarget> labelTargets(const TreeMoment& moment, const TreePanZoom& panZoom) {
+    const QRectF viewRect(QPointF(), moment.scene->size);
+    const auto& nodes = moment.drawn.nodes;
+    std::vector<LabelTarget> targets;
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        if (moment.labelProgress(nodes[i]) <= 0) {
+            continue;
+        }
+        const QRectF box = labelRect(moment, nodes[i]);
+        const QRectF onView(box.topLeft() * panZoom.scale() + panZoom.offset(), box.size() * panZoom.scale());
+        if (onView.intersects(viewRect)) {
+            targets.push_back({i, onView.intersected(viewRect)});
+        }
+    }
+    std::stable_sort(targets.begin(), targets.end(), [](const LabelTarget& a, const LabelTarget& b) {
+        return std::pair(a.rect.center().y(), a.rect.center().x()) <
+               std::pair(b.rect.center().y(), b.rect.center().x());
+    });
+    return targets;
 }
 
 } // namespace wrenfal::TreeRenderer

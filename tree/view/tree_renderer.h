@@ -12,16 +12,22 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QPainter;
 
 namespace wrenfal {
 
-// What the viewer adds to a moment: zoom and pan, and the label under the pointer.
+// A label drawn underlined: the one under the pointer, and the one with keyboard focus.
+struct UnderlinedLabel {
+    std::string nodeID;
+    const WrappedText* text = nullptr; // the label's underlined text
+};
+
+// What the viewer adds to a moment: zoom and pan, and the underlined labels.
 struct TreeViewState {
     const TreePanZoom* panZoom = nullptr;
-    std::optional<std::string> hoveredNodeID;
-    const WrappedText* hoveredUnderlined = nullptr; // the hovered label's underlined text
+    std::vector<UnderlinedLabel> underlined;
 };
 
 // A label or an invisible leaf target under a point.
@@ -29,6 +35,12 @@ struct TreeHit {
     std::size_t node = 0; // index into the drawn layout's nodes
     bool onLeaf = false;
     bool operator==(const TreeHit&) const = default;
+};
+
+// A label that takes presses, with its box in view points, clipped to the view.
+struct LabelTarget {
+    std::size_t node = 0; // index into the drawn layout's nodes
+    QRectF rect;
 };
 
 namespace TreeRenderer {
@@ -47,6 +59,9 @@ void draw(QPainter& painter, const TreeMoment& moment, const TreeViewState& view
 
 // The label, else the leaf target, under `viewPoint`; labels and leaves not yet grown take no presses.
 std::optional<TreeHit> hitTest(const TreeMoment& moment, const TreePanZoom& panZoom, QPointF viewPoint);
+
+// The grown labels at least partly inside the view, in reading order: top first, then left to right.
+std::vector<LabelTarget> labelTargets(const TreeMoment& moment, const TreePanZoom& panZoom);
 
 } // namespace TreeRenderer
 

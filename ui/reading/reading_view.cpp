@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -274,6 +275,9 @@ ReadingView::ReadingView(std::function<void()> onClose, std::function<void(int)>
     byline_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     close_->setText(u"\u00D7"_s);
     connect(close_, &QAbstractButton::clicked, this, [this] { onClose_(); });
+    // Escape closes wherever the focus is in the window, as long as the view is shown.
+    connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this,
+            [this] { onClose_(); });
     auto* headerRow = new QHBoxLayout(header_);
     headerRow->setSpacing(8);
     headerRow->addWidget(byline_, 1);
