@@ -27,8 +27,7 @@ struct TreeWindow {
         layout->addWidget(h.view.get());
         after = new QPushButton(QStringLiteral("after"), &window);
         layout->addWidget(after);
-        h.view->setNodes(sampleGarden(), "root");
-        h.view->setResetNonce(0);
+        h.view->setInputs({.nodes = sampleGarden()});
         window.resize(540, 860);
         window.show();
         QApplication::setActiveWindow(&window);
@@ -172,7 +171,7 @@ TEST(TreeAccessibility, OnlyKeyboardFocusMarksALabel) {
 
 TEST(TreeAccessibility, AnEmptyTreeIsNoTabStop) {
     TreeWindow t;
-    t.h.view->setNodes({}, "root");
+    t.h.view->setInputs({});
     t.before->setFocus(Qt::TabFocusReason);
     t.key(Qt::Key_Tab);
     EXPECT_TRUE(t.after->hasFocus());
