@@ -2,62 +2,81 @@
 
 #include "library/json_write.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <zlib.h>
 
 namespace wrenfal {
 
 using namespace Qt::StringLiterals;
 
-QString PackError::text() const
-{
+QString PackError::text() const {
     return u"Could not compress a packet (zlib status "_s + QString::number(zlibStatus) + u')';
 }
 
 namespace {
 
-json::Object encode(const CallPacket::Head& head)
-{
-    json::Object object = json::Object::object();
-    object["conversation"] = head.conversation;
-    object["at"] = head.at;
-    if (head.focus)
-        object["focus"] = json::encode(*head.focus);
-    if (head.endedAt)
-        object["endedAt"] = *head.endedAt;
-    json::Object reviews = json::Object::array();
-    for (const CallReview& review : head.reviews)
-        reviews.push_back(json::encode(review));
-    object["reviews"] = std::move(reviews);
-    return object;
+// Compact JSON with "/" escaped, written straight to text: a library's dialogues are too large to
+// hold once more as a document.
+void put(std::string& out, std::string_view text) {
+    json::appendString(out, text, json::Slashes::escaped);
 }
 
-json::Object encode(const std::vector<CallPacket::Head>& heads)
-{
-    json::Object list = json::Object::array();
-    for (const CallPacket::Head& head : heads)
-        list.push_back(encode(head));
-    return list;
+void put(std::string& out, const CallPacket::Head& head) {
+    out += R"({"conversation":)";
+    put(out, head.conversation);
+    out += R"(,"at":)";
+    put(out, head.at);
+    if (head.focus) {
+        out += R"(,"focus":)";
+        out += json::compact(json::encode(*head.focus), json::Slashes::escaped);
+    }
+    if (head.endedAt) {
+        out += R"(,"endedAt":)";
+        put(out, *head.endedAt);
+    }
+    out += R"(,"reviews":[)";
+    for (const CallReview& review : head.reviews) {
+        if (&review != head.reviews.data())
+            out += ',';
+        out += json::compact(json::encode(review), json::Slashes::escaped);
+    }
+    out += "]}";
 }
 
-json::Object encode(const CallPacket::Turns& turns)
-{
-    json::Object object = json::Object::object();
-    object["type"] = "turns";
-    object["conversation"] = turns.conversation;
-    json::Object list = json::Object::array();
+void put(std::string& out, const CallPacket::Turns& turns) {
+    out += R"({"type":"turns","conversation":)";
+    put(out, turns.conversation);
+    out += R"(,"turns":[)";
+    for (const CallTurn& turn : turns.turns) {
+        if (&turn != turns.turns.data())
+            out += ',';
+        json::appendCompact(out, turn, json::Slashes::escaped);
+    }
+    out += "]}";
+}
+
+template <class T> void put(std::string& out, const std::vector<T>& items) {
+    out += '[';
+    for (const T& item : items) {
+        if (&item != items.data())
+            out += ',';
+        put(out, item);
+    }
+    out += ']';
+}
+
+// Room for the text, so that it is never copied to grow.
+std::size_t estimate(const CallPacket::Turns& turns) {
+    std::size_t size = 64 + turns.conversation.size();
     for (const CallTurn& turn : turns.turns)
-        list.push_back(json::encode(turn));
-    object["turns"] = std::move(list);
-    return object;
+        size += 96 + turn.live.size() + turn.role.size() + turn.text.size() + turn.text.size() / 16;
+    return size;
 }
 
 // Raw DEFLATE (RFC 1951): no zlib header, no trailer.
-Result<QByteArray, PackError> deflateRaw(const std::string& text)
-{
+Result<QByteArray, PackError> deflateRaw(std::string_view text) {
     z_stream stream{};
     int status = deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
     if (status != Z_OK)
@@ -91,61 +110,65 @@ Result<QByteArray, PackError> deflateRaw(const std::string& text)
     return packed;
 }
 
-Result<QByteArray, PackError> pack(const json::Object& value)
-{
-    return deflateRaw(json::compact(value, json::Slashes::escaped));
-}
-
 } // namespace
 
-Result<QByteArray, PackError> CallPacket::Turns::packed() const
-{
-    return pack(encode(*this));
+Result<QByteArray, PackError> CallPacket::Turns::packed() const {
+    std::string text;
+    text.reserve(estimate(*this));
+    put(text, *this);
+    return deflateRaw(text);
 }
 
-CallPacket::Opening CallPacket::Opening::from(const CallPacket& packet, std::string sdp, std::string voice)
-{
+CallPacket::Opening CallPacket::Opening::from(const CallPacket& packet, std::string sdp, std::string voice) {
     return Opening{std::move(sdp), std::move(voice), packet.name, packet.conversation, packet.heads};
 }
 
-Result<QByteArray, PackError> CallPacket::Opening::packed() const
-{
-    json::Object object = json::Object::object();
-    object["type"] = "open";
-    object["sdp"] = sdp;
-    object["voice"] = voice;
-    object["name"] = name;
-    object["conversation"] = conversation;
-    object["calls"] = encode(calls);
-    return pack(object);
+Result<QByteArray, PackError> CallPacket::Opening::packed() const {
+    std::string text = R"({"type":"open","sdp":)";
+    put(text, sdp);
+    text += R"(,"voice":)";
+    put(text, voice);
+    text += R"(,"name":)";
+    put(text, name);
+    text += R"(,"conversation":)";
+    put(text, conversation);
+    text += R"(,"calls":)";
+    put(text, calls);
+    text += '}';
+    return deflateRaw(text);
 }
 
-CallPacket::Review CallPacket::Review::from(const CallPacket& packet)
-{
+CallPacket::Review CallPacket::Review::from(const CallPacket& packet) {
     return Review{packet.name, packet.conversation, packet.heads, packet.turns};
 }
 
-Result<QByteArray, PackError> CallPacket::Review::packed() const
-{
-    json::Object object = json::Object::object();
-    object["name"] = name;
-    object["conversation"] = conversation;
-    object["calls"] = encode(calls);
-    json::Object list = json::Object::array();
+Result<QByteArray, PackError> CallPacket::Review::packed() const {
+    std::string text;
+    std::size_t size = 256 * calls.size();
     for (const Turns& each : turns)
-        list.push_back(encode(each));
-    object["turns"] = std::move(list);
-    return pack(object);
+        size += estimate(each);
+    text.reserve(size);
+    text += R"({"name":)";
+    put(text, name);
+    text += R"(,"conversation":)";
+    put(text, conversation);
+    text += R"(,"calls":)";
+    put(text, calls);
+    text += R"(,"turns":)";
+    put(text, turns);
+    text += '}';
+    return deflateRaw(text);
 }
 
-Result<CallPacket, WrenfalAPIError> CallPacket::make(const WrenfalLibrary& library, const std::string& conversation)
-{
+Result<CallPacket, WrenfalAPIError> CallPacket::make(const WrenfalLibrary& library,
+                                                     const std::string& conversation) {
     const std::vector<CallRecord> calls = library.calls();
     std::optional<std::string> name = library.name();
     if (!name)
         return WrenfalAPIError::invalidPayload();
-    const auto current = std::find_if(calls.begin(), calls.end(),
-                                      [&](const CallRecord& call) { return call.conversation == conversation; });
+    const auto current = std::find_if(calls.begin(), calls.end(), [&](const CallRecord& call) {
+        return call.conversation == conversation;
+    });
     if (current == calls.end())
         return WrenfalAPIError::invalidPayload();
 
