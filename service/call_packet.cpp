@@ -1,10 +1,12 @@
 #include "call_packet.h"
 
 #include "library/json_write.h"
+#include "library/parallel.h"
 
 #include <algorithm>
-#include <array>
-#include <climits>
+#include <memory>
+#include <optional>
+#include <string_view>
 #include <zlib.h>
 
 namespace wrenfal {
@@ -75,38 +77,85 @@ std::size_t estimate(const CallPacket::Turns& turns) {
     return size;
 }
 
-// Raw DEFLATE (RFC 1951): no zlib header, no trailer.
-Result<QByteArray, PackError> deflateRaw(std::string_view text) {
-    z_stream stream{};
-    int status = deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    if (status != Z_OK)
-        return PackError{status};
+// One zlib stream per thread, reset for every slice.
+class SliceDeflater {
+public:
+    SliceDeflater() {
+        status_ =
+            deflateInit2(&stream_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    }
+    SliceDeflater(const SliceDeflater&) = delete;
+    SliceDeflater& operator=(const SliceDeflater&) = delete;
+    ~SliceDeflater() {
+        if (status_ == Z_OK)
+            deflateEnd(&stream_);
+    }
 
-    QByteArray packed;
-    packed.reserve(static_cast<qsizetype>(deflateBound(&stream, static_cast<uLong>(text.size()))));
-    std::array<Bytef, 1 << 16> buffer;
-    const auto* next = reinterpret_cast<const Bytef*>(text.data());
-    size_t left = text.size();
-    do {
-        // avail_in is 32 bits wide; feed larger texts in pieces.
-        if (stream.avail_in == 0 && left > 0) {
-            const size_t piece = std::min<size_t>(left, UINT_MAX);
-            stream.next_in = const_cast<Bytef*>(next);
-            stream.avail_in = static_cast<uInt>(piece);
-            next += piece;
-            left -= piece;
-        }
-        stream.next_out = buffer.data();
-        stream.avail_out = static_cast<uInt>(buffer.size());
-        status = deflate(&stream, left == 0 ? Z_FINISH : Z_NO_FLUSH);
-        if (status == Z_STREAM_ERROR) {
-            deflateEnd(&stream);
+    // The slice's blocks; all but the last slice end on a byte boundary (sync flush), so the slices
+    // join into one stream. `before` is the text just before the slice, which it may refer back to.
+    Result<std::string, PackError> operator()(std::string_view slice, std::string_view before, bool last) {
+        if (status_ != Z_OK)
+            return PackError{status_};
+        int status = deflateReset(&stream_);
+        if (status == Z_OK && !before.empty())
+            status = deflateSetDictionary(&stream_, reinterpret_cast<const Bytef*>(before.data()),
+                                          static_cast<uInt>(before.size()));
+        if (status != Z_OK)
             return PackError{status};
+        std::string packed(deflateBound(&stream_, static_cast<uLong>(slice.size())) + 16, '\0');
+        stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(slice.data()));
+        stream_.avail_in = static_cast<uInt>(slice.size());
+        const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
+        std::size_t written = 0;
+        for (;;) {
+            stream_.next_out = reinterpret_cast<Bytef*>(packed.data() + written);
+            stream_.avail_out = static_cast<uInt>(packed.size() - written);
+            status = deflate(&stream_, flush);
+            written = packed.size() - stream_.avail_out;
+            if (status == Z_STREAM_ERROR)
+                return PackError{status};
+            if (last ? status == Z_STREAM_END : stream_.avail_out != 0)
+                break;
+            packed.resize(packed.size() * 2);
         }
-        packed.append(reinterpret_cast<const char*>(buffer.data()),
-                      static_cast<qsizetype>(buffer.size() - stream.avail_out));
-    } while (status != Z_STREAM_END);
-    deflateEnd(&stream);
+        packed.resize(written);
+        return packed;
+    }
+
+private:
+    z_stream stream_{};
+    int status_ = Z_OK;
+};
+
+// Raw DEFLATE (RFC 1951): no zlib header, no trailer. Slices are compressed on every usable
+// processor; each starts with the 32 KiB before it as its dictionary, so matches reach across
+// slices as in one stream and the size stays that of a single pass.
+Result<QByteArray, PackError> deflateRaw(std::string_view text) {
+    constexpr std::size_t sliceSize = std::size_t{1} << 20;
+    constexpr std::size_t window = std::size_t{1} << 15;
+    const std::size_t count = std::max<std::size_t>(1, (text.size() + sliceSize - 1) / sliceSize);
+    std::vector<std::optional<Result<std::string, PackError>>> slices(count);
+    forEachInParallel(count, [&] {
+        return [&, deflater = std::make_unique<SliceDeflater>()](std::size_t i) {
+            const std::size_t start = i * sliceSize;
+            const std::size_t from = start - std::min(start, window);
+            slices[i] =
+                (*deflater)(text.substr(start, sliceSize), text.substr(from, start - from), i + 1 == count);
+        };
+    });
+
+    qsizetype size = 0;
+    for (const auto& slice : slices) {
+        if (!slice->ok())
+            return slice->error();
+        size += static_cast<qsizetype>(slice->value().size());
+    }
+    QByteArray packed;
+    packed.reserve(size);
+    for (auto& slice : slices) {
+        packed.append(slice->value().data(), static_cast<qsizetype>(slice->value().size()));
+        slice.reset();
+    }
     return packed;
 }
 
