@@ -191,6 +191,11 @@ CallPacket::Review CallPacket::Review::from(const CallPacket& packet) {
     return Review{packet.name, packet.conversation, packet.heads, packet.turns};
 }
 
+CallPacket::Review CallPacket::Review::from(CallPacket&& packet) {
+    return Review{std::move(packet.name), std::move(packet.conversation), std::move(packet.heads),
+                  std::move(packet.turns)};
+}
+
 Result<QByteArray, PackError> CallPacket::Review::packed() const {
     std::string text;
     std::size_t size = 256 * calls.size();
@@ -211,7 +216,7 @@ Result<QByteArray, PackError> CallPacket::Review::packed() const {
 
 Result<CallPacket, WrenfalAPIError> CallPacket::make(const WrenfalLibrary& library,
                                                      const std::string& conversation) {
-    const std::vector<CallRecord> calls = library.calls();
+    std::vector<CallRecord> calls = library.calls();
     std::optional<std::string> name = library.name();
     if (!name)
         return WrenfalAPIError::invalidPayload();
@@ -228,10 +233,15 @@ Result<CallPacket, WrenfalAPIError> CallPacket::make(const WrenfalLibrary& libra
 
     // This conversation first, then the others newest first.
     packet.turns.reserve(calls.size());
-    packet.turns.push_back(Turns{current->conversation, current->dialogue()});
+    // Each call's turns go as soon as its dialogue is taken, so that the library is not held twice.
+    const auto take = [&](CallRecord& call) {
+        packet.turns.push_back(Turns{call.conversation, call.dialogue()});
+        call.turns = {};
+    };
+    take(*current);
     for (auto call = calls.rbegin(); call != calls.rend(); ++call) {
         if (call->conversation != conversation)
-            packet.turns.push_back(Turns{call->conversation, call->dialogue()});
+            take(*call);
     }
     return packet;
 }

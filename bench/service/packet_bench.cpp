@@ -106,8 +106,8 @@ void reviewPacket(benchmark::State& state) {
         packed.clear();
         packed.squeeze();
         resetPeak();
-        const auto packet = CallPacket::make(wrenfal, conversation);
-        packed = CallPacket::Review::from(packet.value()).packed().value();
+        auto packet = CallPacket::make(wrenfal, conversation);
+        packed = CallPacket::Review::from(std::move(packet).value()).packed().value();
         peak = std::max(peak, peakBytes());
     }
     const double libraryBytes = static_cast<double>(library.bytes());
