@@ -29,6 +29,12 @@ enum class Slashes { escaped, plain };
 
 // Compact text. Invalid UTF-8 in a string becomes U+FFFD, so a line is never broken.
 std::string compact(const Object& value, Slashes slashes);
+// Compact text appended straight to `out`, byte for byte as compact() writes the same value, for
+// outputs too large to hold twice as a document.
+void appendString(std::string& out, std::string_view text, Slashes slashes);
+void appendNumber(std::string& out, double value);
+void appendCompact(std::string& out, const CallTurn& turn, Slashes slashes);
+
 // Pretty-printed with two spaces, as the export files are.
 std::string pretty(const Object& value, Slashes slashes);
 

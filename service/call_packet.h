@@ -7,7 +7,6 @@
 
 #include <QByteArray>
 #include <QString>
-
 #include <optional>
 #include <string>
 #include <vector>
@@ -68,17 +67,20 @@ struct CallPacket {
         std::vector<Turns> turns;
 
         static Review from(const CallPacket& packet);
+        // Takes the packet's dialogues rather than copying them.
+        static Review from(CallPacket&& packet);
         Result<QByteArray, PackError> packed() const;
         bool operator==(const Review&) const = default;
     };
 
     std::string name;
     std::string conversation;
-    std::vector<Head> heads; // every stored conversation, oldest first
+    std::vector<Head> heads;  // every stored conversation, oldest first
     std::vector<Turns> turns; // this conversation first, then the others newest first
 
     // invalidPayload when no name is saved or no stored conversation has this id.
-    static Result<CallPacket, WrenfalAPIError> make(const WrenfalLibrary& library, const std::string& conversation);
+    static Result<CallPacket, WrenfalAPIError> make(const WrenfalLibrary& library,
+                                                    const std::string& conversation);
 
     bool operator==(const CallPacket&) const = default;
 };

@@ -1,14 +1,13 @@
 #include "sample_library.h"
 #include "service/call_packet.h"
 
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-#include <zlib.h>
-
 #include <array>
 #include <chrono>
 #include <fstream>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <random>
+#include <zlib.h>
 
 namespace wrenfal {
 namespace {
@@ -17,8 +16,7 @@ using namespace std::chrono;
 using namespace std::chrono_literals;
 
 // Inflates a raw DEFLATE stream; nothing unless it is exactly one complete stream.
-std::optional<std::string> inflateRaw(const QByteArray& packed, int windowBits = -MAX_WBITS)
-{
+std::optional<std::string> inflateRaw(const QByteArray& packed, int windowBits = -MAX_WBITS) {
     z_stream stream{};
     if (inflateInit2(&stream, windowBits) != Z_OK)
         return std::nullopt;
@@ -38,8 +36,7 @@ std::optional<std::string> inflateRaw(const QByteArray& packed, int windowBits =
     return complete ? std::optional(text) : std::nullopt;
 }
 
-std::string unpacked(const Result<QByteArray, PackError>& packed)
-{
+std::string unpacked(const Result<QByteArray, PackError>& packed) {
     EXPECT_TRUE(packed.ok());
     if (!packed.ok())
         return {};
@@ -65,26 +62,25 @@ constexpr auto turnsC = R"({"type":"turns","conversation":"c3","turns":[]})";
 constexpr auto turnsA =
     R"({"type":"turns","conversation":"a-1","turns":[{"live":"L1","role":"user","text":"Hello world\/","start":0,"end":250.5},{"live":"L1","role":"assistant","text":"Hi","start":300,"end":400}]})";
 
-TEST_F(CallPacketTest, ReviewOfTheMiddleCallCarriesTheWholeLibrary)
-{
+TEST_F(CallPacketTest, ReviewOfTheMiddleCallCarriesTheWholeLibrary) {
     ASSERT_TRUE(testing::writeSampleCalls(library));
     ASSERT_TRUE(library.saveName("Ada/Lovelace").ok());
 
     const auto packet = CallPacket::make(library, "b_2");
     ASSERT_TRUE(packet.ok());
-    const std::string expected = std::string(R"({"name":"Ada\/Lovelace","conversation":"b_2","calls":)") + headsJSON +
-        R"(,"turns":[)" + turnsB + "," + turnsC + "," + turnsA + "]}";
+    const std::string expected = std::string(R"({"name":"Ada\/Lovelace","conversation":"b_2","calls":)") +
+                                 headsJSON + R"(,"turns":[)" + turnsB + "," + turnsC + "," + turnsA + "]}";
     EXPECT_EQ(unpacked(CallPacket::Review::from(packet.value()).packed()), expected);
 }
 
-TEST_F(CallPacketTest, OpeningCarriesTheOfferVoiceAndHeads)
-{
+TEST_F(CallPacketTest, OpeningCarriesTheOfferVoiceAndHeads) {
     ASSERT_TRUE(testing::writeSampleCalls(library));
     ASSERT_TRUE(library.saveName("Ada/Lovelace").ok());
 
     const auto packet = CallPacket::make(library, "b_2");
     ASSERT_TRUE(packet.ok());
-    const auto opening = CallPacket::Opening::from(packet.value(), "v=0\r\no=- 1 2 IN IP4 127.0.0.1\r\n", "marin");
+    const auto opening =
+        CallPacket::Opening::from(packet.value(), "v=0\r\no=- 1 2 IN IP4 127.0.0.1\r\n", "marin");
     const std::string expected =
         std::string(R"({"type":"open","sdp":"v=0\r\no=- 1 2 IN IP4 127.0.0.1\r\n","voice":"marin",)") +
         R"("name":"Ada\/Lovelace","conversation":"b_2","calls":)" + headsJSON + "}";
@@ -98,8 +94,7 @@ TEST_F(CallPacketTest, OpeningCarriesTheOfferVoiceAndHeads)
     EXPECT_EQ(std::string(callOpeningComplete), R"({"type":"complete"})");
 }
 
-TEST_F(CallPacketTest, TheCurrentCallComesFirstThenTheOthersNewestFirst)
-{
+TEST_F(CallPacketTest, TheCurrentCallComesFirstThenTheOthersNewestFirst) {
     ASSERT_TRUE(testing::writeSampleCalls(library));
     ASSERT_TRUE(library.saveName("Ada").ok());
 
@@ -125,10 +120,10 @@ TEST_F(CallPacketTest, TheCurrentCallComesFirstThenTheOthersNewestFirst)
     }
 }
 
-TEST_F(CallPacketTest, FailsWithoutANameOrAStoredConversation)
-{
+TEST_F(CallPacketTest, FailsWithoutANameOrAStoredConversation) {
     ASSERT_TRUE(testing::writeSampleCalls(library));
-    EXPECT_EQ(CallPacket::make(library, "b_2").error(), WrenfalAPIError::invalidPayload()) << "no name saved yet";
+    EXPECT_EQ(CallPacket::make(library, "b_2").error(), WrenfalAPIError::invalidPayload())
+        << "no name saved yet";
 
     for (const char* profile : {"not json", R"({"name":7})", R"({"nom":"Ada"})"}) {
         SCOPED_TRACE(profile);
@@ -140,26 +135,37 @@ TEST_F(CallPacketTest, FailsWithoutANameOrAStoredConversation)
     EXPECT_TRUE(CallPacket::make(library, "b_2").ok());
     EXPECT_EQ(CallPacket::make(library, "d4").error(), WrenfalAPIError::invalidPayload());
     EXPECT_EQ(CallPacket::make(library, "").error(), WrenfalAPIError::invalidPayload());
-    EXPECT_EQ(CallPacket::make(WrenfalLibrary(folder.path() / "missing"), "b_2").error(), WrenfalAPIError::invalidPayload());
+    EXPECT_EQ(CallPacket::make(WrenfalLibrary(folder.path() / "missing"), "b_2").error(),
+              WrenfalAPIError::invalidPayload());
 }
 
-TEST_F(CallPacketTest, ALargeLibraryPacksIntoOneStream)
-{
+// Large texts are compressed in slices on several threads; the slices must join into one stream
+// whose matches reach back across slice boundaries into the text before.
+TEST_F(CallPacketTest, ALargeLibraryPacksIntoOneStream) {
     ASSERT_TRUE(library.saveName("Ada").ok());
-    ASSERT_TRUE(library.begin("big", CallFocus::fresh(), system_clock::now()).ok());
     std::mt19937 random(7);
-    std::string text(3'000'000, ' ');
-    for (char& c : text)
+    std::string letters(3'000'000, ' ');
+    for (char& c : letters)
         c = static_cast<char>('a' + random() % 26);
-    ASSERT_TRUE(library.append(CallTurn{"L", "user", text, 0, 1}, "big").ok());
+    std::string block = letters.substr(0, 20'000) + "/\xc3\xa9\"";
+    std::string repeated;
+    while (repeated.size() < 5'000'000)
+        repeated += block;
 
-    const auto packet = CallPacket::make(library, "big");
-    ASSERT_TRUE(packet.ok());
-    const auto packed = CallPacket::Review::from(packet.value()).packed();
-    ASSERT_TRUE(packed.ok());
-    EXPECT_LT(packed.value().size(), 3'000'000);
-    const auto json = nlohmann::ordered_json::parse(unpacked(packed));
-    EXPECT_EQ(json["turns"][0]["turns"][0]["text"], text);
+    const std::pair<const char*, std::string> cases[] = {{"random-letters", letters},
+                                                         {"one-block-repeated", repeated}};
+    for (const auto& [name, text] : cases) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(library.begin(name, CallFocus::fresh(), system_clock::now()).ok());
+        ASSERT_TRUE(library.append(CallTurn{"L", "user", text, 0, 1}, name).ok());
+        const auto packet = CallPacket::make(library, name);
+        ASSERT_TRUE(packet.ok());
+        const auto packed = CallPacket::Review::from(packet.value()).packed();
+        ASSERT_TRUE(packed.ok());
+        EXPECT_LT(packed.value().size(), static_cast<qsizetype>(text.size()));
+        const auto json = nlohmann::ordered_json::parse(unpacked(packed));
+        EXPECT_EQ(json["turns"][0]["turns"][0]["text"], text);
+    }
 }
 
 } // namespace

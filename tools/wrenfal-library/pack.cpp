@@ -1,6 +1,5 @@
-#include "subcommand.h"
-
 #include "service/call_packet.h"
+#include "subcommand.h"
 
 #include <algorithm>
 #include <iterator>
@@ -19,7 +18,8 @@ struct OpeningOptions {
 Result<OpeningOptions, ToolError> openingOptions(const std::vector<std::string>& args) {
     std::optional<std::string> sdp;
     std::optional<std::string> voice;
-    const std::pair<std::string_view, std::optional<std::string>*> options[] = {{"--sdp", &sdp}, {"--voice", &voice}};
+    const std::pair<std::string_view, std::optional<std::string>*> options[] = {{"--sdp", &sdp},
+                                                                                {"--voice", &voice}};
     for (std::size_t i = 2; i < args.size(); ++i) {
         const std::string& word = args[i];
         const auto option = std::find_if(std::begin(options), std::end(options), [&](const auto& entry) {
@@ -69,7 +69,7 @@ Outcome runPack(const Invocation& invocation) {
     }
 
     const std::string& conversation = args[1];
-    const auto packet = CallPacket::make(invocation.library, conversation);
+    auto packet = CallPacket::make(invocation.library, conversation);
     if (!packet) {
         // The packet builder says only "invalid payload"; tell the two causes apart for the reader.
         if (!invocation.library.name()) {
@@ -77,8 +77,9 @@ Outcome runPack(const Invocation& invocation) {
         }
         return ToolError{"no conversation \"" + conversation + "\" in the library"};
     }
-    const auto packed = review ? CallPacket::Review::from(packet.value()).packed()
-                               : CallPacket::Opening::from(packet.value(), opening->sdp, opening->voice).packed();
+    const auto packed =
+        review ? CallPacket::Review::from(std::move(packet).value()).packed()
+               : CallPacket::Opening::from(packet.value(), opening->sdp, opening->voice).packed();
     if (!packed) {
         return ToolError{packed.error().text().toStdString()};
     }

@@ -1,0 +1,133 @@
+// Building and packing the review packet of a whole library, as the review pass does.
+#include "bench/library/synthetic_library.h"
+#include "service/call_packet.h"
+
+#include <array>
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <zlib.h>
+
+namespace wrenfal::bench {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// One library per case in a temporary folder, removed when the case ends.
+class TemporaryLibrary {
+public:
+    explicit TemporaryLibrary(const SyntheticLibraryShape& shape) {
+        std::string pattern = (fs::temp_directory_path() / "wrenfal-packet-bench-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            std::cerr << "packet_bench: cannot make a temporary folder\n";
+            std::exit(1);
+        }
+        root_ = pattern;
+        const auto stats = generateLibrary(root_, shape);
+        if (!stats) {
+            std::cerr << "packet_bench: " << stats.error() << '\n';
+            std::exit(1);
+        }
+        bytes_ = stats.value().bytes;
+    }
+    TemporaryLibrary(const TemporaryLibrary&) = delete;
+    TemporaryLibrary& operator=(const TemporaryLibrary&) = delete;
+    ~TemporaryLibrary() {
+        std::error_code error;
+        fs::remove_all(root_, error);
+    }
+
+    const fs::path& folder() const { return root_; }
+    std::size_t bytes() const { return bytes_; }
+
+private:
+    fs::path root_;
+    std::size_t bytes_ = 0;
+};
+
+// The kernel's peak resident size of this process (VmHWM), reset to the current size by
+// `resetPeak`, so that generating the library does not count.
+void resetPeak() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+double peakBytes() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmHWM:", 0) == 0)
+            return 1024.0 * std::strtod(line.c_str() + 6, nullptr);
+    }
+    return 0;
+}
+
+// The reference: the same text in one zlib pass at the default level, on one thread.
+std::size_t singlePassSize(const QByteArray& packed) {
+    z_stream in{};
+    z_stream out{};
+    inflateInit2(&in, -MAX_WBITS);
+    deflateInit2(&out, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    in.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.constData()));
+    in.avail_in = static_cast<uInt>(packed.size());
+    std::array<Bytef, 1 << 16> text;
+    std::array<Bytef, 1 << 16> compressed;
+    std::size_t size = 0;
+    int status = Z_OK;
+    do {
+        in.next_out = text.data();
+        in.avail_out = text.size();
+        status = inflate(&in, Z_NO_FLUSH);
+        out.next_in = text.data();
+        out.avail_in = static_cast<uInt>(text.size() - in.avail_out);
+        const int flush = status == Z_OK ? Z_NO_FLUSH : Z_FINISH;
+        do {
+            out.next_out = compressed.data();
+            out.avail_out = compressed.size();
+            deflate(&out, flush);
+            size += compressed.size() - out.avail_out;
+        } while (out.avail_out == 0);
+    } while (status == Z_OK);
+    inflateEnd(&in);
+    deflateEnd(&out);
+    return size;
+}
+
+void reviewPacket(benchmark::State& state) {
+    const TemporaryLibrary library(
+        {static_cast<std::size_t>(state.range(0)), static_cast<std::size_t>(state.range(1)), 1});
+    const WrenfalLibrary wrenfal(library.folder());
+    const std::string conversation = wrenfal.listing().front().conversation;
+    QByteArray packed;
+    double peak = 0;
+    for (auto _ : state) {
+        packed.clear();
+        packed.squeeze();
+        resetPeak();
+        auto packet = CallPacket::make(wrenfal, conversation);
+        packed = CallPacket::Review::from(std::move(packet).value()).packed().value();
+        peak = std::max(peak, peakBytes());
+    }
+    const double libraryBytes = static_cast<double>(library.bytes());
+    state.counters["library_MB"] = libraryBytes / 1e6;
+    state.counters["packed_MB"] = static_cast<double>(packed.size()) / 1e6;
+    state.counters["size_ratio"] =
+        static_cast<double>(packed.size()) / static_cast<double>(singlePassSize(packed));
+    state.counters["peak_MB"] = peak / 1e6;
+    state.counters["peak_ratio"] = peak / libraryBytes;
+}
+
+// A quick case, and the full-size one (about 220 MB).
+BENCHMARK(reviewPacket)->ArgNames({"conversations", "turns"})->Args({50, 200})->Unit(benchmark::kMillisecond);
+BENCHMARK(reviewPacket)
+    ->ArgNames({"conversations", "turns"})
+    ->Args({1000, 2000})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(3.0);
+
+} // namespace
+} // namespace wrenfal::bench
+
+BENCHMARK_MAIN();
