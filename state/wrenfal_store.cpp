@@ -576,10 +576,10 @@ std::optional<Result<ReviewRequest, ReviewStop>> nextReview(const WrenfalLibrary
     });
     if (next == calls.end())
         return std::nullopt;
-    const auto packet = CallPacket::make(library, next->conversation);
+    auto packet = CallPacket::make(library, next->conversation);
     if (!packet)
         return ReviewStop{"WrenfalAPIError"};
-    auto body = CallPacket::Review::from(packet.value()).packed();
+    auto body = CallPacket::Review::from(std::move(packet).value()).packed();
     if (!body)
         return ReviewStop{"PackError"};
     return ReviewRequest{next->conversation, std::move(body).value()};
