@@ -103,6 +103,7 @@ Listing conversationFiles(const fs::path& folder) {
     auto unlisted = [&](int reason) {
         listing.refused.push_back({calls, FileProblem::unlisted, std::strerror(reason), {}});
     };
+    std::vector<std::string> names;
     listing.folder = files::Descriptor(::open(calls.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (listing.folder.get() < 0) {
         if (errno != ENOENT)
@@ -125,18 +126,24 @@ Listing conversationFiles(const fs::path& folder) {
                 unlisted(errno);
             break;
         }
-        auto path = calls / entry->d_name;
-        if (path.extension() != ".jsonl")
+        // As fs::path::extension() has it: a name that is only ".jsonl" has no extension.
+        const std::string_view name = entry->d_name;
+        constexpr std::string_view extension = ".jsonl";
+        if (name.size() <= extension.size() || !name.ends_with(extension))
             continue;
         if (!isRegular(listing.folder.get(), *entry))
-            listing.refused.push_back({std::move(path), FileProblem::notRegular, {}, {}});
-        else if (!WrenfalLibrary::isValidConversationId(path.stem().string()))
-            listing.refused.push_back({std::move(path), FileProblem::badName, {}, {}});
+            listing.refused.push_back({calls / name, FileProblem::notRegular, {}, {}});
+        else if (!WrenfalLibrary::isValidConversationId(name.substr(0, name.size() - extension.size())))
+            listing.refused.push_back({calls / name, FileProblem::badName, {}, {}});
         else
-            listing.paths.push_back(std::move(path));
+            names.emplace_back(name);
     }
-    // A fixed order, so that records with equal times and ids always list alike.
-    std::sort(listing.paths.begin(), listing.paths.end());
+    // A fixed order, so that records with equal times and ids always list alike; by name, which
+    // is the paths' order in one folder and much cheaper to compare.
+    std::sort(names.begin(), names.end());
+    listing.paths.reserve(names.size());
+    for (const auto& name : names)
+        listing.paths.push_back(calls / name);
     return listing;
 }
 
@@ -181,21 +188,21 @@ FileRead<Record> readOne(ConversationReader& reader, const fs::path& path, bool 
     return judge(path, std::move(result), std::move(report), reporting);
 }
 
-// The refused entries and the files' reports by path, after what is already in `reports`; the
-// records by `at` then conversation id.
-template <class Record>
-void order(std::vector<Record>& records, std::vector<FileReport> refused, std::vector<FileReport>* reports) {
-    if (reports) {
-        std::stable_sort(refused.begin(), refused.end(),
-                         [](const FileReport& a, const FileReport& b) { return a.path < b.path; });
-        reports->insert(reports->end(), std::make_move_iterator(refused.begin()),
-                        std::make_move_iterator(refused.end()));
-    }
-    std::stable_sort(records.begin(), records.end(), [](const Record& a, const Record& b) {
-        if (a.at != b.at)
-            return a.at < b.at;
-        return a.conversation < b.conversation;
-    });
+// The refused entries and the files' reports by path, after what is already in `reports`.
+void addReports(std::vector<FileReport> refused, std::vector<FileReport>* reports) {
+    if (!reports)
+        return;
+    std::stable_sort(refused.begin(), refused.end(),
+                     [](const FileReport& a, const FileReport& b) { return a.path < b.path; });
+    reports->insert(reports->end(), std::make_move_iterator(refused.begin()),
+                    std::make_move_iterator(refused.end()));
+}
+
+// The listing's order: by `at`, then conversation id.
+template <class Record> bool listedBefore(const Record& a, const Record& b) {
+    if (a.at != b.at)
+        return a.at < b.at;
+    return a.conversation < b.conversation;
 }
 
 // Every listed file read in parallel.
@@ -216,7 +223,8 @@ std::vector<Record> readAll(const fs::path& folder, std::vector<FileReport>* rep
         if (file.report)
             listing.refused.push_back(std::move(*file.report));
     }
-    order(records, std::move(listing.refused), reports);
+    addReports(std::move(listing.refused), reports);
+    std::stable_sort(records.begin(), records.end(), listedBefore<Record>);
     return records;
 }
 
@@ -234,13 +242,13 @@ constexpr std::int64_t stampGranularity = std::int64_t{2'000'000'000};
 // One file of a cached listing: the last read when its stamp, taken on the
 // opened file, is unchanged and was settled then; otherwise read afresh.
 struct Fetched {
-    bool kept = false;
+    ListingCache::Entry* kept = nullptr;
     std::optional<ListingCache::Entry> fresh; // read now, to be kept
     std::optional<FileReport> unreadable;     // could not be opened or read: never kept
 };
 
 Fetched fetch(ConversationReader& reader, const files::Descriptor& folder, const fs::path& path,
-              const ListingCache::Entries& last, std::int64_t start) {
+              ListingCache::Entries& last, std::int64_t start) {
     Fetched fetched;
     FileReport report{path, std::nullopt, {}, {}};
     auto opened = files::InputFile::openIn(folder, path);
@@ -254,7 +262,7 @@ Fetched fetch(ConversationReader& reader, const files::Descriptor& folder, const
     const files::FileStamp& stamp = file.stamp();
     if (auto found = last.find(path.native());
         found != last.end() && found->second.settled && found->second.stamp == stamp) {
-        fetched.kept = true;
+        fetched.kept = &found->second;
         return fetched;
     }
     auto result = reader.summarizeFile(file, &report.lines);
@@ -306,32 +314,39 @@ std::vector<CallSummary> WrenfalLibrary::listing(ListingCache& cache,
             fetched[i] = fetch(reader, listing.folder, listing.paths[i], cache.entries_, start);
         };
     });
-    // Only the files listed now are kept: a vanished one goes with the old entries.
-    ListingCache::Entries entries;
-    entries.reserve(listing.paths.size());
-    std::vector<CallSummary> records;
-    records.reserve(listing.paths.size());
+    const auto listed = ++cache.listings_;
+    std::vector<const CallSummary*> kept;
+    kept.reserve(fetched.size());
     cache.lastRead_ = 0;
     for (std::size_t i = 0; i < fetched.size(); ++i) {
         auto& file = fetched[i];
-        if (file.unreadable) {
+        if (!file.kept)
             ++cache.lastRead_;
+        if (file.unreadable) {
             listing.refused.push_back(std::move(*file.unreadable));
             continue;
         }
-        const auto& key = listing.paths[i].native();
-        if (!file.kept)
-            ++cache.lastRead_;
-        const auto& entry =
-            entries.emplace(key, file.kept ? std::move(cache.entries_.at(key)) : std::move(*file.fresh))
-                .first->second;
+        // Entries are nodes: pointers to them outlive the insertions of others.
+        ListingCache::Entry& entry =
+            file.kept ? *file.kept
+                      : cache.entries_.insert_or_assign(listing.paths[i].native(), std::move(*file.fresh))
+                            .first->second;
+        entry.listed = listed;
         if (entry.summary)
-            records.push_back(*entry.summary);
+            kept.push_back(&*entry.summary);
         if (entry.report && reports)
             listing.refused.push_back(*entry.report);
     }
-    cache.entries_ = std::move(entries);
-    order(records, std::move(listing.refused), reports);
+    // A file that vanished, or can no longer be read, leaves the cache.
+    std::erase_if(cache.entries_, [&](const auto& entry) { return entry.second.listed != listed; });
+    addReports(std::move(listing.refused), reports);
+    // Sorted as pointers, so that each summary is copied once, into its place.
+    std::stable_sort(kept.begin(), kept.end(),
+                     [](const CallSummary* a, const CallSummary* b) { return listedBefore(*a, *b); });
+    std::vector<CallSummary> records;
+    records.reserve(kept.size());
+    for (const CallSummary* summary : kept)
+        records.push_back(*summary);
     return records;
 }
 

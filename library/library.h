@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -59,12 +60,14 @@ public:
         bool settled = false; // the stamp was old enough at the read to show any later change
         std::optional<CallSummary> summary;
         std::optional<FileReport> report; // always with its lines: a caller may ask for them later
+        std::uint64_t listed = 0;         // the listing that last saw the file
     };
     using Entries = std::unordered_map<std::string, Entry>; // by path
 
 private:
     friend class WrenfalLibrary;
     Entries entries_;
+    std::uint64_t listings_ = 0;
     std::size_t lastRead_ = 0;
 };
 
