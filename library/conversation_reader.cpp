@@ -362,27 +362,34 @@ std::optional<CallRecord> ConversationReader::read(std::string_view text, std::v
 
 Result<std::optional<CallRecord>, LibraryError>
 ConversationReader::readFile(const std::filesystem::path& path, std::vector<SkippedLine>* skipped) {
+    auto opened = files::InputFile::open(path);
+    if (!opened)
+        return opened.error();
     std::optional<Reading> reading;
-    if (auto read = readInto(reading, path, true, skipped); !read)
+    if (auto read = readInto(reading, opened.value(), true, skipped); !read)
         return read.error();
     return reading->record();
 }
 
 Result<std::optional<CallSummary>, LibraryError>
 ConversationReader::summarizeFile(const std::filesystem::path& path, std::vector<SkippedLine>* skipped) {
+    auto opened = files::InputFile::open(path);
+    if (!opened)
+        return opened.error();
+    return summarizeFile(opened.value(), skipped);
+}
+
+Result<std::optional<CallSummary>, LibraryError>
+ConversationReader::summarizeFile(const files::InputFile& file, std::vector<SkippedLine>* skipped) {
     std::optional<Reading> reading;
-    if (auto read = readInto(reading, path, false, skipped); !read)
+    if (auto read = readInto(reading, file, false, skipped); !read)
         return read.error();
     return reading->summary();
 }
 
 Result<void, LibraryError> ConversationReader::readInto(std::optional<Reading>& into,
-                                                        const std::filesystem::path& path, bool keepTurns,
+                                                        const files::InputFile& file, bool keepTurns,
                                                         std::vector<SkippedLine>* skipped) {
-    auto opened = files::InputFile::open(path);
-    if (!opened)
-        return opened.error();
-    const files::InputFile& file = opened.value();
     // The reservation follows what one piece can hold, not what the file claims.
     Reading& reading = into.emplace(*this, std::size_t(std::min<std::uint64_t>(file.size(), pieceLength)),
                                     keepTurns, skipped);

@@ -13,6 +13,10 @@
 
 namespace wrenfal {
 
+namespace files {
+class InputFile;
+}
+
 // Why a line of a conversation file was left out.
 enum class LineProblem {
     notJson,      // not JSON, or not all of it (a cut-off line, for one)
@@ -69,11 +73,14 @@ public:
     // The same reading, with every line checked alike, keeping of the turns only their number.
     Result<std::optional<CallSummary>, LibraryError>
     summarizeFile(const std::filesystem::path& path, std::vector<SkippedLine>* skipped = nullptr);
+    // The same, of a file already opened (to look at its stamp first).
+    Result<std::optional<CallSummary>, LibraryError>
+    summarizeFile(const files::InputFile& file, std::vector<SkippedLine>* skipped = nullptr);
 
 private:
     struct Parser; // the JSON parser and the file buffer, kept from file to file
     struct Reading;
-    Result<void, LibraryError> readInto(std::optional<Reading>& into, const std::filesystem::path& path,
+    Result<void, LibraryError> readInto(std::optional<Reading>& into, const files::InputFile& file,
                                         bool keepTurns, std::vector<SkippedLine>* skipped);
     Batching batching_;
     std::unique_ptr<Parser> parser_;

@@ -37,9 +37,19 @@ Descriptor::~Descriptor() {
 }
 
 Result<InputFile, LibraryError> InputFile::open(const std::filesystem::path& path) {
+    return openAt(AT_FDCWD, path.c_str(), path);
+}
+
+Result<InputFile, LibraryError> InputFile::openIn(const Descriptor& folder,
+                                                  const std::filesystem::path& path) {
+    return openAt(folder.get(), path.filename().c_str(), path);
+}
+
+Result<InputFile, LibraryError> InputFile::openAt(int folder, const char* name,
+                                                  const std::filesystem::path& path) {
     // Non-blocking, so that a named pipe cannot stall the reader; the type is
     // checked on what was opened, so that nothing can be swapped in between.
-    Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    Descriptor file(::openat(folder, name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
     if (file.get() < 0)
         return failure("open", path, errno);
     struct stat status {};
@@ -48,7 +58,13 @@ Result<InputFile, LibraryError> InputFile::open(const std::filesystem::path& pat
     if (!S_ISREG(status.st_mode))
         return LibraryError::io("open " + path.string() + ": not a regular file");
     const bool sparse = std::uint64_t(status.st_blocks) * 512 < std::uint64_t(status.st_size);
-    return InputFile(std::move(file), path, std::uint64_t(status.st_size), sparse);
+    auto nanoseconds = [](const timespec& time) {
+        return std::int64_t(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+    };
+    const FileStamp stamp{std::uint64_t(status.st_dev), std::uint64_t(status.st_ino),
+                          std::uint64_t(status.st_size), nanoseconds(status.st_mtim),
+                          nanoseconds(status.st_ctim)};
+    return InputFile(std::move(file), path, stamp, sparse);
 }
 
 Result<std::size_t, LibraryError> InputFile::readAt(char* into, std::size_t size,
@@ -64,10 +80,10 @@ Result<std::size_t, LibraryError> InputFile::readAt(char* into, std::size_t size
 
 std::uint64_t InputFile::dataEnd(std::uint64_t offset) const {
     if (!sparse_)
-        return size_;
+        return stamp_.size;
     const auto hole = ::lseek(fd_.get(), off_t(offset), SEEK_HOLE);
     // Without hole support the data runs to the end.
-    return hole < 0 ? size_ : std::min(std::uint64_t(hole), size_);
+    return hole < 0 ? stamp_.size : std::min(std::uint64_t(hole), stamp_.size);
 }
 
 std::uint64_t InputFile::dataStart(std::uint64_t offset) const {
@@ -76,8 +92,8 @@ std::uint64_t InputFile::dataStart(std::uint64_t offset) const {
     const auto data = ::lseek(fd_.get(), off_t(offset), SEEK_DATA);
     // ENXIO: only a hole is left; without hole support everything is data.
     if (data < 0)
-        return errno == ENXIO ? size_ : offset;
-    return std::min(std::uint64_t(data), size_);
+        return errno == ENXIO ? stamp_.size : offset;
+    return std::min(std::uint64_t(data), stamp_.size);
 }
 
 Result<void, LibraryError> makePrivateFolder(const std::filesystem::path& given) {

@@ -34,15 +34,33 @@ private:
     int fd_;
 };
 
+// What tells one version of a file from another: its identity and change
+// stamp, times in nanoseconds. The status-change time moves on every write and
+// on every change of the other times, so a file put back with its old
+// modification time still shows.
+struct FileStamp {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    std::int64_t modified = 0;
+    std::int64_t changed = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
 // A regular file opened for reading: never through a symbolic link, and never
 // waiting on a named pipe, also one swapped in after the folder was listed.
 class InputFile {
 public:
     static Result<InputFile, LibraryError> open(const std::filesystem::path& path);
+    // The file named by `path`'s last part inside an opened folder: one lookup, not the whole path.
+    static Result<InputFile, LibraryError> openIn(const Descriptor& folder,
+                                                  const std::filesystem::path& path);
 
     // The size when it was opened: a writer may be appending, and what it adds
     // later is not read.
-    std::uint64_t size() const { return size_; }
+    std::uint64_t size() const { return stamp_.size; }
+    // Taken on the opened file, so it is the version that is read.
+    const FileStamp& stamp() const { return stamp_; }
     // Up to `size` bytes from `offset`; 0 only at the end of the file.
     Result<std::size_t, LibraryError> readAt(char* into, std::size_t size, std::uint64_t offset) const;
     // Where the data from `offset` ends: at the next hole of a sparse file, or
@@ -53,14 +71,16 @@ public:
     std::uint64_t dataStart(std::uint64_t offset) const;
 
 private:
-    InputFile(Descriptor fd, std::filesystem::path path, std::uint64_t size, bool sparse)
+    static Result<InputFile, LibraryError> openAt(int folder, const char* name,
+                                                  const std::filesystem::path& path);
+    InputFile(Descriptor fd, std::filesystem::path path, FileStamp stamp, bool sparse)
         : fd_(std::move(fd))
         , path_(std::move(path))
-        , size_(size)
+        , stamp_(stamp)
         , sparse_(sparse) {}
     Descriptor fd_;
     std::filesystem::path path_;
-    std::uint64_t size_ = 0;
+    FileStamp stamp_;
     bool sparse_ = false; // fewer blocks than bytes: only then are holes looked for
 };
 

@@ -10,8 +10,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
 #include <simdjson.h>
+#include <sys/stat.h>
 #include <system_error>
+#include <time.h>
 #include <type_traits>
 #include <unistd.h>
 
@@ -78,37 +83,67 @@ void copyOlderLayout(const fs::path& folder, std::vector<FileReport>* skipped) {
 }
 
 struct Listing {
+    files::Descriptor folder;        // the calls folder as listed: its files are opened in it
     std::vector<fs::path> paths;     // regular files named <conversation id>.jsonl
     std::vector<FileReport> refused; // other entries ending in .jsonl, and a folder that cannot be listed
 };
 
+// The entry's type from the folder itself where the file system gives it, which
+// spares a status call per file on every refresh.
+bool isRegular(int folder, const dirent& entry) {
+    if (entry.d_type != DT_UNKNOWN)
+        return entry.d_type == DT_REG;
+    struct stat status {};
+    return ::fstatat(folder, entry.d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode);
+}
+
 Listing conversationFiles(const fs::path& folder) {
     Listing listing;
-    std::error_code error;
-    fs::directory_iterator entries(callsFolder(folder), error);
-    if (error) {
-        if (error != std::errc::no_such_file_or_directory)
-            listing.refused.push_back({callsFolder(folder), FileProblem::unlisted, error.message(), {}});
+    const auto calls = callsFolder(folder);
+    auto unlisted = [&](int reason) {
+        listing.refused.push_back({calls, FileProblem::unlisted, std::strerror(reason), {}});
+    };
+    std::vector<std::string> names;
+    listing.folder = files::Descriptor(::open(calls.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (listing.folder.get() < 0) {
+        if (errno != ENOENT)
+            unlisted(errno);
         return listing;
     }
-    for (auto it = entries; it != fs::directory_iterator(); it.increment(error)) {
-        if (error) {
-            listing.refused.push_back({callsFolder(folder), FileProblem::unlisted, error.message(), {}});
+    const int copy = ::fcntl(listing.folder.get(), F_DUPFD_CLOEXEC, 0);
+    const std::unique_ptr<DIR, int (*)(DIR*)> entries(copy < 0 ? nullptr : ::fdopendir(copy), ::closedir);
+    if (!entries) {
+        unlisted(errno);
+        if (copy >= 0)
+            ::close(copy);
+        return listing;
+    }
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(entries.get());
+        if (!entry) {
+            if (errno != 0)
+                unlisted(errno);
             break;
         }
-        const auto& path = it->path();
-        if (path.extension() != ".jsonl")
+        // As fs::path::extension() has it: a name that is only ".jsonl" has no extension.
+        const std::string_view name = entry->d_name;
+        constexpr std::string_view extension = ".jsonl";
+        if (name.size() <= extension.size() || !name.ends_with(extension))
             continue;
-        std::error_code kind;
-        if (it->symlink_status(kind).type() != fs::file_type::regular)
-            listing.refused.push_back({path, FileProblem::notRegular, {}, {}});
-        else if (!WrenfalLibrary::isValidConversationId(path.stem().string()))
-            listing.refused.push_back({path, FileProblem::badName, {}, {}});
+        if (!isRegular(listing.folder.get(), *entry))
+            listing.refused.push_back({calls / name, FileProblem::notRegular, {}, {}});
+        else if (!WrenfalLibrary::isValidConversationId(name.substr(0, name.size() - extension.size())))
+            listing.refused.push_back({calls / name, FileProblem::badName, {}, {}});
         else
-            listing.paths.push_back(path);
+            names.emplace_back(name);
     }
-    // A fixed order, so that records with equal times and ids always list alike.
-    std::sort(listing.paths.begin(), listing.paths.end());
+    // A fixed order, so that records with equal times and ids always list alike; by name, which
+    // is the paths' order in one folder and much cheaper to compare.
+    std::sort(names.begin(), names.end());
+    listing.paths.reserve(names.size());
+    for (const auto& name : names)
+        listing.paths.push_back(calls / name);
     return listing;
 }
 
@@ -118,17 +153,11 @@ template <class Record> struct FileRead {
     std::optional<FileReport> report;
 };
 
+// What the reading of one file says about it: listed, or reported, or both.
 template <class Record>
-FileRead<Record> readOne(ConversationReader& reader, const fs::path& path, bool reporting) {
+FileRead<Record> judge(const fs::path& path, Result<std::optional<Record>, LibraryError> result,
+                       FileReport report, bool reporting) {
     FileRead<Record> read;
-    FileReport report{path, std::nullopt, {}, {}};
-    auto* lines = reporting ? &report.lines : nullptr;
-    auto result = [&] {
-        if constexpr (std::is_same_v<Record, CallRecord>)
-            return reader.readFile(path, lines);
-        else
-            return reader.summarizeFile(path, lines);
-    }();
     if (!result) {
         report.problem = FileProblem::unreadable;
         report.detail = result.error().detail;
@@ -146,7 +175,37 @@ FileRead<Record> readOne(ConversationReader& reader, const fs::path& path, bool 
     return read;
 }
 
-// Every listed file read in parallel, sorted by `at` then conversation id.
+template <class Record>
+FileRead<Record> readOne(ConversationReader& reader, const fs::path& path, bool reporting) {
+    FileReport report{path, std::nullopt, {}, {}};
+    auto* lines = reporting ? &report.lines : nullptr;
+    auto result = [&] {
+        if constexpr (std::is_same_v<Record, CallRecord>)
+            return reader.readFile(path, lines);
+        else
+            return reader.summarizeFile(path, lines);
+    }();
+    return judge(path, std::move(result), std::move(report), reporting);
+}
+
+// The refused entries and the files' reports by path, after what is already in `reports`.
+void addReports(std::vector<FileReport> refused, std::vector<FileReport>* reports) {
+    if (!reports)
+        return;
+    std::stable_sort(refused.begin(), refused.end(),
+                     [](const FileReport& a, const FileReport& b) { return a.path < b.path; });
+    reports->insert(reports->end(), std::make_move_iterator(refused.begin()),
+                    std::make_move_iterator(refused.end()));
+}
+
+// The listing's order: by `at`, then conversation id.
+template <class Record> bool listedBefore(const Record& a, const Record& b) {
+    if (a.at != b.at)
+        return a.at < b.at;
+    return a.conversation < b.conversation;
+}
+
+// Every listed file read in parallel.
 template <class Record>
 std::vector<Record> readAll(const fs::path& folder, std::vector<FileReport>* reports) {
     auto listing = conversationFiles(folder);
@@ -164,18 +223,59 @@ std::vector<Record> readAll(const fs::path& folder, std::vector<FileReport>* rep
         if (file.report)
             listing.refused.push_back(std::move(*file.report));
     }
-    if (reports) {
-        std::stable_sort(listing.refused.begin(), listing.refused.end(),
-                         [](const FileReport& a, const FileReport& b) { return a.path < b.path; });
-        reports->insert(reports->end(), std::make_move_iterator(listing.refused.begin()),
-                        std::make_move_iterator(listing.refused.end()));
-    }
-    std::stable_sort(records.begin(), records.end(), [](const Record& a, const Record& b) {
-        if (a.at != b.at)
-            return a.at < b.at;
-        return a.conversation < b.conversation;
-    });
+    addReports(std::move(listing.refused), reports);
+    std::stable_sort(records.begin(), records.end(), listedBefore<Record>);
     return records;
+}
+
+std::int64_t realTimeNow() {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return std::int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// File times come from a clock that lags the real one and are kept as coarsely
+// as whole seconds (two on FAT): a file changed again right after it was read
+// can keep its stamp. Within this much of the listing's start, a stamp proves nothing.
+constexpr std::int64_t stampGranularity = std::int64_t{2'000'000'000};
+
+// One file of a cached listing: the last read when its stamp, taken on the
+// opened file, is unchanged and was settled then; otherwise read afresh.
+struct Fetched {
+    ListingCache::Entry* kept = nullptr;
+    std::optional<ListingCache::Entry> fresh; // read now, to be kept
+    std::optional<FileReport> unreadable;     // could not be opened or read: never kept
+};
+
+Fetched fetch(ConversationReader& reader, const files::Descriptor& folder, const fs::path& path,
+              ListingCache::Entries& last, std::int64_t start) {
+    Fetched fetched;
+    FileReport report{path, std::nullopt, {}, {}};
+    auto opened = files::InputFile::openIn(folder, path);
+    if (!opened) {
+        report.problem = FileProblem::unreadable;
+        report.detail = opened.error().detail;
+        fetched.unreadable = std::move(report);
+        return fetched;
+    }
+    const files::InputFile& file = opened.value();
+    const files::FileStamp& stamp = file.stamp();
+    if (auto found = last.find(path.native());
+        found != last.end() && found->second.settled && found->second.stamp == stamp) {
+        fetched.kept = &found->second;
+        return fetched;
+    }
+    auto result = reader.summarizeFile(file, &report.lines);
+    if (!result) {
+        report.problem = FileProblem::unreadable;
+        report.detail = result.error().detail;
+        fetched.unreadable = std::move(report);
+        return fetched;
+    }
+    auto read = judge<CallSummary>(path, std::move(result), std::move(report), true);
+    const bool settled = std::max(stamp.modified, stamp.changed) < start - stampGranularity;
+    fetched.fresh = ListingCache::Entry{stamp, settled, std::move(read.record), std::move(read.report)};
+    return fetched;
 }
 
 // A profile is one short name: anything bigger is not one, whatever it holds.
@@ -202,6 +302,52 @@ std::vector<CallRecord> WrenfalLibrary::calls(std::vector<FileReport>* reports) 
 
 std::vector<CallSummary> WrenfalLibrary::listing(std::vector<FileReport>* reports) const {
     return readAll<CallSummary>(folder_, reports);
+}
+
+std::vector<CallSummary> WrenfalLibrary::listing(ListingCache& cache,
+                                                 std::vector<FileReport>* reports) const {
+    const std::int64_t start = realTimeNow();
+    auto listing = conversationFiles(folder_);
+    std::vector<Fetched> fetched(listing.paths.size());
+    forEachInParallel(listing.paths.size(), [&] {
+        return [&, reader = ConversationReader()](std::size_t i) mutable {
+            fetched[i] = fetch(reader, listing.folder, listing.paths[i], cache.entries_, start);
+        };
+    });
+    const auto listed = ++cache.listings_;
+    std::vector<const CallSummary*> kept;
+    kept.reserve(fetched.size());
+    cache.lastRead_ = 0;
+    for (std::size_t i = 0; i < fetched.size(); ++i) {
+        auto& file = fetched[i];
+        if (!file.kept)
+            ++cache.lastRead_;
+        if (file.unreadable) {
+            listing.refused.push_back(std::move(*file.unreadable));
+            continue;
+        }
+        // Entries are nodes: pointers to them outlive the insertions of others.
+        ListingCache::Entry& entry =
+            file.kept ? *file.kept
+                      : cache.entries_.insert_or_assign(listing.paths[i].native(), std::move(*file.fresh))
+                            .first->second;
+        entry.listed = listed;
+        if (entry.summary)
+            kept.push_back(&*entry.summary);
+        if (entry.report && reports)
+            listing.refused.push_back(*entry.report);
+    }
+    // A file that vanished, or can no longer be read, leaves the cache.
+    std::erase_if(cache.entries_, [&](const auto& entry) { return entry.second.listed != listed; });
+    addReports(std::move(listing.refused), reports);
+    // Sorted as pointers, so that each summary is copied once, into its place.
+    std::stable_sort(kept.begin(), kept.end(),
+                     [](const CallSummary* a, const CallSummary* b) { return listedBefore(*a, *b); });
+    std::vector<CallSummary> records;
+    records.reserve(kept.size());
+    for (const CallSummary* summary : kept)
+        records.push_back(*summary);
+    return records;
 }
 
 std::optional<std::string> WrenfalLibrary::name() const {

@@ -1,15 +1,19 @@
 #pragma once
 
 #include "conversation_reader.h"
+#include "files.h"
 #include "garden.h"
 #include "library_error.h"
 #include "records.h"
 #include "result.h"
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace wrenfal {
@@ -37,9 +41,39 @@ struct FileReport {
     bool operator==(const FileReport&) const = default;
 };
 
+// What one listing read, so that the next reads again only the files that
+// changed, appeared or vanished. It belongs to one lister at a time and has no
+// lock: moved, never copied, so that handing it to another thread is explicit.
+class ListingCache {
+public:
+    ListingCache() = default;
+    ListingCache(ListingCache&&) noexcept = default;
+    ListingCache& operator=(ListingCache&&) noexcept = default;
+    ListingCache(const ListingCache&) = delete;
+    ListingCache& operator=(const ListingCache&) = delete;
+
+    // How many files the last listing opened and read through.
+    std::size_t lastRead() const { return lastRead_; }
+
+    struct Entry {
+        files::FileStamp stamp;
+        bool settled = false; // the stamp was old enough at the read to show any later change
+        std::optional<CallSummary> summary;
+        std::optional<FileReport> report; // always with its lines: a caller may ask for them later
+        std::uint64_t listed = 0;         // the listing that last saw the file
+    };
+    using Entries = std::unordered_map<std::string, Entry>; // by path
+
+private:
+    friend class WrenfalLibrary;
+    Entries entries_;
+    std::uint64_t listings_ = 0;
+    std::size_t lastRead_ = 0;
+};
+
 // Every conversation on the device, one append-only JSON-lines file each, and
 // the profile with the user's name. A small value: it keeps no file open and no
-// cache; every read goes to the disk again.
+// cache of its own; a lister may keep a ListingCache.
 class WrenfalLibrary {
 public:
     explicit WrenfalLibrary(std::filesystem::path folder)
@@ -60,6 +94,8 @@ public:
     std::vector<CallRecord> calls(std::vector<FileReport>* reports = nullptr) const;
     // The same conversations, in the same order, each without its turns' texts.
     std::vector<CallSummary> listing(std::vector<FileReport>* reports = nullptr) const;
+    // The same listing, reading again only what changed since the one that filled `cache`.
+    std::vector<CallSummary> listing(ListingCache& cache, std::vector<FileReport>* reports = nullptr) const;
 
     std::optional<std::string> name() const;
     Result<void, LibraryError> saveName(const std::string& name) const;

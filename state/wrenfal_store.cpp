@@ -182,9 +182,14 @@ template <class Work> QFuture<std::invoke_result_t<Work>> WrenfalStore::onWorker
     return QtConcurrent::run(&worker_, std::move(work));
 }
 
+template <class Work>
+QFuture<std::invoke_result_t<Work, ListingCache&>> WrenfalStore::withListing(Work work) {
+    return onWorker([work = std::move(work), cache = &listingCache_]() mutable { return work(*cache); });
+}
+
 QFuture<WrenfalStore::LibraryRead> WrenfalStore::readLibrary() {
-    return onWorker([library = library_] {
-        const std::vector<CallSummary> calls = library.listing();
+    return withListing([library = library_](ListingCache& cache) {
+        const std::vector<CallSummary> calls = library.listing(cache);
         const bool due = std::any_of(calls.begin(), calls.end(),
                                      [](const CallSummary& call) { return call.awaitsReview(); });
         return LibraryRead{Garden::snapshot(library.name(), calls, false, false, false), due};
@@ -389,7 +394,8 @@ QCoro::Task<> WrenfalStore::finishPrevious() {
     // Never close the record a live call is writing to.
     if (activeCall_ || startingCall_)
         co_return;
-    QFuture<std::vector<CallSummary>> listing = onWorker([library = library_] { return library.listing(); });
+    QFuture<std::vector<CallSummary>> listing =
+        withListing([library = library_](ListingCache& cache) { return library.listing(cache); });
     const std::vector<CallSummary> calls = co_await listing;
     if (alive.expired() || activeCall_ || startingCall_)
         co_return;
@@ -439,7 +445,8 @@ QCoro::Task<> WrenfalStore::startCall() {
     }
 
     std::string conversation;
-    QFuture<std::vector<CallSummary>> listing = onWorker([library = library_] { return library.listing(); });
+    QFuture<std::vector<CallSummary>> listing =
+        withListing([library = library_](ListingCache& cache) { return library.listing(cache); });
     const std::vector<CallSummary> calls = co_await listing;
     if (alive.expired())
         co_return;
@@ -502,17 +509,18 @@ void WrenfalStore::markCallFinishing() {
 }
 
 QCoro::Task<> WrenfalStore::close(std::string conversation, bool completed) {
-    QFuture<Result<void, LibraryError>> closing = onWorker([library = library_, conversation, completed] {
-        const std::vector<CallSummary> calls = library.listing();
-        const auto found = std::find_if(calls.begin(), calls.end(), [&](const CallSummary& call) {
-            return call.conversation == conversation;
+    QFuture<Result<void, LibraryError>> closing =
+        withListing([library = library_, conversation, completed](ListingCache& cache) {
+            const std::vector<CallSummary> calls = library.listing(cache);
+            const auto found = std::find_if(calls.begin(), calls.end(), [&](const CallSummary& call) {
+                return call.conversation == conversation;
+            });
+            if (found != calls.end() && found->turnCount == 0)
+                return library.discard(conversation);
+            if (completed)
+                return library.end(conversation, std::chrono::system_clock::now());
+            return Result<void, LibraryError>{};
         });
-        if (found != calls.end() && found->turnCount == 0)
-            return library.discard(conversation);
-        if (completed)
-            return library.end(conversation, std::chrono::system_clock::now());
-        return Result<void, LibraryError>{};
-    });
     const Result<void, LibraryError> result = co_await closing;
     if (!result)
         qCCritical(lcLibrary, "Could not close a call: %s", result.error().detail.c_str());
@@ -568,9 +576,9 @@ struct ReviewStop {
 };
 
 // The next conversation of a pass and its packed packet; nothing when none is left.
-std::optional<Result<ReviewRequest, ReviewStop>> nextReview(const WrenfalLibrary& library,
-                                                            const std::unordered_set<std::string>& sent) {
-    const std::vector<CallSummary> calls = library.listing();
+std::optional<Result<ReviewRequest, ReviewStop>>
+nextReview(const WrenfalLibrary& library, ListingCache& cache, const std::unordered_set<std::string>& sent) {
+    const std::vector<CallSummary> calls = library.listing(cache);
     const auto next = std::find_if(calls.begin(), calls.end(), [&](const CallSummary& call) {
         return call.awaitsReview() && !sent.contains(call.conversation);
     });
@@ -600,7 +608,7 @@ QCoro::Task<> WrenfalStore::reviewPass(WrenfalAPI api) {
     std::unordered_set<std::string> sent;
     for (;;) {
         QFuture<std::optional<Result<ReviewRequest, ReviewStop>>> building =
-            onWorker([library, sent] { return nextReview(library, sent); });
+            withListing([library, sent](ListingCache& cache) { return nextReview(library, cache, sent); });
         const auto next = co_await building;
         if (alive.expired())
             co_return;

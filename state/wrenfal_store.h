@@ -207,6 +207,8 @@ private:
     std::optional<WrenfalAPI> makeAPI() const;
     // Runs `work` on the library worker; awaiting the future resumes on the main thread.
     template <class Work> QFuture<std::invoke_result_t<Work>> onWorker(Work work);
+    // The same, handing `work` the listing cache, which only such jobs ever touch.
+    template <class Work> QFuture<std::invoke_result_t<Work, ListingCache&>> withListing(Work work);
     QFuture<LibraryRead> readLibrary();
     QCoro::Task<> update();
     void present(TreeSnapshot snapshot);
@@ -264,9 +266,13 @@ private:
     bool hasStarted_ = false;
 
     std::shared_ptr<const int> life_ = std::make_shared<const int>(0);
+    // What the last listing read. No lock: only jobs on worker_ get it (through
+    // withListing), and the pool runs them one after another; it is declared
+    // before the pool, so it outlives every job.
+    ListingCache listingCache_;
     // Library reads and packets run here, one at a time, so that their results
     // come back in the order they were asked for. Its jobs hold copies of the
-    // library value only, never the store.
+    // library value and the listing cache's address, never the store.
     QThreadPool worker_;
 };
 

@@ -1,5 +1,5 @@
 // Reading the whole library and building the snapshot, as every refresh does, against the floor of
-// reading the same files and counting their line feeds.
+// reading the same files and counting their line feeds; and the refresh that reads only what changed.
 #include "bench/library/synthetic_library.h"
 #include "library/garden.h"
 #include "library/library.h"
@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <iostream>
 #include <map>
+#include <thread>
 #include <type_traits>
 #include <unistd.h>
 #include <vector>
@@ -168,6 +169,55 @@ BENCHMARK_TEMPLATE(callsAndSnapshot, CallSummary)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->MinTime(4.0);
+
+// A refresh with the store's listing cache after one conversation gained a turn line, as during a
+// call: only that file is read again. The append is not timed.
+void refreshAfterOneLine(benchmark::State& state) {
+    const fs::path& folder =
+        libraries.get(static_cast<std::size_t>(state.range(0)), static_cast<std::size_t>(state.range(1)));
+    const WrenfalLibrary library(folder);
+    ListingCache cache;
+    // Files younger than the file system's clock can show are read on every listing: let the
+    // generated ones age first, then fill the cache.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    benchmark::DoNotOptimize(library.listing(cache).size());
+    const std::vector<CallSummary> primed = library.listing(cache);
+    const std::string conversation = primed.at(primed.size() / 2).conversation;
+    std::size_t read = 0;
+    double total = 0;
+    double listing = 0;
+    for (auto _ : state) {
+        if (!library.append(CallTurn{"L", "user", "one more line", 1, 2}, conversation)) {
+            state.SkipWithError("cannot append");
+            break;
+        }
+        const auto start = Clock::now();
+        Clock::time_point listed;
+        {
+            const std::vector<CallSummary> calls = library.listing(cache);
+            listed = Clock::now();
+            const TreeSnapshot snapshot = Garden::snapshot(library.name(), calls, true, false, false);
+            benchmark::DoNotOptimize(snapshot.nodes.data());
+        }
+        const auto elapsed = seconds(Clock::now() - start);
+        state.SetIterationTime(elapsed);
+        total += elapsed;
+        listing += seconds(listed - start);
+        read = cache.lastRead();
+    }
+    const auto iterations = static_cast<double>(state.iterations());
+    state.counters["refresh_ms"] = 1000 * total / iterations;
+    state.counters["listing_ms"] = 1000 * listing / iterations;
+    state.counters["ratio_to_5ms"] = 1000 * total / iterations / 5;
+    state.counters["files_read"] = static_cast<double>(read);
+    state.counters["records"] = static_cast<double>(primed.size());
+}
+
+BENCHMARK(refreshAfterOneLine)
+    ->ArgNames({"conversations", "turns"})
+    ->Args({1000, 2000})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace wrenfal::bench
