@@ -8,8 +8,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-std::filesystem::path userDataFolder()
-{
+std::filesystem::path userDataFolder() {
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString();
 }
 
@@ -19,8 +18,6 @@ WrenfalApp::WrenfalApp(StorePlatform platform)
     // $XDG_CONFIG_HOME/org.wrenfal.Wrenfal.ini
     : settings_(QSettings::IniFormat, QSettings::UserScope, QString::fromLatin1(applicationIdentifier))
     , preferences_(settings_)
-    , store_(preferences_, WrenfalLibrary::onThisDevice(userDataFolder()), network_, std::move(platform))
-{
-}
+    , store_(preferences_, WrenfalLibrary::onThisDevice(userDataFolder()), network_, std::move(platform)) {}
 
 } // namespace wrenfal

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "prefs/preferences.h"
 #include "state/store_platform.h"
 #include "state/wrenfal_store.h"
-#include "prefs/preferences.h"
 
 #include <QNetworkAccessManager>
 #include <QSettings>

@@ -11,7 +11,9 @@ struct LibraryError {
     Kind kind = Kind::io;
     std::string detail; // the operation and the system's reason, for the log
 
-    static LibraryError invalidPayload(std::string detail) { return {Kind::invalidPayload, std::move(detail)}; }
+    static LibraryError invalidPayload(std::string detail) {
+        return {Kind::invalidPayload, std::move(detail)};
+    }
     static LibraryError io(std::string detail) { return {Kind::io, std::move(detail)}; }
     bool operator==(const LibraryError&) const = default;
 };

@@ -4,8 +4,7 @@
 
 namespace wrenfal {
 
-std::string InsightEntry::displayBody() const
-{
+std::string InsightEntry::displayBody() const {
     static constexpr std::string_view paragraph = "\\n\\n";
     std::string body;
     body.reserve(insight.size());
@@ -18,14 +17,12 @@ std::string InsightEntry::displayBody() const
     return body;
 }
 
-std::optional<CallRecord> CallRecord::fromText(std::string_view text)
-{
+std::optional<CallRecord> CallRecord::fromText(std::string_view text) {
     ConversationReader reader;
     return reader.read(text);
 }
 
-std::vector<CallTurn> CallRecord::dialogue() const
-{
+std::vector<CallTurn> CallRecord::dialogue() const {
     std::vector<CallTurn> merged;
     for (const auto& turn : turns) {
         if (!merged.empty() && merged.back().live == turn.live && merged.back().role == turn.role) {

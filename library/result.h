@@ -8,8 +8,10 @@ namespace wrenfal {
 // A value or a typed error. Small on purpose: C++20 has no std::expected.
 template <class T, class E> class Result {
 public:
-    Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
-    Result(E error) : state_(std::in_place_index<1>, std::move(error)) {}
+    Result(T value)
+        : state_(std::in_place_index<0>, std::move(value)) {}
+    Result(E error)
+        : state_(std::in_place_index<1>, std::move(error)) {}
 
     bool ok() const { return state_.index() == 0; }
     explicit operator bool() const { return ok(); }
@@ -29,7 +31,9 @@ private:
 template <class E> class Result<void, E> {
 public:
     Result() = default;
-    Result(E error) : error_(std::move(error)), failed_(true) {}
+    Result(E error)
+        : error_(std::move(error))
+        , failed_(true) {}
 
     bool ok() const { return !failed_; }
     explicit operator bool() const { return ok(); }

@@ -4,8 +4,7 @@
 
 namespace wrenfal {
 
-std::string isoTimestamp(std::chrono::system_clock::time_point at)
-{
+std::string isoTimestamp(std::chrono::system_clock::time_point at) {
     using namespace std::chrono;
     const auto ms = floor<milliseconds>(at);
     const auto day = floor<days>(ms);
@@ -14,8 +13,7 @@ std::string isoTimestamp(std::chrono::system_clock::time_point at)
     char text[40];
     std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", int(date.year()),
                   unsigned(date.month()), unsigned(date.day()), int(time.hours().count()),
-                  int(time.minutes().count()), int(time.seconds().count()),
-                  int(time.subseconds().count()));
+                  int(time.minutes().count()), int(time.seconds().count()), int(time.subseconds().count()));
     return text;
 }
 

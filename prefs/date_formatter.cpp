@@ -1,16 +1,14 @@
 #include "prefs/date_formatter.h"
 
 #include <QRegularExpression>
-
+#include <array>
+#include <chrono>
+#include <memory>
 #include <unicode/calendar.h>
 #include <unicode/datefmt.h>
 #include <unicode/dtptngen.h>
 #include <unicode/simpletz.h>
 #include <unicode/smpdtfmt.h>
-
-#include <array>
-#include <chrono>
-#include <memory>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -42,15 +40,14 @@ std::unique_ptr<icu::DateFormat> skeletonFormat(const char* skeleton, WrenfalLan
 }
 
 std::unique_ptr<icu::DateFormat> mediumDateShortTime(WrenfalLanguage language) {
-    return std::unique_ptr<icu::DateFormat>(
-        icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, icu::DateFormat::kShort,
-                                                localeOf(language)));
+    return std::unique_ptr<icu::DateFormat>(icu::DateFormat::createDateTimeInstance(
+        icu::DateFormat::kMedium, icu::DateFormat::kShort, localeOf(language)));
 }
 
 std::unique_ptr<icu::DateFormat> fixed24HourTime() {
     UErrorCode status = U_ZERO_ERROR;
-    auto format = std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString(u"HH:mm"), icu::Locale("en_GB"),
-                                                          status);
+    auto format =
+        std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString(u"HH:mm"), icu::Locale("en_GB"), status);
     return U_SUCCESS(status) ? std::move(format) : nullptr;
 }
 
@@ -78,7 +75,9 @@ Formatters& formatters() {
     return perThread;
 }
 
-std::size_t slot(WrenfalLanguage language) { return language == WrenfalLanguage::zhCN ? 0 : 1; }
+std::size_t slot(WrenfalLanguage language) {
+    return language == WrenfalLanguage::zhCN ? 0 : 1;
+}
 
 // Qt's zone data gives the offset at that moment; ICU then only needs a fixed offset.
 icu::SimpleTimeZone zoneAt(const QDateTime& date, const QTimeZone& zone) {
@@ -185,15 +184,16 @@ QString timelineCoarseLabel(const QString& iso, WrenfalLanguage language, const 
     return date ? yearString(*date, zone) + u'\n' + dayString(*date, language, zone) : iso;
 }
 
-QString fullDateTime(const QString& iso, WrenfalLanguage language, const QTimeZone& zone, const QDateTime& now) {
+QString fullDateTime(const QString& iso, WrenfalLanguage language, const QTimeZone& zone,
+                     const QDateTime& now) {
     std::optional<QDateTime> date = parseISO(iso);
     if (!date) {
         return iso;
     }
     Formatters& all = formatters();
     bool thisYear = yearOf(*date, zone) == yearOf(now, zone);
-    icu::DateFormat* formatter = thisYear ? all.monthDayTime[slot(language)].get()
-                                          : all.mediumShort[slot(language)].get();
+    icu::DateFormat* formatter =
+        thisYear ? all.monthDayTime[slot(language)].get() : all.mediumShort[slot(language)].get();
     return format(formatter, *date, zone);
 }
 

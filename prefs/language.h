@@ -2,7 +2,6 @@
 
 #include <QString>
 #include <QStringView>
-
 #include <array>
 #include <optional>
 
@@ -11,7 +10,8 @@ namespace wrenfal {
 // The two interface languages, in the order the language screen lists them.
 enum class WrenfalLanguage { zhCN, en };
 
-inline constexpr std::array<WrenfalLanguage, 2> allWrenfalLanguages{WrenfalLanguage::zhCN, WrenfalLanguage::en};
+inline constexpr std::array<WrenfalLanguage, 2> allWrenfalLanguages{WrenfalLanguage::zhCN,
+                                                                    WrenfalLanguage::en};
 
 // "zh-CN" or "en": the stored form, the language's id and its locale identifier.
 QString rawValue(WrenfalLanguage language);

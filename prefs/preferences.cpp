@@ -35,11 +35,17 @@ std::optional<WrenfalLanguage> WrenfalPreferences::savedLanguage() const {
     return stored ? languageFromRawValue(*stored) : std::nullopt;
 }
 
-void WrenfalPreferences::saveLanguage(WrenfalLanguage language) { write(languageKey, rawValue(language)); }
+void WrenfalPreferences::saveLanguage(WrenfalLanguage language) {
+    write(languageKey, rawValue(language));
+}
 
-std::optional<QString> WrenfalPreferences::savedVoice() const { return read(voiceKey); }
+std::optional<QString> WrenfalPreferences::savedVoice() const {
+    return read(voiceKey);
+}
 
-void WrenfalPreferences::saveVoice(const QString& voice) { write(voiceKey, voice); }
+void WrenfalPreferences::saveVoice(const QString& voice) {
+    write(voiceKey, voice);
+}
 
 QString WrenfalPreferences::serverURLString() const {
     QString fromEnvironment = qEnvironmentVariable("WRENFAL_SERVER_URL").trimmed();

@@ -4,7 +4,6 @@
 
 #include <QSettings>
 #include <QString>
-
 #include <mutex>
 #include <optional>
 
@@ -17,7 +16,8 @@ public:
     // The production service; tests never reach it.
     static inline const QString defaultServerURL = QStringLiteral("https://voice.wrenfal.org");
 
-    explicit WrenfalPreferences(QSettings& defaults) : defaults_(defaults) {}
+    explicit WrenfalPreferences(QSettings& defaults)
+        : defaults_(defaults) {}
     WrenfalPreferences(const WrenfalPreferences&) = delete;
     WrenfalPreferences& operator=(const WrenfalPreferences&) = delete;
 

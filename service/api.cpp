@@ -5,21 +5,18 @@
 #include "prefs/preferences.h"
 
 #include <QNetworkAccessManager>
-#include <qcoro/qcoronetworkreply.h>
-
-#include <nlohmann/json.hpp>
-#include <simdjson.h>
-
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
+#include <qcoro/qcoronetworkreply.h>
+#include <simdjson.h>
 #include <string_view>
 
 namespace wrenfal {
 
 using namespace Qt::StringLiterals;
 
-QString WrenfalAPIError::text() const
-{
+QString WrenfalAPIError::text() const {
     switch (kind) {
     case Kind::invalidStatus:
         return u"HTTP "_s + QString::number(code);
@@ -31,8 +28,7 @@ QString WrenfalAPIError::text() const
     return {};
 }
 
-QString ServiceError::text() const
-{
+QString ServiceError::text() const {
     return std::visit([](const auto& error) { return error.text(); }, reason);
 }
 
@@ -40,12 +36,11 @@ namespace {
 
 // Qt turns some HTTP statuses into reply errors of its own; those are answers
 // of the server, not transport failures.
-bool isStatusDerived(QNetworkReply::NetworkError error)
-{
+bool isStatusDerived(QNetworkReply::NetworkError error) {
     const int code = static_cast<int>(error);
-    return (code >= QNetworkReply::ContentAccessDenied && code <= QNetworkReply::UnknownContentError)
-        || error == QNetworkReply::ProtocolInvalidOperationError
-        || (code >= QNetworkReply::InternalServerError && code <= QNetworkReply::UnknownServerError);
+    return (code >= QNetworkReply::ContentAccessDenied && code <= QNetworkReply::UnknownContentError) ||
+           error == QNetworkReply::ProtocolInvalidOperationError ||
+           (code >= QNetworkReply::InternalServerError && code <= QNetworkReply::UnknownServerError);
 }
 
 struct LaterDeleter {
@@ -53,8 +48,7 @@ struct LaterDeleter {
 };
 
 // Waits for the reply; the body when the answer is exactly HTTP 200.
-QCoro::Task<Result<QByteArray, ServiceError>> bodyOf(QNetworkReply* started)
-{
+QCoro::Task<Result<QByteArray, ServiceError>> bodyOf(QNetworkReply* started) {
     const std::unique_ptr<QNetworkReply, LaterDeleter> reply(started);
     co_await reply.get();
 
@@ -71,8 +65,7 @@ QCoro::Task<Result<QByteArray, ServiceError>> bodyOf(QNetworkReply* started)
     co_return ServiceError(WrenfalAPIError::invalidStatus(-1));
 }
 
-QUrl appendingPathComponent(const QUrl& base, const QString& component)
-{
+QUrl appendingPathComponent(const QUrl& base, const QString& component) {
     QUrl url(base);
     QString path = base.path();
     if (!path.endsWith(u'/'))
@@ -82,8 +75,7 @@ QUrl appendingPathComponent(const QUrl& base, const QString& component)
 }
 
 QCoro::Task<Result<ServiceStatus, ServiceError>> getStatus(QNetworkAccessManager* session, QUrl url,
-                                                           std::chrono::milliseconds timeout)
-{
+                                                           std::chrono::milliseconds timeout) {
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setTransferTimeout(static_cast<int>(timeout.count()));
@@ -96,9 +88,8 @@ QCoro::Task<Result<ServiceStatus, ServiceError>> getStatus(QNetworkAccessManager
     co_return std::move(status).value();
 }
 
-QCoro::Task<Result<CallReview, ServiceError>> postReview(QNetworkAccessManager* session, QUrl url,
-                                                          std::chrono::milliseconds timeout, QByteArray payload)
-{
+QCoro::Task<Result<CallReview, ServiceError>>
+postReview(QNetworkAccessManager* session, QUrl url, std::chrono::milliseconds timeout, QByteArray payload) {
     QNetworkRequest request(url);
     request.setTransferTimeout(static_cast<int>(timeout.count()));
     // A custom verb, because Qt gives every plain POST a form content type.
@@ -113,20 +104,17 @@ QCoro::Task<Result<CallReview, ServiceError>> postReview(QNetworkAccessManager* 
     co_return std::move(*reply.value());
 }
 
-DecodingError jsonError(simdjson::error_code error)
-{
+DecodingError jsonError(simdjson::error_code error) {
     return DecodingError{QString::fromUtf8(simdjson::error_message(error))};
 }
 
-QString fromUtf8(std::string_view text)
-{
+QString fromUtf8(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 // simdjson's On-Demand reader skips what it is not asked for without checking
 // it; the replies are small, so check the whole text strictly first.
-std::optional<DecodingError> syntaxError(const QByteArray& body)
-{
+std::optional<DecodingError> syntaxError(const QByteArray& body) {
     if (!jsonDepthWithin(std::string_view(body.constData(), static_cast<std::size_t>(body.size()))))
         return DecodingError{u"The reply nests deeper than %1 levels"_s.arg(maxJsonDepth)};
     if (nlohmann::json::accept(body.begin(), body.end()))
@@ -136,8 +124,7 @@ std::optional<DecodingError> syntaxError(const QByteArray& body)
 
 // Hands every key of the reply's object, with its value, to `each`; the first
 // error, of the text or of `each`, ends the walk.
-template <class Each> std::optional<DecodingError> eachField(const QByteArray& body, Each each)
-{
+template <class Each> std::optional<DecodingError> eachField(const QByteArray& body, Each each) {
     if (auto error = syntaxError(body))
         return error;
     simdjson::ondemand::parser parser;
@@ -163,8 +150,7 @@ template <class Each> std::optional<DecodingError> eachField(const QByteArray& b
 
 } // namespace
 
-Result<ServiceStatus, DecodingError> decodeStatus(const QByteArray& body)
-{
+Result<ServiceStatus, DecodingError> decodeStatus(const QByteArray& body) {
     std::optional<bool> configured;
     std::optional<QStringList> voices;
     std::optional<QString> defaultVoice;
@@ -206,8 +192,7 @@ Result<ServiceStatus, DecodingError> decodeStatus(const QByteArray& body)
     return ServiceStatus{*configured, std::move(*voices), std::move(*defaultVoice)};
 }
 
-Result<std::optional<CallReview>, DecodingError> decodeReviewReply(const QByteArray& body)
-{
+Result<std::optional<CallReview>, DecodingError> decodeReviewReply(const QByteArray& body) {
     std::optional<CallReview> review;
     const auto failed = eachField(
         body, [&](std::string_view key, simdjson::ondemand::value& value) -> std::optional<DecodingError> {
@@ -230,9 +215,8 @@ Result<std::optional<CallReview>, DecodingError> decodeReviewReply(const QByteAr
     return review;
 }
 
-Result<WrenfalAPI, WrenfalAPIError> WrenfalAPI::make(const QString& baseURLString, QNetworkAccessManager& session,
-                                                      ServiceTimeouts timeouts)
-{
+Result<WrenfalAPI, WrenfalAPIError>
+WrenfalAPI::make(const QString& baseURLString, QNetworkAccessManager& session, ServiceTimeouts timeouts) {
     const std::optional<QString> normalized = WrenfalPreferences::normalizeServerURL(baseURLString);
     if (!normalized)
         return WrenfalAPIError::invalidServerURL();
@@ -242,30 +226,25 @@ Result<WrenfalAPI, WrenfalAPIError> WrenfalAPI::make(const QString& baseURLStrin
     return WrenfalAPI(url, &session, timeouts);
 }
 
-QUrl WrenfalAPI::statusURL() const
-{
+QUrl WrenfalAPI::statusURL() const {
     return appendingPathComponent(baseURL_, u"status"_s);
 }
 
-QUrl WrenfalAPI::reviewURL() const
-{
+QUrl WrenfalAPI::reviewURL() const {
     return appendingPathComponent(baseURL_, u"review"_s);
 }
 
 // Both tasks copy what they need into their own frame: a caller may drop this
 // WrenfalAPI while the request is in flight.
-QCoro::Task<Result<ServiceStatus, ServiceError>> WrenfalAPI::fetchStatus() const
-{
+QCoro::Task<Result<ServiceStatus, ServiceError>> WrenfalAPI::fetchStatus() const {
     return getStatus(session_, statusURL(), timeouts_.status);
 }
 
-QCoro::Task<Result<CallReview, ServiceError>> WrenfalAPI::review(QByteArray body) const
-{
+QCoro::Task<Result<CallReview, ServiceError>> WrenfalAPI::review(QByteArray body) const {
     return postReview(session_, reviewURL(), timeouts_.review, std::move(body));
 }
 
-Result<QNetworkRequest, WrenfalAPIError> WrenfalAPI::callRequest() const
-{
+Result<QNetworkRequest, WrenfalAPIError> WrenfalAPI::callRequest() const {
     if (!baseURL_.isValid() || baseURL_.host().isEmpty())
         return WrenfalAPIError::invalidServerURL();
     QUrl url(baseURL_);

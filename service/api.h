@@ -9,9 +9,8 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
-#include <qcoro/qcorotask.h>
-
 #include <chrono>
+#include <qcoro/qcorotask.h>
 #include <variant>
 
 class QNetworkAccessManager;
@@ -68,9 +67,12 @@ struct ServiceError {
     std::variant<WrenfalAPIError, TransportError, DecodingError> reason;
 
     ServiceError() = default;
-    ServiceError(WrenfalAPIError error) : reason(std::move(error)) {}
-    ServiceError(TransportError error) : reason(std::move(error)) {}
-    ServiceError(DecodingError error) : reason(std::move(error)) {}
+    ServiceError(WrenfalAPIError error)
+        : reason(std::move(error)) {}
+    ServiceError(TransportError error)
+        : reason(std::move(error)) {}
+    ServiceError(DecodingError error)
+        : reason(std::move(error)) {}
 
     // The alternative held, or null.
     template <class T> const T* as() const { return std::get_if<T>(&reason); }
@@ -97,8 +99,8 @@ class WrenfalAPI {
 public:
     // Normalises the address (WrenfalPreferences::normalizeServerURL); fails
     // with invalidServerURL when it does not normalise or form a URL.
-    static Result<WrenfalAPI, WrenfalAPIError> make(const QString& baseURLString, QNetworkAccessManager& session,
-                                                    ServiceTimeouts timeouts = {});
+    static Result<WrenfalAPI, WrenfalAPIError>
+    make(const QString& baseURLString, QNetworkAccessManager& session, ServiceTimeouts timeouts = {});
 
     QUrl baseURL() const { return baseURL_; }
     ServiceTimeouts timeouts() const { return timeouts_; }
@@ -117,7 +119,9 @@ public:
 
 private:
     WrenfalAPI(QUrl baseURL, QNetworkAccessManager* session, ServiceTimeouts timeouts)
-        : baseURL_(std::move(baseURL)), session_(session), timeouts_(timeouts) {}
+        : baseURL_(std::move(baseURL))
+        , session_(session)
+        , timeouts_(timeouts) {}
 
     QUrl baseURL_;
     QNetworkAccessManager* session_;

@@ -4,7 +4,6 @@
 #include "service/api.h"
 
 #include <QString>
-
 #include <functional>
 #include <memory>
 #include <string>

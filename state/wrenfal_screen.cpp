@@ -4,8 +4,7 @@ namespace wrenfal {
 
 using namespace Qt::StringLiterals;
 
-std::optional<QString> labelKey(WrenfalTalkButtonMode mode)
-{
+std::optional<QString> labelKey(WrenfalTalkButtonMode mode) {
     switch (mode) {
     case WrenfalTalkButtonMode::hidden:
         return std::nullopt;

@@ -7,17 +7,16 @@
 namespace wrenfal {
 namespace {
 
-constexpr double firstBranch = 180;       // a whole growth's first generation starts here
+constexpr double firstBranch = 180; // a whole growth's first generation starts here
 constexpr double partialStep = 650;
-constexpr double wholeGrowthSpan = 1600;  // a whole growth's generations share this
-constexpr double callLeadIn = 1300;       // the morph waits this long after the first new conversation
-constexpr double afterMorph = 420;        // new nodes under old parents start this long after the morph
-constexpr double settle = 320;            // after the last branch's generation
+constexpr double wholeGrowthSpan = 1600; // a whole growth's generations share this
+constexpr double callLeadIn = 1300;      // the morph waits this long after the first new conversation
+constexpr double afterMorph = 420;       // new nodes under old parents start this long after the morph
+constexpr double settle = 320;           // after the last branch's generation
 
 } // namespace
 
-TreeGrowthSchedule::TreeGrowthSchedule(const TreeLayoutResult& layout, const TreeGrowth& growth)
-{
+TreeGrowthSchedule::TreeGrowthSchedule(const TreeLayoutResult& layout, const TreeGrowth& growth) {
     if (growth.isWhole) {
         const int levels = layout.maxDepth >= 2 ? layout.maxDepth : 1;
         step = std::min(partialStep, wholeGrowthSpan / levels);
@@ -42,7 +41,8 @@ TreeGrowthSchedule::TreeGrowthSchedule(const TreeLayoutResult& layout, const Tre
         for (const PlacedTreeNode* placed : grown) {
             const std::string& parent = placed->node.parent;
             const auto parentStart = branches.find(parent);
-            const double start = parentStart != branches.end() ? parentStart->second + step : morphDelay + afterMorph;
+            const double start =
+                parentStart != branches.end() ? parentStart->second + step : morphDelay + afterMorph;
             int& seen = siblingsSeen[parent];
             branches[placed->node.id] = start + seen * siblingStagger;
             ++seen;
@@ -61,21 +61,18 @@ TreeGrowthSchedule::TreeGrowthSchedule(const TreeLayoutResult& layout, const Tre
     duration = std::max(morphDuration + morphDelay, latest + step + settle);
 }
 
-double TreeGrowthSchedule::morphProgress(double elapsed) const
-{
+double TreeGrowthSchedule::morphProgress(double elapsed) const {
     return TreeGrowth::progress(elapsed, morphDelay, morphDuration);
 }
 
-double TreeGrowthSchedule::stemProgress(const std::string& owner, double elapsed) const
-{
+double TreeGrowthSchedule::stemProgress(const std::string& owner, double elapsed) const {
     const auto start = stems.find(owner);
     if (start == stems.end())
         return 1;
     return TreeGrowth::progress(elapsed, start->second, 0.3 * step);
 }
 
-double TreeGrowthSchedule::branchProgress(const PlacedTreeNode& node, double elapsed) const
-{
+double TreeGrowthSchedule::branchProgress(const PlacedTreeNode& node, double elapsed) const {
     const auto start = branches.find(node.node.id);
     if (start == branches.end())
         return 1;
@@ -85,16 +82,14 @@ double TreeGrowthSchedule::branchProgress(const PlacedTreeNode& node, double ela
     return TreeGrowth::progress(elapsed, start->second, std::max(0.7 * step, 1.0));
 }
 
-double TreeGrowthSchedule::leafProgress(const PlacedTreeNode& node, double elapsed) const
-{
+double TreeGrowthSchedule::leafProgress(const PlacedTreeNode& node, double elapsed) const {
     const auto start = branches.find(node.node.id);
     if (start == branches.end())
         return 1;
     return TreeGrowth::progress(elapsed, start->second + 0.7 * step, 0.3 * step);
 }
 
-double TreeGrowthSchedule::labelProgress(const PlacedTreeNode& node, double elapsed) const
-{
+double TreeGrowthSchedule::labelProgress(const PlacedTreeNode& node, double elapsed) const {
     const auto start = branches.find(node.node.id);
     if (start == branches.end())
         return 1;

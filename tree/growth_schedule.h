@@ -17,11 +17,11 @@ struct TreeGrowthSchedule {
     static constexpr double morphDuration = 600;
     static constexpr double siblingStagger = 180;
 
-    double step = 0;       // per generation
-    double morphDelay = 0; // when the old layout starts moving
+    double step = 0;                                     // per generation
+    double morphDelay = 0;                               // when the old layout starts moving
     std::map<std::string, double, std::less<>> stems;    // start of each growing stem, by its owner's id
     std::map<std::string, double, std::less<>> branches; // start of each growing branch, by node id
-    double duration = 0;   // when everything is still again
+    double duration = 0;                                 // when everything is still again
 
     TreeGrowthSchedule(const TreeLayoutResult& layout, const TreeGrowth& growth);
 

@@ -6,35 +6,30 @@
 
 namespace wrenfal {
 
-LabelStyle labelStyle(const TreeNode& node, bool compact, bool narrowViewport)
-{
+LabelStyle labelStyle(const TreeNode& node, bool compact, bool narrowViewport) {
     const double size = node.topic ? 15 : 18;
     const double wrap = compact ? (narrowViewport ? 3.4 : 4.4) * size : 8 * size;
     return {size, wrap, compact ? 2.0 : 5.0, node.topic ? 10.0 : 6.0};
 }
 
-LabelSize measureLabel(const TreeNode& node, bool compact, bool narrowViewport, const LabelTextMeasure& measure)
-{
+LabelSize measureLabel(const TreeNode& node, bool compact, bool narrowViewport,
+                       const LabelTextMeasure& measure) {
     const LabelStyle style = labelStyle(node, compact, narrowViewport);
     const LabelSize text = measure(node.title, style.fontSize, style.wrapWidth);
     return {text.width + 2 * style.horizontalPadding, text.height + 2 * style.verticalPadding};
 }
 
 LabelMeasureCache::LabelMeasureCache(LabelTextMeasure measure)
-    : measure_(std::move(measure))
-{
-}
+    : measure_(std::move(measure)) {}
 
-std::size_t LabelMeasureCache::KeyHash::operator()(const Key& key) const
-{
+std::size_t LabelMeasureCache::KeyHash::operator()(const Key& key) const {
     std::size_t hash = std::hash<std::string>{}(key.title);
     for (const double value : {key.fontSize, key.wrapWidth})
         hash = hash * 1000003u ^ std::hash<double>{}(value);
     return hash;
 }
 
-LabelSize LabelMeasureCache::operator()(const std::string& title, double fontSize, double wrapWidth)
-{
+LabelSize LabelMeasureCache::operator()(const std::string& title, double fontSize, double wrapWidth) {
     Key key{title, fontSize, wrapWidth};
     if (const auto found = sizes_.find(key); found != sizes_.end())
         return found->second;
@@ -45,10 +40,10 @@ LabelSize LabelMeasureCache::operator()(const std::string& title, double fontSiz
 
 namespace {
 
-constexpr double branchGap = 14;    // between siblings side by side, and from a label to its tip
-constexpr double levelRise = 86;    // from a label's top to its children's label bottoms
-constexpr double stemRowRise = 80;  // from a stem fork to its children's label bottoms
-constexpr double stemMargin = 40;   // a stem owner is this much wider than two of its children
+constexpr double branchGap = 14;   // between siblings side by side, and from a label to its tip
+constexpr double levelRise = 86;   // from a label's top to its children's label bottoms
+constexpr double stemRowRise = 80; // from a stem fork to its children's label bottoms
+constexpr double stemMargin = 40;  // a stem owner is this much wider than two of its children
 constexpr double surfaceMargin = 12;
 constexpr double smallestSurface = 16;
 
@@ -79,8 +74,7 @@ public:
     Builder(const std::vector<TreeNode>& nodes, const std::string& parentID,
             const std::optional<std::string>& highlight)
         : parentID_(parentID)
-        , highlight_(highlight)
-    {
+        , highlight_(highlight) {
         items_.reserve(nodes.size() + 1);
         items_.emplace_back();
         std::unordered_map<std::string_view, std::size_t> registered;
@@ -117,25 +111,26 @@ public:
 
     bool hasChildren() const { return !items_.front().children.empty(); }
 
-    void markStems()
-    {
+    void markStems() {
         for (const std::size_t index : preorder_) {
             LayoutItem& item = items_[index];
-            item.usesStem = item.children.size() > 2 &&
-                            std::none_of(item.children.begin(), item.children.end(),
-                                         [this](std::size_t child) { return !items_[child].children.empty(); });
-            if (highlight_ && item.node != nullptr && !item.node->topic && item.node->conversation == *highlight_)
+            item.usesStem =
+                item.children.size() > 2 &&
+                std::none_of(item.children.begin(), item.children.end(),
+                             [this](std::size_t child) { return !items_[child].children.empty(); });
+            if (highlight_ && item.node != nullptr && !item.node->topic &&
+                item.node->conversation == *highlight_)
                 result_.matchedHighlight = true;
         }
     }
 
     // Children before parents: the reverse of the pre-order.
-    void measure(bool compact, bool narrowViewport, const LabelTextMeasure& measureText)
-    {
+    void measure(bool compact, bool narrowViewport, const LabelTextMeasure& measureText) {
         for (auto index = preorder_.rbegin(); index != preorder_.rend(); ++index) {
             LayoutItem& item = items_[*index];
-            const LabelSize box =
-                item.node != nullptr ? measureLabel(*item.node, compact, narrowViewport, measureText) : LabelSize{};
+            const LabelSize box = item.node != nullptr
+                                      ? measureLabel(*item.node, compact, narrowViewport, measureText)
+                                      : LabelSize{};
             item.width = box.width;
             item.height = box.height;
             if (item.children.empty()) {
@@ -165,8 +160,7 @@ public:
 
     const LayoutItem& root() const { return items_.front(); }
 
-    TreeLayoutResult place(Placement start, double fit, double spreadH, double spreadV)
-    {
+    TreeLayoutResult place(Placement start, double fit, double spreadH, double spreadV) {
         result_.fit = fit;
         std::vector<Placement> stack{start};
         while (!stack.empty()) {
@@ -183,9 +177,9 @@ public:
                     fork = top - static_cast<double>(i / 2) * item.row * spreadV;
                     const double side = i + 1 == n && n % 2 == 1 ? 0 : item.width * 0.25 + 10;
                     const double offset = i % 2 == 1 ? side : -side;
-                    appendNode(items_[item.children[i]], {item.children[i], at.cx + offset * spreadH,
-                                                          fork - stemRowRise * spreadV, at.cx, fork,
-                                                          at.depthLevel + 1, true});
+                    appendNode(items_[item.children[i]],
+                               {item.children[i], at.cx + offset * spreadH, fork - stemRowRise * spreadV,
+                                at.cx, fork, at.depthLevel + 1, true});
                 }
                 result_.stems.push_back(
                     {item.node != nullptr ? item.node->id : parentID_, at.cx, top, fork, at.depthLevel + 1});
@@ -195,8 +189,8 @@ public:
                 double x = at.cx - 0.5 * item.span * spreadH;
                 for (const std::size_t child : item.children) {
                     const double width = items_[child].width;
-                    children.push_back({child, x + width * spreadH * 0.5, top - levelRise * spreadV, at.cx, top,
-                                        at.depthLevel + 1, false});
+                    children.push_back({child, x + width * spreadH * 0.5, top - levelRise * spreadV, at.cx,
+                                        top, at.depthLevel + 1, false});
                     x += (width + branchGap) * spreadH;
                 }
                 stack.insert(stack.end(), children.rbegin(), children.rend());
@@ -208,8 +202,7 @@ public:
     TreeLayoutResult& result() { return result_; }
 
 private:
-    void appendNode(const LayoutItem& item, const Placement& at)
-    {
+    void appendNode(const LayoutItem& item, const Placement& at) {
         if (item.node == nullptr)
             return;
         const TreeNode& node = *item.node;
@@ -246,8 +239,7 @@ private:
 TreeLayoutResult ThoughtTreeLayout::compute(const std::vector<TreeNode>& nodes, double surfaceWidth,
                                             double surfaceHeight, const std::string& parentID,
                                             const std::optional<std::string>& highlightedConversation,
-                                            const LabelTextMeasure& measure)
-{
+                                            const LabelTextMeasure& measure) {
     // Also refuses a size that is not a number.
     if (!(surfaceWidth > 0) || !(surfaceHeight > 0))
         return TreeLayoutResult::empty();
@@ -293,16 +285,14 @@ namespace {
 struct Morph {
     double oldFit, newFit, fit, progress;
 
-    double length(double from, double to) const
-    {
+    double length(double from, double to) const {
         return (from * oldFit + (to * newFit - from * oldFit) * progress) / fit;
     }
 };
 
 } // namespace
 
-TreeLayoutResult TreeLayoutResult::morphed(const TreeLayoutResult& from, double progress) const
-{
+TreeLayoutResult TreeLayoutResult::morphed(const TreeLayoutResult& from, double progress) const {
     if (progress >= 1 || from.nodes.empty())
         return *this;
     const Morph m{from.fit, fit, from.fit + (fit - from.fit) * progress, progress};

@@ -34,10 +34,12 @@ LabelStyle labelStyle(const TreeNode& node, bool compact, bool narrowViewport);
 
 // The typeset size of a title in the label font at `fontSize`, wrapped within `wrapWidth` with unbounded
 // height, each dimension rounded up to a whole number.
-using LabelTextMeasure = std::function<LabelSize(const std::string& title, double fontSize, double wrapWidth)>;
+using LabelTextMeasure =
+    std::function<LabelSize(const std::string& title, double fontSize, double wrapWidth)>;
 
 // The label box of one node: its text and the padding around it.
-LabelSize measureLabel(const TreeNode& node, bool compact, bool narrowViewport, const LabelTextMeasure& measure);
+LabelSize measureLabel(const TreeNode& node, bool compact, bool narrowViewport,
+                       const LabelTextMeasure& measure);
 
 // Remembers what a measuring function answered for (title, size, wrap width): measurements are pure, so
 // a recompute of the same tree typesets nothing again.
@@ -71,7 +73,7 @@ struct PlacedTreeNode {
     double height = 0;
     double parentX = 0;
     double forkY = 0;
-    double tipY = 0;     // 14 below the label box
+    double tipY = 0;      // 14 below the label box
     double direction = 1; // −1 when the branch leans left
     int depthLevel = 0;   // 1 for children of the root
     bool hasSharedStem = false;
@@ -111,7 +113,8 @@ namespace ThoughtTreeLayout {
 
 // `parentID` stands for the tree's root; the surface is in points.
 TreeLayoutResult compute(const std::vector<TreeNode>& nodes, double surfaceWidth, double surfaceHeight,
-                         const std::string& parentID, const std::optional<std::string>& highlightedConversation,
+                         const std::string& parentID,
+                         const std::optional<std::string>& highlightedConversation,
                          const LabelTextMeasure& measure);
 
 } // namespace ThoughtTreeLayout

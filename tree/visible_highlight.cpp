@@ -6,8 +6,7 @@
 namespace wrenfal {
 
 bool hasVisibleHighlightedNode(const std::vector<TreeNode>& nodes, const std::string& parentID,
-                               const std::string& highlightedConversation)
-{
+                               const std::string& highlightedConversation) {
     std::unordered_map<std::string, std::vector<const TreeNode*>> children;
     for (const TreeNode& node : nodes) {
         if (node.isPruned() || node.id == parentID)

@@ -9,10 +9,10 @@
 //   scripts/netns-run.sh sh tests/voice/with-pulse.sh build/bench/voice/audio_latency_bench
 #include "library/library.h"
 #include "reference_peer.h"
-#include "wait.h"
 #include "service/api.h"
 #include "voice/rtc/gst_media_engine.h"
 #include "voice/voice_session.h"
+#include "wait.h"
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>

@@ -13,19 +13,16 @@ using namespace Qt::StringLiterals;
 // XDG_CONFIG_HOME point into it for the test's length.
 class AppEntryTest : public ::testing::Test {
 protected:
-    AppEntryTest()
-    {
+    AppEntryTest() {
         qputenv("XDG_DATA_HOME", dir_.filePath(u"data"_s).toUtf8());
         qputenv("XDG_CONFIG_HOME", dir_.filePath(u"config"_s).toUtf8());
     }
-    ~AppEntryTest() override
-    {
+    ~AppEntryTest() override {
         qunsetenv("XDG_DATA_HOME");
         qunsetenv("XDG_CONFIG_HOME");
     }
 
-    StorePlatform platform()
-    {
+    StorePlatform platform() {
         return StorePlatform{calls_.factory(), microphone_.permission(), sleeper_.sleeper()};
     }
 
@@ -36,8 +33,7 @@ protected:
     ScriptedSleeper sleeper_;
 };
 
-TEST_F(AppEntryTest, FirstLaunchReadsTheUserSettingsAndMakesNoLibraryFolder)
-{
+TEST_F(AppEntryTest, FirstLaunchReadsTheUserSettingsAndMakesNoLibraryFolder) {
     {
         QSettings settings(QSettings::IniFormat, QSettings::UserScope, u"org.wrenfal.Wrenfal"_s);
         settings.setValue(u"wrenfal.language"_s, u"en"_s);
@@ -58,8 +54,7 @@ TEST_F(AppEntryTest, FirstLaunchReadsTheUserSettingsAndMakesNoLibraryFolder)
     EXPECT_TRUE(QFile::exists(dir_.filePath(u"data/Wrenfal/profile.json"_s)));
 }
 
-TEST_F(AppEntryTest, WindowStartsTheStoreOnceWhateverHowOftenItAppears)
-{
+TEST_F(AppEntryTest, WindowStartsTheStoreOnceWhateverHowOftenItAppears) {
     {
         QSettings settings(QSettings::IniFormat, QSettings::UserScope, u"org.wrenfal.Wrenfal"_s);
         settings.setValue(u"wrenfal.serverURL"_s, service_.baseURL());

@@ -2,10 +2,8 @@
 
 #include <QEasingCurve>
 #include <QPointF>
-
-#include <gtest/gtest.h>
-
 #include <chrono>
+#include <gtest/gtest.h>
 
 namespace wrenfal {
 namespace {

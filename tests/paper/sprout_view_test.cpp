@@ -1,7 +1,7 @@
 #include "manual_frame_clock.h"
-#include "render_support.h"
 #include "paper/reduce_motion.h"
 #include "paper/sprout_view.h"
+#include "render_support.h"
 
 #include <gtest/gtest.h>
 #include <memory>

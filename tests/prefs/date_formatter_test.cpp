@@ -47,35 +47,35 @@ TEST(ParseISO, ReadsInternetDateTimesWithAndWithoutFraction) {
 TEST(ParseISO, RejectsEverythingElse) {
     const QString rejected[] = {
         u""_s,
-        u"2024-03-05"_s,                  // a date alone
-        u"2024-03-05T09:05:00"_s,         // no zone
-        u"2024-03-05T09:05:00.123"_s,     // no zone
-        u"2024-03-05 09:05:00Z"_s,        // a space for T
-        u"2024-03-05t09:05:00Z"_s,        // lower-case t
-        u"2024-03-05T09:05:00z"_s,        // lower-case z
-        u"2024-03-05T24:00:00Z"_s,        // hour 24
-        u"2024-03-05T09:60:00Z"_s,        // minute 60
-        u"2024-03-05T23:59:60Z"_s,        // leap second
-        u"2024-03-05T09:05Z"_s,           // no seconds
-        u"2024-03-05T09:05:00.Z"_s,       // dot without digits
-        u"2024-03-05T09:05:00,5Z"_s,      // comma fraction
-        u"2024-03-05T09:05:00+0800"_s,    // offset without colon
-        u"2024-03-05T09:05:00+08"_s,      // offset without minutes
-        u"2024-03-05T09:05:00+24:00"_s,   // offset hour 24
-        u"2024-03-05T09:05:00+08:60"_s,   // offset minute 60
-        u"2023-02-29T00:00:00Z"_s,        // not a leap year
-        u"2024-04-31T00:00:00Z"_s,        // April has 30 days
-        u"2024-13-01T00:00:00Z"_s,        // month 13
-        u"2024-00-10T00:00:00Z"_s,        // month 0
-        u"2024-03-00T00:00:00Z"_s,        // day 0
-        u"2024-3-5T09:05:00Z"_s,          // digits missing
-        u"20240305T090500Z"_s,            // basic format
-        u"+2024-03-05T09:05:00Z"_s,       // signed year
-        u" 2024-03-05T09:05:00Z"_s,       // leading space
-        u"2024-03-05T09:05:00Z "_s,       // trailing space
-        u"2024-03-05T09:05:00Z\n"_s,      // trailing line feed
-        u"2024-03-05T09:05:00ZZ"_s,       // extra text
-        u"２０２４-03-05T09:05:00Z"_s,    // full-width digits
+        u"2024-03-05"_s,                               // a date alone
+        u"2024-03-05T09:05:00"_s,                      // no zone
+        u"2024-03-05T09:05:00.123"_s,                  // no zone
+        u"2024-03-05 09:05:00Z"_s,                     // a space for T
+        u"2024-03-05t09:05:00Z"_s,                     // lower-case t
+        u"2024-03-05T09:05:00z"_s,                     // lower-case z
+        u"2024-03-05T24:00:00Z"_s,                     // hour 24
+        u"2024-03-05T09:60:00Z"_s,                     // minute 60
+        u"2024-03-05T23:59:60Z"_s,                     // leap second
+        u"2024-03-05T09:05Z"_s,                        // no seconds
+        u"2024-03-05T09:05:00.Z"_s,                    // dot without digits
+        u"2024-03-05T09:05:00,5Z"_s,                   // comma fraction
+        u"2024-03-05T09:05:00+0800"_s,                 // offset without colon
+        u"2024-03-05T09:05:00+08"_s,                   // offset without minutes
+        u"2024-03-05T09:05:00+24:00"_s,                // offset hour 24
+        u"2024-03-05T09:05:00+08:60"_s,                // offset minute 60
+        u"2023-02-29T00:00:00Z"_s,                     // not a leap year
+        u"2024-04-31T00:00:00Z"_s,                     // April has 30 days
+        u"2024-13-01T00:00:00Z"_s,                     // month 13
+        u"2024-00-10T00:00:00Z"_s,                     // month 0
+        u"2024-03-00T00:00:00Z"_s,                     // day 0
+        u"2024-3-5T09:05:00Z"_s,                       // digits missing
+        u"20240305T090500Z"_s,                         // basic format
+        u"+2024-03-05T09:05:00Z"_s,                    // signed year
+        u" 2024-03-05T09:05:00Z"_s,                    // leading space
+        u"2024-03-05T09:05:00Z "_s,                    // trailing space
+        u"2024-03-05T09:05:00Z\n"_s,                   // trailing line feed
+        u"2024-03-05T09:05:00ZZ"_s,                    // extra text
+        u"２０２４-03-05T09:05:00Z"_s,                 // full-width digits
         u"\u0662\u0660\u0662\u0664-03-05T09:05:00Z"_s, // Arabic-Indic digits
         u"yesterday"_s,
     };

@@ -1,9 +1,7 @@
 #include "prefs/preferences.h"
 
 #include <QTemporaryDir>
-
 #include <gtest/gtest.h>
-
 #include <memory>
 #include <thread>
 #include <vector>
@@ -40,7 +38,9 @@ class PreferencesTest : public ::testing::Test {
 protected:
     QString path() const { return folder.filePath(u"settings.ini"_s); }
     // A fresh store over the same file, as after a restart.
-    std::unique_ptr<QSettings> reopen() const { return std::make_unique<QSettings>(path(), QSettings::IniFormat); }
+    std::unique_ptr<QSettings> reopen() const {
+        return std::make_unique<QSettings>(path(), QSettings::IniFormat);
+    }
 
     QTemporaryDir folder;
     std::unique_ptr<QSettings> settings = reopen();
@@ -83,8 +83,12 @@ TEST_F(PreferencesTest, StoredLanguageTextIsReadExactly) {
         std::optional<WrenfalLanguage> language;
     };
     const Case cases[] = {
-        {u"zh-CN"_s, WrenfalLanguage::zhCN}, {u"en"_s, WrenfalLanguage::en}, {u"fr"_s, std::nullopt},
-        {u"EN"_s, std::nullopt},             {u"zh"_s, std::nullopt},        {QString(), std::nullopt},
+        {u"zh-CN"_s, WrenfalLanguage::zhCN},
+        {u"en"_s, WrenfalLanguage::en},
+        {u"fr"_s, std::nullopt},
+        {u"EN"_s, std::nullopt},
+        {u"zh"_s, std::nullopt},
+        {QString(), std::nullopt},
     };
     WrenfalPreferences preferences(*settings);
     for (const Case& c : cases) {
@@ -103,7 +107,8 @@ TEST_F(PreferencesTest, ServerURLComesFromTheVariableThenTheStoreThenTheDefault)
     };
     const Case cases[] = {
         {"nothing", std::nullopt, std::nullopt, WrenfalPreferences::defaultServerURL},
-        {"stored value unchanged", std::nullopt, u" HTTP://Example.org:80/x "_s, u" HTTP://Example.org:80/x "_s},
+        {"stored value unchanged", std::nullopt, u" HTTP://Example.org:80/x "_s,
+         u" HTTP://Example.org:80/x "_s},
         {"variable wins", "http://127.0.0.1:4317", u"https://stored.example"_s, u"http://127.0.0.1:4317"_s},
         {"variable trimmed only", " \t not a url\n", u"https://stored.example"_s, u"not a url"_s},
         {"blank variable ignored", "   ", u"https://stored.example"_s, u"https://stored.example"_s},

@@ -1,10 +1,9 @@
 #include "http_server.h"
-#include "wait.h"
 #include "service/api.h"
+#include "wait.h"
 
 #include <QNetworkAccessManager>
 #include <gtest/gtest.h>
-
 #include <optional>
 
 namespace wrenfal {
@@ -16,13 +15,13 @@ using testing::Answer;
 using testing::HttpServer;
 using testing::SeenRequest;
 
-HttpServer::Handler always(std::optional<Answer> answer)
-{
-    return [answer](const SeenRequest&) { return answer; };
+HttpServer::Handler always(std::optional<Answer> answer) {
+    return [answer](const SeenRequest&) {
+        return answer;
+    };
 }
 
-WrenfalAPI makeAPI(const QString& base, QNetworkAccessManager& manager, ServiceTimeouts timeouts = {})
-{
+WrenfalAPI makeAPI(const QString& base, QNetworkAccessManager& manager, ServiceTimeouts timeouts = {}) {
     auto api = WrenfalAPI::make(base, manager, timeouts);
     EXPECT_TRUE(api.ok()) << base.toStdString();
     return std::move(api).value();
@@ -30,8 +29,7 @@ WrenfalAPI makeAPI(const QString& base, QNetworkAccessManager& manager, ServiceT
 
 // ---- addresses -------------------------------------------------------------
 
-TEST(WrenfalAPIAddress, NormalisesTheBaseAndFormsEveryEndpoint)
-{
+TEST(WrenfalAPIAddress, NormalisesTheBaseAndFormsEveryEndpoint) {
     struct Case {
         QString input;
         QString base;
@@ -40,12 +38,12 @@ TEST(WrenfalAPIAddress, NormalisesTheBaseAndFormsEveryEndpoint)
         QString call;
     };
     const Case cases[] = {
-        {u"HTTPS://Example.COM:443/some/path?q=1#top"_s, u"https://example.com"_s, u"https://example.com/status"_s,
-         u"https://example.com/review"_s, u"wss://example.com/call"_s},
+        {u"HTTPS://Example.COM:443/some/path?q=1#top"_s, u"https://example.com"_s,
+         u"https://example.com/status"_s, u"https://example.com/review"_s, u"wss://example.com/call"_s},
         {u"http://127.0.0.1:8080"_s, u"http://127.0.0.1:8080"_s, u"http://127.0.0.1:8080/status"_s,
          u"http://127.0.0.1:8080/review"_s, u"ws://127.0.0.1:8080/call"_s},
-        {u"  http://user:secret@host:80/  \n"_s, u"http://host"_s, u"http://host/status"_s, u"http://host/review"_s,
-         u"ws://host/call"_s},
+        {u"  http://user:secret@host:80/  \n"_s, u"http://host"_s, u"http://host/status"_s,
+         u"http://host/review"_s, u"ws://host/call"_s},
         {u"http://host:443"_s, u"http://host:443"_s, u"http://host:443/status"_s, u"http://host:443/review"_s,
          u"ws://host:443/call"_s},
         {u"https://host:8443"_s, u"https://host:8443"_s, u"https://host:8443/status"_s,
@@ -64,8 +62,7 @@ TEST(WrenfalAPIAddress, NormalisesTheBaseAndFormsEveryEndpoint)
     }
 }
 
-TEST(WrenfalAPIAddress, HttpsOn443HasNoPortAnywhere)
-{
+TEST(WrenfalAPIAddress, HttpsOn443HasNoPortAnywhere) {
     QNetworkAccessManager manager;
     const WrenfalAPI api = makeAPI(u"https://Service.example:443"_s, manager);
     for (const QUrl& url : {api.statusURL(), api.callRequest().value().url()}) {
@@ -78,8 +75,7 @@ TEST(WrenfalAPIAddress, HttpsOn443HasNoPortAnywhere)
     EXPECT_EQ(api.callRequest().value().url().path(), u"/call"_s);
 }
 
-TEST(WrenfalAPIAddress, RefusesWhatIsNoHttpServiceAddress)
-{
+TEST(WrenfalAPIAddress, RefusesWhatIsNoHttpServiceAddress) {
     QNetworkAccessManager manager;
     for (const QString& input : {u"ws://host"_s, u"wss://host:443"_s, u"host:8080"_s, u"example.com"_s, u""_s,
                                  u"   "_s, u"http://"_s, u"ftp://host"_s}) {
@@ -90,8 +86,7 @@ TEST(WrenfalAPIAddress, RefusesWhatIsNoHttpServiceAddress)
     }
 }
 
-TEST(WrenfalAPIAddress, CallRequestKeepsTheDefaultCachePolicyAndA60SecondTimeout)
-{
+TEST(WrenfalAPIAddress, CallRequestKeepsTheDefaultCachePolicyAndA60SecondTimeout) {
     QNetworkAccessManager manager;
     const QNetworkRequest request = makeAPI(u"http://127.0.0.1:9"_s, manager).callRequest().value();
     EXPECT_EQ(request.transferTimeout(), 60000);
@@ -100,23 +95,23 @@ TEST(WrenfalAPIAddress, CallRequestKeepsTheDefaultCachePolicyAndA60SecondTimeout
     EXPECT_EQ(ServiceTimeouts{}, (ServiceTimeouts{6s, 60s, 60s}));
 }
 
-TEST(WrenfalAPIError, Texts)
-{
+TEST(WrenfalAPIError, Texts) {
     EXPECT_EQ(WrenfalAPIError::invalidStatus(204).text(), u"HTTP 204"_s);
     EXPECT_EQ(WrenfalAPIError::invalidStatus(-1).text(), u"HTTP -1"_s);
     EXPECT_EQ(WrenfalAPIError::invalidServerURL().text(), u"Invalid server URL"_s);
     EXPECT_EQ(WrenfalAPIError::invalidPayload().text(), u"Invalid server response"_s);
     EXPECT_NE(WrenfalAPIError::invalidStatus(500), WrenfalAPIError::invalidStatus(502));
     EXPECT_EQ(ServiceError(WrenfalAPIError::invalidPayload()).text(), u"Invalid server response"_s);
-    EXPECT_EQ(ServiceError(TransportError{QNetworkReply::ConnectionRefusedError, u"refused"_s}).text(), u"refused"_s);
+    EXPECT_EQ(ServiceError(TransportError{QNetworkReply::ConnectionRefusedError, u"refused"_s}).text(),
+              u"refused"_s);
 }
 
 // ---- status ----------------------------------------------------------------
 
-constexpr auto statusBody = R"({"configured":true,"voices":["marin","cedar"],"defaultVoice":"marin","extra":{"a":[1]}})";
+constexpr auto statusBody =
+    R"({"configured":true,"voices":["marin","cedar"],"defaultVoice":"marin","extra":{"a":[1]}})";
 
-TEST(WrenfalAPIStatus, ReadsA200ReplyFreshFromTheNetwork)
-{
+TEST(WrenfalAPIStatus, ReadsA200ReplyFreshFromTheNetwork) {
     HttpServer server(always(Answer{200, statusBody, {}}));
     QNetworkAccessManager manager;
     const auto result = testing::wait(makeAPI(server.baseURL(), manager).fetchStatus());
@@ -131,8 +126,7 @@ TEST(WrenfalAPIStatus, ReadsA200ReplyFreshFromTheNetwork)
     EXPECT_TRUE(request.body.isEmpty());
 }
 
-TEST(WrenfalAPIStatus, AnythingButA200WithAStatusBodyFails)
-{
+TEST(WrenfalAPIStatus, AnythingButA200WithAStatusBodyFails) {
     enum class Expect { status, decoding };
     struct Case {
         const char* name;
@@ -149,16 +143,20 @@ TEST(WrenfalAPIStatus, AnythingButA200WithAStatusBodyFails)
         {"not JSON", {200, "<html>hello</html>", {}}, Expect::decoding},
         {"truncated JSON", {200, R"({"configured":true,"voices":["a")", {}}, Expect::decoding},
         {"trailing garbage", {200, QByteArray(statusBody) + "x", {}}, Expect::decoding},
-        {"bad JSON in an unknown key", {200, R"({"configured":true,"voices":[],"defaultVoice":"a","x":[1,})", {}},
+        {"bad JSON in an unknown key",
+         {200, R"({"configured":true,"voices":[],"defaultVoice":"a","x":[1,})", {}},
          Expect::decoding},
         {"not an object", {200, "[]", {}}, Expect::decoding},
         {"no defaultVoice", {200, R"({"configured":true,"voices":["a"]})", {}}, Expect::decoding},
         {"no configured", {200, R"({"voices":["a"],"defaultVoice":"a"})", {}}, Expect::decoding},
-        {"configured as text", {200, R"({"configured":"yes","voices":[],"defaultVoice":"a"})", {}},
+        {"configured as text",
+         {200, R"({"configured":"yes","voices":[],"defaultVoice":"a"})", {}},
          Expect::decoding},
-        {"voices holding a number", {200, R"({"configured":true,"voices":["a",1],"defaultVoice":"a"})", {}},
+        {"voices holding a number",
+         {200, R"({"configured":true,"voices":["a",1],"defaultVoice":"a"})", {}},
          Expect::decoding},
-        {"defaultVoice null", {200, R"({"configured":true,"voices":[],"defaultVoice":null})", {}},
+        {"defaultVoice null",
+         {200, R"({"configured":true,"voices":[],"defaultVoice":null})", {}},
          Expect::decoding},
     };
     QNetworkAccessManager manager;
@@ -176,8 +174,7 @@ TEST(WrenfalAPIStatus, AnythingButA200WithAStatusBodyFails)
     }
 }
 
-TEST(WrenfalAPIStatus, ARefusedConnectionIsATransportError)
-{
+TEST(WrenfalAPIStatus, ARefusedConnectionIsATransportError) {
     QNetworkAccessManager manager;
     const auto base = u"http://127.0.0.1:"_s + QString::number(testing::closedPort());
     const auto result = testing::wait(makeAPI(base, manager).fetchStatus());
@@ -188,8 +185,7 @@ TEST(WrenfalAPIStatus, ARefusedConnectionIsATransportError)
     EXPECT_FALSE(error->message.isEmpty());
 }
 
-TEST(WrenfalAPIStatus, AServerThatNeverAnswersTimesOut_WithShortTimeout)
-{
+TEST(WrenfalAPIStatus, AServerThatNeverAnswersTimesOut_WithShortTimeout) {
     HttpServer server(always(std::nullopt));
     QNetworkAccessManager manager;
     const WrenfalAPI api = makeAPI(server.baseURL(), manager, ServiceTimeouts{200ms, 60s, 60s});
@@ -201,8 +197,7 @@ TEST(WrenfalAPIStatus, AServerThatNeverAnswersTimesOut_WithShortTimeout)
     EXPECT_EQ(server.requests().size(), 1);
 }
 
-TEST(WrenfalAPIStatus, AGarbledResponseIsATransportError)
-{
+TEST(WrenfalAPIStatus, AGarbledResponseIsATransportError) {
     HttpServer server(always(Answer{0, {}, "hello there\r\n\r\n"}));
     QNetworkAccessManager manager;
     const auto result = testing::wait(makeAPI(server.baseURL(), manager).fetchStatus());
@@ -210,8 +205,7 @@ TEST(WrenfalAPIStatus, AGarbledResponseIsATransportError)
     EXPECT_NE(result.error().as<TransportError>(), nullptr) << result.error().text().toStdString();
 }
 
-TEST(WrenfalAPIStatus, TheRequestOutlivesTheClientValue)
-{
+TEST(WrenfalAPIStatus, TheRequestOutlivesTheClientValue) {
     HttpServer server(always(Answer{200, statusBody, {}}));
     QNetworkAccessManager manager;
     auto task = makeAPI(server.baseURL(), manager).fetchStatus(); // the client is gone once this line ends
@@ -225,8 +219,7 @@ TEST(WrenfalAPIStatus, TheRequestOutlivesTheClientValue)
 constexpr auto reviewReply =
     R"({"other":[1,2],"review":{"at":"2025-01-31T08:15:30.250Z","insights":[{"id":"i1","title":"On rest","insight":"Sleep first.\\n\\nThen work.","parents":["t1"]}],"topics":[{"id":"t1","title":"Rest","parent":"root"}],"edits":[{"type":"rename","id":"t0","title":"Old"}],"reflection":"A calm talk."}})";
 
-CallReview expectedReview()
-{
+CallReview expectedReview() {
     return CallReview{
         "2025-01-31T08:15:30.250Z",
         {InsightEntry{"i1", "On rest", "Sleep first.\\n\\nThen work.", std::vector<std::string>{"t1"}}},
@@ -236,8 +229,7 @@ CallReview expectedReview()
     };
 }
 
-TEST(WrenfalAPIReview, PostsTheBytesUnchangedWithoutAContentType)
-{
+TEST(WrenfalAPIReview, PostsTheBytesUnchangedWithoutAContentType) {
     HttpServer server(always(Answer{200, reviewReply, {}}));
     QNetworkAccessManager manager;
     QByteArray body("\x00\xff\x01raw deflate\x7f\x80", 17);
@@ -254,8 +246,7 @@ TEST(WrenfalAPIReview, PostsTheBytesUnchangedWithoutAContentType)
     EXPECT_FALSE(request.headers.contains("cache-control"));
 }
 
-TEST(WrenfalAPIReview, RepliesWithoutAUsableReviewFail)
-{
+TEST(WrenfalAPIReview, RepliesWithoutAUsableReviewFail) {
     enum class Expect { payload, decoding, status };
     struct Case {
         const char* name;
@@ -266,7 +257,9 @@ TEST(WrenfalAPIReview, RepliesWithoutAUsableReviewFail)
     const Case cases[] = {
         {"empty object", {200, "{}", {}}, Expect::payload},
         {"review null", {200, R"({"review":null})", {}}, Expect::payload},
-        {"review without insights", {200, R"({"review":{"at":"2025-01-31T08:15:30.250Z"}})", {}}, Expect::decoding},
+        {"review without insights",
+         {200, R"({"review":{"at":"2025-01-31T08:15:30.250Z"}})", {}},
+         Expect::decoding},
         {"review not an object", {200, R"({"review":"fine"})", {}}, Expect::decoding},
         {"not JSON", {200, "review: yes", {}}, Expect::decoding},
         {"server error", {500, reviewReply, {}}, Expect::status, 500},
@@ -293,8 +286,7 @@ TEST(WrenfalAPIReview, RepliesWithoutAUsableReviewFail)
     }
 }
 
-TEST(WrenfalAPIReview, AServerThatNeverAnswersTimesOut_WithShortTimeout)
-{
+TEST(WrenfalAPIReview, AServerThatNeverAnswersTimesOut_WithShortTimeout) {
     HttpServer server(always(std::nullopt));
     QNetworkAccessManager manager;
     const WrenfalAPI api = makeAPI(server.baseURL(), manager, ServiceTimeouts{6s, 200ms, 60s});
@@ -305,8 +297,7 @@ TEST(WrenfalAPIReview, AServerThatNeverAnswersTimesOut_WithShortTimeout)
     EXPECT_EQ(error->code, QNetworkReply::OperationCanceledError);
 }
 
-TEST(WrenfalAPIReview, StatusAndReviewMayBeInFlightTogether)
-{
+TEST(WrenfalAPIReview, StatusAndReviewMayBeInFlightTogether) {
     HttpServer server([](const SeenRequest& request) {
         return Answer{200, request.path == "/status" ? QByteArray(statusBody) : QByteArray(reviewReply), {}};
     });

@@ -16,17 +16,15 @@ struct ToolRun {
     QByteArray err;
 };
 
-ToolRun runTool(const QStringList& arguments)
-{
+ToolRun runTool(const QStringList& arguments) {
     QProcess process;
     process.start(QStringLiteral(WRENFAL_LIBRARY_TOOL), arguments);
     process.waitForFinished(30000);
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAllStandardOutput(),
-            process.readAllStandardError()};
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            process.readAllStandardOutput(), process.readAllStandardError()};
 }
 
-QString pathText(const std::filesystem::path& path)
-{
+QString pathText(const std::filesystem::path& path) {
     return QString::fromStdString(path.string());
 }
 
@@ -38,28 +36,27 @@ protected:
     WrenfalLibrary library{folder.path()};
 };
 
-TEST_F(PackToolTest, WritesTheSamePacketsAsTheApp)
-{
+TEST_F(PackToolTest, WritesTheSamePacketsAsTheApp) {
     ASSERT_TRUE(library.saveName("Ada").ok());
     const CallPacket packet = CallPacket::make(library, "b_2").value();
     const QString sdp = u"v=0\r\no=- 1 2 IN IP4 127.0.0.1\r\n"_s;
 
-    const ToolRun review = runTool({u"pack"_s, u"review"_s, u"b_2"_s, u"--folder"_s, pathText(folder.path())});
+    const ToolRun review =
+        runTool({u"pack"_s, u"review"_s, u"b_2"_s, u"--folder"_s, pathText(folder.path())});
     EXPECT_EQ(review.status, 0) << review.err.toStdString();
     EXPECT_EQ(review.out, CallPacket::Review::from(packet).packed().value());
 
     const QByteArray opening = CallPacket::Opening::from(packet, sdp.toStdString(), "marin").packed().value();
     for (const QStringList& options : {QStringList{u"--sdp"_s, sdp, u"--voice"_s, u"marin"_s},
                                        QStringList{u"--voice=marin"_s, u"--sdp="_s + sdp}}) {
-        const ToolRun run = runTool(QStringList{u"--folder"_s, pathText(folder.path()), u"pack"_s, u"opening"_s,
-                                                u"b_2"_s} + options);
+        const ToolRun run = runTool(
+            QStringList{u"--folder"_s, pathText(folder.path()), u"pack"_s, u"opening"_s, u"b_2"_s} + options);
         EXPECT_EQ(run.status, 0) << run.err.toStdString();
         EXPECT_EQ(run.out, opening);
     }
 }
 
-TEST_F(PackToolTest, RefusesWithOneLineAndStatus2)
-{
+TEST_F(PackToolTest, RefusesWithOneLineAndStatus2) {
     const QString lib = pathText(folder.path());
     const QStringList noName[] = {{u"pack"_s, u"review"_s, u"b_2"_s, u"--folder"_s, lib}};
     for (const QStringList& arguments : noName) {
@@ -89,7 +86,8 @@ TEST_F(PackToolTest, RefusesWithOneLineAndStatus2)
         EXPECT_TRUE(run.out.isEmpty());
         EXPECT_EQ(run.err.count('\n'), 1) << run.err.toStdString();
     }
-    EXPECT_TRUE(runTool({u"--folder"_s, lib, u"pack"_s, u"review"_s, u"zz"_s}).err.contains("no conversation \"zz\""));
+    EXPECT_TRUE(runTool({u"--folder"_s, lib, u"pack"_s, u"review"_s, u"zz"_s})
+                    .err.contains("no conversation \"zz\""));
 }
 
 } // namespace

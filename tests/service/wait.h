@@ -1,16 +1,14 @@
 #pragma once
 
 #include <QEventLoop>
-#include <qcoro/qcorotask.h>
-
 #include <optional>
+#include <qcoro/qcorotask.h>
 
 namespace wrenfal::testing {
 
 // Runs the event loop until the task is done. QCoro::waitFor wants a
 // default-constructible result, which Result is not.
-template <class T> T wait(QCoro::Task<T> task)
-{
+template <class T> T wait(QCoro::Task<T> task) {
     std::optional<T> result;
     QEventLoop loop;
     auto finish = [&]() -> QCoro::Task<> {

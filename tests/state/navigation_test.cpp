@@ -1,6 +1,5 @@
-#include "store_fixture.h"
-
 #include "library/timestamp.h"
+#include "store_fixture.h"
 
 namespace wrenfal::testing {
 namespace {
@@ -13,24 +12,27 @@ using Ids = std::vector<std::string>;
 // "d" with only a closing note.
 class NavigationTest : public StoreTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         saveName();
         addReviewed("a", 10, [](CallReview& r) {
             r.topics = std::vector<CallReview::Topic>{{"t1", "Work", "root"}};
             for (const char* id : {"a1", "a2", "a3"})
                 r.insights.push_back(InsightEntry{id, id, "body", Ids{"t1"}});
         });
-        addReviewed("b", 20, [](CallReview& r) { r.insights.push_back(InsightEntry{"b1", "b1", "body", Ids{}}); });
-        addReviewed("c", 30, [](CallReview& r) { r.insights.push_back(InsightEntry{"c1", "c1", "body", std::nullopt}); });
+        addReviewed("b", 20, [](CallReview& r) {
+            r.insights.push_back(InsightEntry{"b1", "b1", "body", Ids{}});
+        });
+        addReviewed("c", 30, [](CallReview& r) {
+            r.insights.push_back(InsightEntry{"c1", "c1", "body", std::nullopt});
+        });
         addReviewed("d", 40, [](CallReview& r) { r.reflection = "A note"; });
         startedStore();
         ASSERT_EQ(store().screen(), WrenfalScreen::garden());
     }
 
-    void addReviewed(const std::string& id, int minute, const std::function<void(CallReview&)>& fill)
-    {
-        const auto opened = std::chrono::sys_days(std::chrono::year(2024) / 3 / 1) + std::chrono::minutes(minute);
+    void addReviewed(const std::string& id, int minute, const std::function<void(CallReview&)>& fill) {
+        const auto opened =
+            std::chrono::sys_days(std::chrono::year(2024) / 3 / 1) + std::chrono::minutes(minute);
         ASSERT_TRUE(library().begin(id, CallFocus::fresh(), opened).ok());
         ASSERT_TRUE(library().append(CallTurn{"l", "user", "hi", 0, 1}, id).ok());
         ASSERT_TRUE(library().end(id, opened + std::chrono::seconds(30)).ok());
@@ -40,8 +42,7 @@ protected:
         ASSERT_TRUE(library().append(review, id).ok());
     }
 
-    TreeNode node(const std::string& id) const
-    {
+    TreeNode node(const std::string& id) const {
         for (const TreeNode& n : store().tree()->nodes) {
             if (n.id == id)
                 return n;
@@ -49,8 +50,7 @@ protected:
         ADD_FAILURE() << "no node " << id;
         return {};
     }
-    TimelineCall entry(const std::string& conversation) const
-    {
+    TimelineCall entry(const std::string& conversation) const {
         for (const TimelineCall& call : store().tree()->timeline) {
             if (call.conversation == conversation)
                 return call;
@@ -61,14 +61,14 @@ protected:
     WrenfalStore& store() const { return *store_; }
 };
 
-TEST_F(NavigationTest, SteppingMovesWithinTheInsightsWithoutWrapping)
-{
+TEST_F(NavigationTest, SteppingMovesWithinTheInsightsWithoutWrapping) {
     store().openNode(node("a1"));
     ASSERT_EQ(store().focus(), "a");
     ASSERT_EQ(store().opened(), "a1");
     EXPECT_EQ(store().talkButtonMode(), Mode::continueReading);
 
-    const std::pair<int, const char*> steps[] = {{-1, "a1"}, {2, "a3"}, {1, "a3"}, {-1, "a2"}, {-2, "a2"}, {-1, "a1"}};
+    const std::pair<int, const char*> steps[] = {{-1, "a1"}, {2, "a3"},  {1, "a3"},
+                                                 {-1, "a2"}, {-2, "a2"}, {-1, "a1"}};
     for (const auto& [delta, expected] : steps) {
         store().stepInsight(delta);
         EXPECT_EQ(store().opened(), expected) << "after a step of " << delta;
@@ -76,8 +76,7 @@ TEST_F(NavigationTest, SteppingMovesWithinTheInsightsWithoutWrapping)
     EXPECT_EQ(store().selectedInsight()->id, "a1");
 }
 
-TEST_F(NavigationTest, ShowResolvesWhatCanBeOpened)
-{
+TEST_F(NavigationTest, ShowResolvesWhatCanBeOpened) {
     struct Case {
         const char* what;
         std::optional<std::string> conversation;
@@ -87,7 +86,8 @@ TEST_F(NavigationTest, ShowResolvesWhatCanBeOpened)
         Mode mode;
     };
     const Case cases[] = {
-        {"a conversation not on the timeline", "ghost", std::nullopt, std::nullopt, std::nullopt, Mode::newStory},
+        {"a conversation not on the timeline", "ghost", std::nullopt, std::nullopt, std::nullopt,
+         Mode::newStory},
         {"an insight that is not there", "a", "zz", "a", "a1", Mode::continueReading},
         {"a conversation without insights", "d", std::nullopt, "d", std::nullopt, Mode::continueReading},
         {"nothing", std::nullopt, std::nullopt, std::nullopt, std::nullopt, Mode::newStory},
@@ -101,8 +101,7 @@ TEST_F(NavigationTest, ShowResolvesWhatCanBeOpened)
     }
 }
 
-TEST_F(NavigationTest, InsightNodeOfAConversationNotOnTheTimelineOpensNothing)
-{
+TEST_F(NavigationTest, InsightNodeOfAConversationNotOnTheTimelineOpensNothing) {
     TreeNode ghost = node("b1");
     ghost.conversation = "ghost";
     store().openNode(ghost);
@@ -110,8 +109,7 @@ TEST_F(NavigationTest, InsightNodeOfAConversationNotOnTheTimelineOpensNothing)
     EXPECT_EQ(store().opened(), std::nullopt);
 }
 
-TEST_F(NavigationTest, TopicThenOverviewResetsTheTreeTwice)
-{
+TEST_F(NavigationTest, TopicThenOverviewResetsTheTreeTwice) {
     const qint64 before = store().treeResetNonce();
     store().openNode(node("t1"));
     EXPECT_EQ(store().topic(), "t1");
@@ -124,8 +122,7 @@ TEST_F(NavigationTest, TopicThenOverviewResetsTheTreeTwice)
     EXPECT_TRUE(store().isOverviewActive());
 }
 
-TEST_F(NavigationTest, TimelinePointHighlightsOrOpensItsConversation)
-{
+TEST_F(NavigationTest, TimelinePointHighlightsOrOpensItsConversation) {
     struct Case {
         const char* point;
         std::string conversation;
@@ -154,8 +151,7 @@ TEST_F(NavigationTest, TimelinePointHighlightsOrOpensItsConversation)
     }
 }
 
-TEST_F(NavigationTest, ReadingAHighlightedNodeKeepsTheHighlightForAfterwards)
-{
+TEST_F(NavigationTest, ReadingAHighlightedNodeKeepsTheHighlightForAfterwards) {
     store().selectTimelinePoint(entry("b"));
     store().openNode(node("b1"));
     EXPECT_EQ(store().focus(), "b");
@@ -166,16 +162,14 @@ TEST_F(NavigationTest, ReadingAHighlightedNodeKeepsTheHighlightForAfterwards)
     EXPECT_FALSE(store().isOverviewActive());
 }
 
-TEST_F(NavigationTest, OpenInsightSurvivesARefresh)
-{
+TEST_F(NavigationTest, OpenInsightSurvivesARefresh) {
     store().show("a", "a2");
     refresh();
     EXPECT_EQ(store().focus(), "a");
     EXPECT_EQ(store().opened(), "a2");
 }
 
-TEST_F(NavigationTest, PrunedTopicFallsBackToTheWholeTree)
-{
+TEST_F(NavigationTest, PrunedTopicFallsBackToTheWholeTree) {
     store().openNode(node("t1"));
     addReviewed("e", 50, [](CallReview& r) {
         r.insights.push_back(InsightEntry{"e1", "e1", "body", Ids{}});

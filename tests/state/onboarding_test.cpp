@@ -7,8 +7,7 @@ using namespace Qt::StringLiterals;
 
 class OnboardingTest : public StoreTest {};
 
-TEST_F(OnboardingTest, FirstStartWalksFromLanguageThroughNameAndIntroToTheWelcome)
-{
+TEST_F(OnboardingTest, FirstStartWalksFromLanguageThroughNameAndIntroToTheWelcome) {
     WrenfalStore& store = startedStore();
     ASSERT_EQ(store.screen(), WrenfalScreen::chooseLanguage());
 
@@ -36,8 +35,7 @@ TEST_F(OnboardingTest, FirstStartWalksFromLanguageThroughNameAndIntroToTheWelcom
     EXPECT_TRUE(store.showPreferencesButton());
 }
 
-TEST_F(OnboardingTest, SkipEndsTheIntroFromAnyScene)
-{
+TEST_F(OnboardingTest, SkipEndsTheIntroFromAnyScene) {
     WrenfalStore& store = startedStore();
     store.selectOnboardingLanguage(WrenfalLanguage::zhCN);
     ASSERT_TRUE(QCoro::waitFor(store.submitOnboardingName(u"Ada"_s)));
@@ -46,8 +44,7 @@ TEST_F(OnboardingTest, SkipEndsTheIntroFromAnyScene)
     ASSERT_TRUE(spinUntil([&] { return store.screen() == WrenfalScreen::welcomeHome(); }));
 }
 
-TEST_F(OnboardingTest, AdvanceDoesNothingOutsideTheIntro)
-{
+TEST_F(OnboardingTest, AdvanceDoesNothingOutsideTheIntro) {
     WrenfalStore& store = startedStore();
     const int before = service_.statusRequests;
     store.advanceIntro();
@@ -56,8 +53,7 @@ TEST_F(OnboardingTest, AdvanceDoesNothingOutsideTheIntro)
     EXPECT_EQ(service_.statusRequests, before);
 }
 
-TEST_F(OnboardingTest, NameThatIsRejectedOrCannotBeSavedKeepsTheNameScreen)
-{
+TEST_F(OnboardingTest, NameThatIsRejectedOrCannotBeSavedKeepsTheNameScreen) {
     struct Case {
         const char* why;
         QString name;

@@ -123,5 +123,4 @@ private:
     fs::path root_;
 };
 
-
 } // namespace wrenfal

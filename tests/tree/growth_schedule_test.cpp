@@ -1,52 +1,49 @@
 #include "tree/growth_schedule.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
 namespace wrenfal {
 namespace {
 
-TreeNode node(const std::string& id, const std::string& parent)
-{
+TreeNode node(const std::string& id, const std::string& parent) {
     return TreeNode{id, id, parent, {}, "2024-01-01T00:00:00.000Z", "c", parent == "root", std::nullopt};
 }
 
 // A fake typesetter: every label the same size, so the tests control the shape alone.
-LabelSize sameSizeFakeMeasure(const std::string&, double, double) { return {40, 20}; }
+LabelSize sameSizeFakeMeasure(const std::string&, double, double) {
+    return {40, 20};
+}
 
-TreeLayoutResult layOut(const std::vector<TreeNode>& nodes)
-{
+TreeLayoutResult layOut(const std::vector<TreeNode>& nodes) {
     return ThoughtTreeLayout::compute(nodes, 1000, 1000, "root", std::nullopt, sameSizeFakeMeasure);
 }
 
-TreeGrowth partial(std::vector<std::string> calls, std::set<std::string> nodes)
-{
+TreeGrowth partial(std::vector<std::string> calls, std::set<std::string> nodes) {
     TreeGrowth growth;
     growth.calls = std::move(calls);
     growth.nodes = std::move(nodes);
     return growth;
 }
 
-const PlacedTreeNode& placed(const TreeLayoutResult& layout, const std::string& id)
-{
+const PlacedTreeNode& placed(const TreeLayoutResult& layout, const std::string& id) {
     return *std::find_if(layout.nodes.begin(), layout.nodes.end(),
                          [&](const PlacedTreeNode& n) { return n.node.id == id; });
 }
 
-TEST(TreeGrowthSchedule, AWholeGrowthGrowsOneGenerationPerStep)
-{
+TEST(TreeGrowthSchedule, AWholeGrowthGrowsOneGenerationPerStep) {
     TreeGrowth whole;
     whole.isWhole = true;
-    const TreeLayoutResult chain = layOut({node("a", "root"), node("b", "a"), node("c", "b"), node("d", "c")});
+    const TreeLayoutResult chain =
+        layOut({node("a", "root"), node("b", "a"), node("c", "b"), node("d", "c")});
     ASSERT_EQ(chain.maxDepth, 4);
     const TreeGrowthSchedule schedule(chain, whole);
     EXPECT_EQ(schedule.step, 400);
     EXPECT_EQ(schedule.morphDelay, 0);
-    EXPECT_EQ(schedule.branches, (std::map<std::string, double, std::less<>>{
-                                     {"a", 180}, {"b", 580}, {"c", 980}, {"d", 1380}}));
+    EXPECT_EQ(schedule.branches,
+              (std::map<std::string, double, std::less<>>{{"a", 180}, {"b", 580}, {"c", 980}, {"d", 1380}}));
     EXPECT_TRUE(schedule.stems.empty());
     EXPECT_EQ(schedule.duration, 2100);
 
@@ -58,8 +55,7 @@ TEST(TreeGrowthSchedule, AWholeGrowthGrowsOneGenerationPerStep)
     EXPECT_EQ(flat.duration, 180 + 650 + 320);
 }
 
-TEST(TreeGrowthSchedule, APartialGrowthWaitsForTheMorphAndStaggersSiblings)
-{
+TEST(TreeGrowthSchedule, APartialGrowthWaitsForTheMorphAndStaggersSiblings) {
     // o stood before; n1 and n2 are new under it, n3 new under n1.
     const TreeLayoutResult layout =
         layOut({node("o", "root"), node("n1", "o"), node("n2", "o"), node("n3", "n1"), node("old", "o")});
@@ -84,8 +80,7 @@ TEST(TreeGrowthSchedule, APartialGrowthWaitsForTheMorphAndStaggersSiblings)
     EXPECT_EQ(two.branches.at("n3"), 2870);
 }
 
-TEST(TreeGrowthSchedule, WithoutAVisibleNewNodeTheMorphOrOneStepEnds)
-{
+TEST(TreeGrowthSchedule, WithoutAVisibleNewNodeTheMorphOrOneStepEnds) {
     const TreeLayoutResult layout = layOut({node("o", "root")});
     for (const auto& [calls, duration] :
          {std::pair{std::vector<std::string>{}, 970.0}, {std::vector<std::string>{"x", "y"}, 2400.0}}) {
@@ -98,12 +93,11 @@ TEST(TreeGrowthSchedule, WithoutAVisibleNewNodeTheMorphOrOneStepEnds)
     }
 }
 
-TEST(TreeGrowthSchedule, StemsOfNewOwnersGrowAStepAfterTheirBranch)
-{
+TEST(TreeGrowthSchedule, StemsOfNewOwnersGrowAStepAfterTheirBranch) {
     // p is new with three new leaves on its stem; o's stem stood before and gets one new leaf.
-    const TreeLayoutResult layout = layOut({node("o", "root"), node("o1", "o"), node("o2", "o"), node("o3", "o"),
-                                            node("p", "root"), node("p1", "p"), node("p2", "p"), node("p3", "p"),
-                                            node("o4", "o")});
+    const TreeLayoutResult layout =
+        layOut({node("o", "root"), node("o1", "o"), node("o2", "o"), node("o3", "o"), node("p", "root"),
+                node("p1", "p"), node("p2", "p"), node("p3", "p"), node("o4", "o")});
     const TreeGrowthSchedule schedule(layout, partial({}, {"p", "p1", "p2", "p3", "o4"}));
     EXPECT_EQ(schedule.branches.at("p"), 420);
     EXPECT_EQ(schedule.stems, (std::map<std::string, double, std::less<>>{{"p", 420 + 650}}));
@@ -137,8 +131,7 @@ TEST(TreeGrowthSchedule, StemsOfNewOwnersGrowAStepAfterTheirBranch)
     EXPECT_EQ(schedule.labelProgress(o1, 0), 1);
 }
 
-TEST(TreeGrowthSchedule, TheMorphRunsSixHundredMillisecondsFromItsDelay)
-{
+TEST(TreeGrowthSchedule, TheMorphRunsSixHundredMillisecondsFromItsDelay) {
     const TreeGrowthSchedule schedule(layOut({node("o", "root")}), partial({"x", "y"}, {}));
     EXPECT_EQ(schedule.morphProgress(1800), 0);
     EXPECT_DOUBLE_EQ(schedule.morphProgress(2100), 0.875);

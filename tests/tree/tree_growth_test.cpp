@@ -1,8 +1,7 @@
 #include "tree/tree_growth.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 #include <limits>
 
 namespace wrenfal {
@@ -11,50 +10,51 @@ namespace {
 using Clock = TreeGrowth::Clock;
 using namespace std::chrono_literals;
 
-TreeNode node(const std::string& id, const std::string& title = "t", std::optional<bool> pruned = std::nullopt)
-{
+TreeNode node(const std::string& id, const std::string& title = "t",
+              std::optional<bool> pruned = std::nullopt) {
     return TreeNode{id, title, "root", {}, "2024-01-01T00:00:00.000Z", "c-" + id, false, pruned};
 }
 
-TimelineCall entry(const std::string& conversation)
-{
-    return TimelineCall{conversation, "2024-01-01T00:00:00.000Z", {InsightEntry{conversation + "-i", "t", "b", std::vector<std::string>{}}}, std::nullopt};
+TimelineCall entry(const std::string& conversation) {
+    return TimelineCall{conversation,
+                        "2024-01-01T00:00:00.000Z",
+                        {InsightEntry{conversation + "-i", "t", "b", std::vector<std::string>{}}},
+                        std::nullopt};
 }
 
 TreeSnapshot snapshot(std::vector<TreeNode> nodes, std::vector<TimelineCall> timeline,
-                      std::optional<std::string> firstCallAt = std::nullopt)
-{
+                      std::optional<std::string> firstCallAt = std::nullopt) {
     TreeSnapshot result;
     result.name = "Ada";
     result.nodes = std::move(nodes);
     result.timeline = std::move(timeline);
-    result.firstCallAt = firstCallAt ? firstCallAt : (result.timeline.empty() ? std::nullopt : std::optional<std::string>(result.timeline.front().at));
+    result.firstCallAt =
+        firstCallAt ? firstCallAt
+                    : (result.timeline.empty() ? std::nullopt
+                                               : std::optional<std::string>(result.timeline.front().at));
     return result;
 }
 
-TEST(TreeGrowthProgress, FollowsTheEaseOutCubicCurve)
-{
+TEST(TreeGrowthProgress, FollowsTheEaseOutCubicCurve) {
     struct Case {
         double elapsed, delay, duration, expected;
     };
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const Case cases[] = {
-        {300, 300, 1900, 0},          // at its start
-        {2200, 300, 1900, 1},         // at its end
-        {1250, 300, 1900, 0.875},     // halfway
-        {5000, 300, 1900, 1},         // long after: clamped
-        {100, 300, 1900, 0},          // before its delay
-        {0.25, 0, 0.5, 0.578125},     // a duration below 1 ms leaves the time undivided
-        {3, 0, 0.5, 1},
-        {nan, 0, 1900, 0},
+        {300, 300, 1900, 0},      // at its start
+        {2200, 300, 1900, 1},     // at its end
+        {1250, 300, 1900, 0.875}, // halfway
+        {5000, 300, 1900, 1},     // long after: clamped
+        {100, 300, 1900, 0},      // before its delay
+        {0.25, 0, 0.5, 0.578125}, // a duration below 1 ms leaves the time undivided
+        {3, 0, 0.5, 1},           {nan, 0, 1900, 0},
     };
     for (const Case& c : cases)
         EXPECT_DOUBLE_EQ(TreeGrowth::progress(c.elapsed, c.delay, c.duration), c.expected)
             << c.elapsed << " " << c.delay << " " << c.duration;
 }
 
-TEST(TreeGrowthDelays, StaggerTheNewConversationsAndLeadIntoTheTree)
-{
+TEST(TreeGrowthDelays, StaggerTheNewConversationsAndLeadIntoTheTree) {
     TreeGrowth growth;
     EXPECT_EQ(growth.treeDelay(), 0);
     growth.calls = {"a"};
@@ -66,16 +66,14 @@ TEST(TreeGrowthDelays, StaggerTheNewConversationsAndLeadIntoTheTree)
     EXPECT_EQ(growth.callDelay("old"), std::nullopt);
 }
 
-TEST(TreeGrowthElapsed, CountsFromTheStartAndNeverGoesBelowZero)
-{
+TEST(TreeGrowthElapsed, CountsFromTheStartAndNeverGoesBelowZero) {
     TreeGrowth growth;
     growth.startedAt = Clock::now();
     EXPECT_EQ(growth.elapsedMs(growth.startedAt - 5s), 0);
     EXPECT_DOUBLE_EQ(growth.elapsedMs(growth.startedAt + 1500ms), 1500);
 }
 
-TEST(TreeGrowthBetween, NamesWhatIsNewAtEachMomentOfASession)
-{
+TEST(TreeGrowthBetween, NamesWhatIsNewAtEachMomentOfASession) {
     const Clock::time_point now = Clock::now();
     const TreeSnapshot empty = snapshot({}, {});
     const TreeSnapshot endedNotReviewed = snapshot({}, {}, "2024-01-01T00:00:00.000Z");
@@ -94,8 +92,10 @@ TEST(TreeGrowthBetween, NamesWhatIsNewAtEachMomentOfASession)
         {"first refresh with conversations", std::nullopt, one, TreeGrowth{now, true, {}, {"n1"}, {}}},
         {"first refresh of an empty library", std::nullopt, empty, std::nullopt},
         {"nothing new", one, one, std::nullopt},
-        {"first conversation ended, not reviewed", empty, endedNotReviewed, TreeGrowth{now, true, {}, {}, {}}},
-        {"a review pass brought conversations", one, two, TreeGrowth{now, false, {"b", "c"}, {"n2"}, one.nodes}},
+        {"first conversation ended, not reviewed", empty, endedNotReviewed,
+         TreeGrowth{now, true, {}, {}, {}}},
+        {"a review pass brought conversations", one, two,
+         TreeGrowth{now, false, {"b", "c"}, {"n2"}, one.nodes}},
         {"a node renamed", one, renamed, TreeGrowth{now, false, {}, {}, one.nodes}},
         {"a pruned node grows again", prunedOne, one, TreeGrowth{now, false, {}, {"n1"}, prunedOne.nodes}},
         {"the new picture is empty", one, empty, std::nullopt},

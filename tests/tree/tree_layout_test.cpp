@@ -1,9 +1,8 @@
 #include "tree/tree_layout.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cmath>
+#include <gtest/gtest.h>
 #include <limits>
 #include <string>
 #include <vector>
@@ -11,73 +10,71 @@
 namespace wrenfal {
 namespace {
 
-TreeNode topic(const std::string& id, const std::string& parent = "root", const std::string& title = "topic")
-{
+TreeNode topic(const std::string& id, const std::string& parent = "root",
+               const std::string& title = "topic") {
     return TreeNode{id, title, parent, {}, "2024-01-01T00:00:00.000Z", "c-" + id, true, std::nullopt};
 }
 
 TreeNode insight(const std::string& id, const std::string& parent, const std::string& conversation = "c",
-                 const std::string& title = "insight")
-{
-    return TreeNode{id, title, parent, {parent}, "2024-01-01T00:00:00.000Z", conversation, false, std::nullopt};
+                 const std::string& title = "insight") {
+    return TreeNode{id,           title, parent,      {parent}, "2024-01-01T00:00:00.000Z",
+                    conversation, false, std::nullopt};
 }
 
 // A fake typesetter the tests control: every title sets 40 × 20, so boxes are 50 × 32 (insight) and
 // 50 × 40 (topic).
-LabelSize fixedSizeFakeMeasure(const std::string&, double, double) { return {40, 20}; }
+LabelSize fixedSizeFakeMeasure(const std::string&, double, double) {
+    return {40, 20};
+}
 
 // A fake typesetter whose text is 10 per character, wrapped at the given width, one font size high.
-LabelSize wrappingFakeMeasure(const std::string& title, double fontSize, double wrapWidth)
-{
+LabelSize wrappingFakeMeasure(const std::string& title, double fontSize, double wrapWidth) {
     return {std::min(10.0 * static_cast<double>(title.size()), wrapWidth), fontSize};
 }
 
 TreeLayoutResult layOut(const std::vector<TreeNode>& nodes, double width, double height,
                         const std::optional<std::string>& highlight = std::nullopt,
-                        const LabelTextMeasure& measure = fixedSizeFakeMeasure)
-{
+                        const LabelTextMeasure& measure = fixedSizeFakeMeasure) {
     return ThoughtTreeLayout::compute(nodes, width, height, "root", highlight, measure);
 }
 
-const PlacedTreeNode& placed(const TreeLayoutResult& result, const std::string& id)
-{
+const PlacedTreeNode& placed(const TreeLayoutResult& result, const std::string& id) {
     const auto found = std::find_if(result.nodes.begin(), result.nodes.end(),
                                     [&](const PlacedTreeNode& node) { return node.node.id == id; });
     EXPECT_NE(found, result.nodes.end()) << id;
     return *found;
 }
 
-std::vector<std::string> ids(const TreeLayoutResult& result)
-{
+std::vector<std::string> ids(const TreeLayoutResult& result) {
     std::vector<std::string> list;
     for (const PlacedTreeNode& node : result.nodes)
         list.push_back(node.node.id);
     return list;
 }
 
-TEST(TreeLabel, TakesTheTitlesTypesetSizeWithinTheWrapWidthPlusPadding)
-{
+TEST(TreeLabel, TakesTheTitlesTypesetSizeWithinTheWrapWidthPlusPadding) {
     struct Case {
         bool topic, compact, narrow;
         double fontSize, wrapWidth, width, height;
     };
     // The fake typesets every title exactly as wide as the wrap width and one font size high.
     const Case cases[] = {
-        {false, false, false, 18, 144, 154, 30}, {false, false, true, 18, 144, 154, 30},
+        {false, false, false, 18, 144, 154, 30},  {false, false, true, 18, 144, 154, 30},
         {false, true, false, 18, 79.2, 83.2, 30}, {false, true, true, 18, 61.2, 65.2, 30},
-        {true, false, false, 15, 120, 130, 35},  {true, true, false, 15, 66, 70, 35},
+        {true, false, false, 15, 120, 130, 35},   {true, true, false, 15, 66, 70, 35},
         {true, true, true, 15, 51, 55, 35},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.topic) + std::to_string(c.compact) + std::to_string(c.narrow));
         const TreeNode node = c.topic ? topic("t") : insight("i", "root");
         double seenSize = 0, seenWrap = 0;
-        const LabelSize box = measureLabel(node, c.compact, c.narrow, [&](const std::string& title, double s, double w) {
-            EXPECT_EQ(title, node.title);
-            seenSize = s;
-            seenWrap = w;
-            return LabelSize{w, s};
-        });
+        const LabelSize box =
+            measureLabel(node, c.compact, c.narrow, [&](const std::string& title, double s, double w) {
+                EXPECT_EQ(title, node.title);
+                seenSize = s;
+                seenWrap = w;
+                return LabelSize{w, s};
+            });
         EXPECT_EQ(seenSize, c.fontSize);
         EXPECT_NEAR(seenWrap, c.wrapWidth, 1e-12);
         EXPECT_NEAR(box.width, c.width, 1e-12);
@@ -85,8 +82,7 @@ TEST(TreeLabel, TakesTheTitlesTypesetSizeWithinTheWrapWidthPlusPadding)
     }
 }
 
-TEST(TreeLayout, WithoutVisibleNodesOrSurfaceIsEmpty)
-{
+TEST(TreeLayout, WithoutVisibleNodesOrSurfaceIsEmpty) {
     const std::vector<TreeNode> prunedOnly{[] {
         TreeNode node = topic("t");
         node.pruned = true;
@@ -105,8 +101,7 @@ TEST(TreeLayout, WithoutVisibleNodesOrSurfaceIsEmpty)
         EXPECT_EQ(layOut({topic("t")}, width, height), TreeLayoutResult::empty());
 }
 
-TEST(TreeLayout, ThreeAndFourLeavesHangOnAStemInPairs)
-{
+TEST(TreeLayout, ThreeAndFourLeavesHangOnAStemInPairs) {
     // p: 140 wide (40 + 2 × 50), rows of 112 (80 + 32); the root's depth 86 + 2 × 112 + 40 = 350, so on
     // 1000 × 1000 nothing shrinks and the gaps stretch 2.3 times up and 1.6 times across.
     struct Expected {
@@ -120,11 +115,15 @@ TEST(TreeLayout, ThreeAndFourLeavesHangOnAStemInPairs)
         std::vector<Expected> expected;
     };
     const Case cases[] = {
-        {3, {{"a", 500 - 45 * 1.6, pTop - 184 - 32, pTop, -1}, {"b", 500 + 45 * 1.6, pTop - 184 - 32, pTop, 1},
-             {"c", 500, secondRow - 184 - 32, secondRow, 1}}},
-        {4, {{"a", 500 - 45 * 1.6, pTop - 184 - 32, pTop, -1}, {"b", 500 + 45 * 1.6, pTop - 184 - 32, pTop, 1},
-             {"c", 500 - 45 * 1.6, secondRow - 184 - 32, secondRow, -1},
-             {"d", 500 + 45 * 1.6, secondRow - 184 - 32, secondRow, 1}}},
+        {3,
+         {{"a", 500 - 45 * 1.6, pTop - 184 - 32, pTop, -1},
+          {"b", 500 + 45 * 1.6, pTop - 184 - 32, pTop, 1},
+          {"c", 500, secondRow - 184 - 32, secondRow, 1}}},
+        {4,
+         {{"a", 500 - 45 * 1.6, pTop - 184 - 32, pTop, -1},
+          {"b", 500 + 45 * 1.6, pTop - 184 - 32, pTop, 1},
+          {"c", 500 - 45 * 1.6, secondRow - 184 - 32, secondRow, -1},
+          {"d", 500 + 45 * 1.6, secondRow - 184 - 32, secondRow, 1}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.leaves);
@@ -165,10 +164,9 @@ TEST(TreeLayout, ThreeAndFourLeavesHangOnAStemInPairs)
     }
 }
 
-TEST(TreeLayout, ChildrenWithChildrenStandSideBySide)
-{
-    const TreeLayoutResult result =
-        layOut({topic("p"), insight("a", "p"), insight("b", "p"), insight("c", "p"), insight("d", "c")}, 1000, 1000);
+TEST(TreeLayout, ChildrenWithChildrenStandSideBySide) {
+    const TreeLayoutResult result = layOut(
+        {topic("p"), insight("a", "p"), insight("b", "p"), insight("c", "p"), insight("d", "c")}, 1000, 1000);
     EXPECT_TRUE(result.stems.empty());
     EXPECT_EQ(ids(result), (std::vector<std::string>{"p", "a", "b", "c", "d"}));
     // Three 50-wide children 14 apart, stretched 1.6 times; the middle one straight above p.
@@ -180,8 +178,7 @@ TEST(TreeLayout, ChildrenWithChildrenStandSideBySide)
     EXPECT_EQ(result.maxDepth, 3);
 }
 
-TEST(TreeLayout, AWideTreeIsMeasuredAgainCompactAndNarrowerOnANarrowSurface)
-{
+TEST(TreeLayout, AWideTreeIsMeasuredAgainCompactAndNarrowerOnANarrowSurface) {
     // Five topics of 30 characters, each carrying one insight, 154 wide each when not compact, and a
     // sixth without one (130): the root is 5 × 154 + 130 + 5 × 14 = 970 wide, over 1.22 × 795.
     std::vector<TreeNode> nodes;
@@ -206,8 +203,7 @@ TEST(TreeLayout, AWideTreeIsMeasuredAgainCompactAndNarrowerOnANarrowSurface)
     }
 }
 
-TEST(TreeLayout, FitsTheSurfaceAndStretchesTheGapsUpToTheirLimits)
-{
+TEST(TreeLayout, FitsTheSurfaceAndStretchesTheGapsUpToTheirLimits) {
     // The stem tree of one topic and three leaves: 140 wide and 350 deep.
     const std::vector<TreeNode> nodes{topic("p"), insight("a", "p"), insight("b", "p"), insight("c", "p")};
     struct Case {
@@ -240,8 +236,7 @@ TEST(TreeLayout, FitsTheSurfaceAndStretchesTheGapsUpToTheirLimits)
     }
 }
 
-TEST(TreeLayout, AHighlightedConversationLightsItsInsightsAndDimsTheRest)
-{
+TEST(TreeLayout, AHighlightedConversationLightsItsInsightsAndDimsTheRest) {
     TreeNode pruned = insight("gone", "t", "c1");
     pruned.pruned = true;
     const std::vector<TreeNode> nodes{topic("t"), insight("i1", "t", "c1"), insight("i2", "t", "c2"), pruned};
@@ -269,8 +264,7 @@ TEST(TreeLayout, AHighlightedConversationLightsItsInsightsAndDimsTheRest)
     }
 }
 
-TEST(TreeLayout, RepeatedIdsCyclesAndMissingParentsEndWithEachNodeOnce)
-{
+TEST(TreeLayout, RepeatedIdsCyclesAndMissingParentsEndWithEachNodeOnce) {
     TreeNode again = topic("a", "root", "second a");
     const TreeLayoutResult result = layOut(
         {topic("a", "root", "first a"), again, insight("b", "a"), insight("c", "d"), insight("d", "c"),
@@ -280,19 +274,17 @@ TEST(TreeLayout, RepeatedIdsCyclesAndMissingParentsEndWithEachNodeOnce)
     EXPECT_EQ(placed(result, "a").node.title, "first a");
 }
 
-TEST(TreeLayout, OtherParentIdRootsTheTreeThere)
-{
+TEST(TreeLayout, OtherParentIdRootsTheTreeThere) {
     const TreeLayoutResult result = ThoughtTreeLayout::compute(
-        {topic("t"), insight("a", "t"), insight("b", "t"), insight("c", "t"), insight("x", "root")}, 800, 800, "t",
-        std::nullopt, fixedSizeFakeMeasure);
+        {topic("t"), insight("a", "t"), insight("b", "t"), insight("c", "t"), insight("x", "root")}, 800, 800,
+        "t", std::nullopt, fixedSizeFakeMeasure);
     EXPECT_EQ(ids(result), (std::vector<std::string>{"a", "b", "c"}));
     ASSERT_EQ(result.stems.size(), 1u);
     EXPECT_EQ(result.stems[0].parentID, "t");
     EXPECT_EQ(result.stems[0].depthLevel, 1);
 }
 
-TEST(TreeLabelCache, MeasuresEachTitleSizeAndWidthOnce)
-{
+TEST(TreeLabelCache, MeasuresEachTitleSizeAndWidthOnce) {
     int measured = 0;
     LabelMeasureCache cache([&](const std::string& title, double size, double width) {
         ++measured;
@@ -316,11 +308,11 @@ TEST(TreeLabelCache, MeasuresEachTitleSizeAndWidthOnce)
     EXPECT_EQ(measured, 5);
 }
 
-TEST(TreeLayoutMorph, StartsAtTheOldPositionsInPointsAndEndsAtTheNewLayout)
-{
-    // The old tree is shrunk onto a small surface; the new one grew a stem under p and a new topic q with a stem.
-    const std::vector<TreeNode> before{topic("p"), insight("a", "p"), topic("o"), insight("o1", "o"),
-                                       insight("o2", "o"), insight("o3", "o")};
+TEST(TreeLayoutMorph, StartsAtTheOldPositionsInPointsAndEndsAtTheNewLayout) {
+    // The old tree is shrunk onto a small surface; the new one grew a stem under p and a new topic q with a
+    // stem.
+    const std::vector<TreeNode> before{topic("p"),         insight("a", "p"),  topic("o"),
+                                       insight("o1", "o"), insight("o2", "o"), insight("o3", "o")};
     std::vector<TreeNode> after = before;
     for (const TreeNode& node : {insight("b", "p"), insight("c", "p"), topic("q"), insight("q1", "q"),
                                  insight("q2", "q"), insight("q3", "q")})
@@ -345,9 +337,12 @@ TEST(TreeLayoutMorph, StartsAtTheOldPositionsInPointsAndEndsAtTheNewLayout)
             EXPECT_EQ(node, placed(next, node.node.id));
             continue;
         }
-        for (const auto& [now, then] : {std::pair{node.centerX, was->centerX}, {node.top, was->top},
-                                        {node.width, was->width}, {node.height, was->height},
-                                        {node.parentX, was->parentX}, {node.forkY, was->forkY},
+        for (const auto& [now, then] : {std::pair{node.centerX, was->centerX},
+                                        {node.top, was->top},
+                                        {node.width, was->width},
+                                        {node.height, was->height},
+                                        {node.parentX, was->parentX},
+                                        {node.forkY, was->forkY},
                                         {node.tipY, was->tipY}})
             EXPECT_NEAR(now * start.fit, then * old.fit, 1e-9);
         EXPECT_EQ(node.direction, was->direction);

@@ -1,6 +1,6 @@
 #include "manual_frame_clock.h"
-#include "render_support.h"
 #include "paper/reduce_motion.h"
+#include "render_support.h"
 #include "ui/call_view.h"
 
 #include <QPainter>

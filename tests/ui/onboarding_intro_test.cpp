@@ -1,19 +1,17 @@
 #include "manual_frame_clock.h"
 #include "onboarding_render.h"
-#include "store_fixture.h"
-#include "ui/onboarding/intro_view.h"
-#include "ui/onboarding/onboarding_metrics.h"
-#include "ui/onboarding/onboarding_screens.h"
 #include "paper/paper_text_button.h"
 #include "paper/reduce_motion.h"
 #include "paper/sprout_ink.h"
 #include "paper/sprout_view.h"
+#include "store_fixture.h"
+#include "ui/onboarding/intro_view.h"
+#include "ui/onboarding/onboarding_metrics.h"
+#include "ui/onboarding/onboarding_screens.h"
 
 #include <QEasingCurve>
 #include <QTest>
-
 #include <gtest/gtest.h>
-
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -30,11 +28,10 @@ TEST(IntroMetrics, SizesFollowTheWindowWithinTheirLimits) {
         qreal textWidth;
     };
     const Case cases[] = {
-        {{1000, 800}, 17.2, 23.736, 288, 336},
-        {{540, 780}, 16.77, 23.1426, 280.8, 336},
-        {{320, 600}, 16, 22.08, 216, 262.4},    // body at its floor, text width 82 % of the window
-        {{1200, 1000}, 18, 24.84, 292, 336},    // body at its ceiling, sprout at its largest
-        {{300, 900}, 18, 24.84, 240, 246},      // a narrow window limits the sprout
+        {{1000, 800}, 17.2, 23.736, 288, 336}, {{540, 780}, 16.77, 23.1426, 280.8, 336},
+        {{320, 600}, 16, 22.08, 216, 262.4}, // body at its floor, text width 82 % of the window
+        {{1200, 1000}, 18, 24.84, 292, 336}, // body at its ceiling, sprout at its largest
+        {{300, 900}, 18, 24.84, 240, 246},   // a narrow window limits the sprout
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.window.width() << "x" << c.window.height());

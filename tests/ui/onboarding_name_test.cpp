@@ -1,18 +1,16 @@
 #include "onboarding_render.h"
+#include "paper/paper_text_button.h"
 #include "store_fixture.h"
 #include "ui/onboarding/ask_name_view.h"
 #include "ui/onboarding/onboarding_metrics.h"
 #include "ui/onboarding/onboarding_screens.h"
-#include "paper/paper_text_button.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
-
-#include <gtest/gtest.h>
-
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <memory>
 
 using namespace Qt::StringLiterals;

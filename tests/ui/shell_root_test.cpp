@@ -1,18 +1,18 @@
+#include "paper/painted_button.h"
+#include "paper/paper_text_button.h"
+#include "paper/paper_theme.h"
+#include "paper/sprout_view.h"
 #include "render_support.h"
 #include "shell_fixture.h"
+#include "ui/call_view.h"
 #include "ui/footer_view.h"
 #include "ui/garden_view.h"
 #include "ui/onboarding/ask_name_view.h"
 #include "ui/onboarding/choose_language_view.h"
 #include "ui/onboarding/intro_view.h"
-#include "paper/paper_text_button.h"
-#include "paper/painted_button.h"
-#include "paper/paper_theme.h"
 #include "ui/settings_button.h"
 #include "ui/sprout_screen.h"
-#include "paper/sprout_view.h"
 #include "ui/talk_button.h"
-#include "ui/call_view.h"
 
 #include <QDialog>
 #include <QGraphicsOpacityEffect>
@@ -61,13 +61,13 @@ TEST_F(RootViewTest, EachScreenShowsItsViewAndOnlyWelcomeGardenAndVoiceHaveTheFo
         EXPECT_EQ(view.footer().isVisible(), c.footer);
 
         QWidget* screen = view.screenWidget();
-        const std::string kind = qobject_cast<WelcomeSproutScreen*>(screen)     ? "sprout"
-                                 : dynamic_cast<GardenView*>(screen) ? "garden"
-                                 : dynamic_cast<VoiceCallView*>(screen)         ? "voice"
-                                 : dynamic_cast<IntroView*>(screen)             ? "intro"
-                                 : dynamic_cast<ChooseLanguageView*>(screen)    ? "language"
-                                 : dynamic_cast<AskNameView*>(screen)           ? "name"
-                                                                                : "other";
+        const std::string kind = qobject_cast<WelcomeSproutScreen*>(screen)  ? "sprout"
+                                 : dynamic_cast<GardenView*>(screen)         ? "garden"
+                                 : dynamic_cast<VoiceCallView*>(screen)      ? "voice"
+                                 : dynamic_cast<IntroView*>(screen)          ? "intro"
+                                 : dynamic_cast<ChooseLanguageView*>(screen) ? "language"
+                                 : dynamic_cast<AskNameView*>(screen)        ? "name"
+                                                                             : "other";
         EXPECT_EQ(kind, c.view);
         if (auto* sprout = qobject_cast<WelcomeSproutScreen*>(screen)) {
             // The splash draws the ink animation, the welcome the finished picture with the title.

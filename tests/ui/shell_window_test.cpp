@@ -1,7 +1,7 @@
 #include "app/main_window.h"
+#include "paper/paper_theme.h"
 #include "shell_fixture.h"
 #include "ui/footer_view.h"
-#include "paper/paper_theme.h"
 #include "ui/root_view.h"
 #include "ui/talk_button.h"
 

@@ -2,14 +2,13 @@
 // app's own label font on Qt's offscreen platform.
 #include "arguments.h"
 #include "library/json_write.h"
-#include "tree/view/label_measure.h"
 #include "subcommand.h"
 #include "tree/growth_schedule.h"
 #include "tree/tree_layout.h"
+#include "tree/view/label_measure.h"
 
 #include <QByteArray>
 #include <QGuiApplication>
-
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -22,9 +21,9 @@ namespace wrenfal::tool {
 namespace {
 
 // The options a tree subcommand takes, each given once as `--name value`.
-Result<std::map<std::string, std::string>, ToolError> parseOptions(const Subcommand& command,
-                                                                   const std::vector<std::string>& args,
-                                                                   std::initializer_list<std::string_view> known) {
+Result<std::map<std::string, std::string>, ToolError>
+parseOptions(const Subcommand& command, const std::vector<std::string>& args,
+             std::initializer_list<std::string_view> known) {
     std::map<std::string, std::string> options;
     for (std::size_t i = 0; i < args.size(); i += 2) {
         if (std::find(known.begin(), known.end(), args[i]) == known.end()) {
@@ -40,7 +39,8 @@ Result<std::map<std::string, std::string>, ToolError> parseOptions(const Subcomm
     return options;
 }
 
-Result<double, ToolError> sizeOption(const std::map<std::string, std::string>& options, const std::string& name) {
+Result<double, ToolError> sizeOption(const std::map<std::string, std::string>& options,
+                                     const std::string& name) {
     const auto found = options.find(name);
     if (found == options.end()) {
         return ToolError{name + " is required"};
@@ -174,8 +174,8 @@ Outcome runLayout(const Invocation& invocation) {
     const LabelTextMeasure measure = std::ref(cache);
     const TreeSnapshot snapshot = invocation.library.garden(false, false, false);
     JsonText out;
-    writeLayout(out, ThoughtTreeLayout::compute(snapshot.nodes, width.value(), height.value(), parent, highlight,
-                                                measure));
+    writeLayout(out, ThoughtTreeLayout::compute(snapshot.nodes, width.value(), height.value(), parent,
+                                                highlight, measure));
     out.key("labels").raw("{");
     // One entry per id; with a repeated id the first node's, as in the layout.
     std::unordered_set<std::string> listed;
@@ -212,8 +212,8 @@ Outcome runGrowth(const Invocation& invocation) {
     }
 
     const TreeSnapshot next = invocation.library.garden(false, false, false);
-    const std::optional<TreeGrowth> growth = TreeGrowth::between(previous.value().garden(false, false, false),
-                                                                 next, TreeGrowth::Clock::now());
+    const std::optional<TreeGrowth> growth =
+        TreeGrowth::between(previous.value().garden(false, false, false), next, TreeGrowth::Clock::now());
     JsonText out;
     out.raw("{").key("growth", true);
     if (!growth) {
@@ -231,9 +231,9 @@ Outcome runGrowth(const Invocation& invocation) {
     out.raw("]}");
 
     const FontContext fonts;
-    const TreeLayoutResult layout = ThoughtTreeLayout::compute(next.nodes, width.value(), height.value(),
-                                                               std::string(rootParent), std::nullopt,
-                                                               LabelMeasureCache(measureLabelText));
+    const TreeLayoutResult layout =
+        ThoughtTreeLayout::compute(next.nodes, width.value(), height.value(), std::string(rootParent),
+                                   std::nullopt, LabelMeasureCache(measureLabelText));
     const TreeGrowthSchedule schedule(layout, *growth);
     out.key("schedule").raw("{").key("step", true).number(schedule.step);
     out.key("morphDelay").number(schedule.morphDelay);

@@ -11,9 +11,8 @@
 #include <QSize>
 #include <QString>
 #include <QWidget>
-#include <qcoro/qcorotask.h>
-
 #include <functional>
+#include <qcoro/qcorotask.h>
 
 class QComboBox;
 class QLabel;
