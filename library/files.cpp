@@ -7,6 +7,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace wrenfal::files {
 
@@ -29,6 +30,21 @@ bool writeAll(int fd, std::string_view bytes) {
     return true;
 }
 
+// Opens `name` in `folder` never through a link and without blocking (a named pipe cannot stall it), then
+// checks what was opened, so nothing can be swapped in between. Gives the file and its status.
+Result<std::pair<Descriptor, struct stat>, LibraryError> openRegular(int folder, const char* name, int flags,
+                                                                     const std::filesystem::path& path) {
+    Descriptor file(::openat(folder, name, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (file.get() < 0)
+        return failure("open", path, errno);
+    struct stat status {};
+    if (::fstat(file.get(), &status) != 0)
+        return failure("stat", path, errno);
+    if (!S_ISREG(status.st_mode))
+        return LibraryError::io("open " + path.string() + ": not a regular file");
+    return std::pair{std::move(file), status};
+}
+
 } // namespace
 
 Descriptor::~Descriptor() {
@@ -47,16 +63,10 @@ Result<InputFile, LibraryError> InputFile::openIn(const Descriptor& folder,
 
 Result<InputFile, LibraryError> InputFile::openAt(int folder, const char* name,
                                                   const std::filesystem::path& path) {
-    // Non-blocking, so that a named pipe cannot stall the reader; the type is
-    // checked on what was opened, so that nothing can be swapped in between.
-    Descriptor file(::openat(folder, name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
-    if (file.get() < 0)
-        return failure("open", path, errno);
-    struct stat status {};
-    if (::fstat(file.get(), &status) != 0)
-        return failure("stat", path, errno);
-    if (!S_ISREG(status.st_mode))
-        return LibraryError::io("open " + path.string() + ": not a regular file");
+    auto opened = openRegular(folder, name, O_RDONLY, path);
+    if (!opened)
+        return opened.error();
+    auto [file, status] = std::move(opened).value();
     const bool sparse = std::uint64_t(status.st_blocks) * 512 < std::uint64_t(status.st_size);
     auto nanoseconds = [](const timespec& time) {
         return std::int64_t(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
@@ -152,16 +162,11 @@ Result<void, LibraryError> appendLine(const std::filesystem::path& path, std::st
     if (errno != EEXIST)
         return failure("create", path, errno);
 
-    // Never through a link: the write stays in the folder. Non-blocking, and
-    // the type checked on what was opened, so that a pipe cannot hold it up.
-    Descriptor file(::open(path.c_str(), O_RDWR | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (file.get() < 0)
-        return failure("open", path, errno);
-    struct stat status {};
-    if (::fstat(file.get(), &status) != 0)
-        return failure("stat", path, errno);
-    if (!S_ISREG(status.st_mode))
-        return LibraryError::io("open " + path.string() + ": not a regular file");
+    // Never through a link: the write stays in the folder.
+    auto opened = openRegular(AT_FDCWD, path.c_str(), O_RDWR | O_APPEND, path);
+    if (!opened)
+        return opened.error();
+    Descriptor file = std::move(opened).value().first;
     const auto size = ::lseek(file.get(), 0, SEEK_END);
     if (size < 0)
         return failure("seek", path, errno);
