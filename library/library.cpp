@@ -283,6 +283,27 @@ constexpr std::uint64_t maxProfileLength = std::uint64_t{1} << 20;
 
 } // namespace
 
+std::string describe(const FileReport& report) {
+    if (!report.problem)
+        return std::to_string(report.lines.size()) + " lines left out";
+    switch (*report.problem) {
+    case FileProblem::unlisted:
+        return "cannot be listed: " + report.detail;
+    case FileProblem::notRegular:
+        return "not a regular file (a link, a folder or a pipe), so it is not listed";
+    case FileProblem::badName:
+        return "the name is not a conversation id, so it is not listed";
+    case FileProblem::unreadable:
+        return "cannot be read: " + report.detail;
+    case FileProblem::noOpening:
+        return "no usable opening line, so the conversation is not listed";
+    case FileProblem::otherConversation:
+        return "the opening line names conversation \"" + report.detail +
+               "\", not the file's own, so it is not listed";
+    }
+    return "unknown";
+}
+
 WrenfalLibrary WrenfalLibrary::onThisDevice(const fs::path& base, std::vector<FileReport>* skipped) {
     WrenfalLibrary library(base / "Wrenfal");
     copyOlderLayout(library.folder(), skipped);

@@ -41,6 +41,9 @@ struct FileReport {
     bool operator==(const FileReport&) const = default;
 };
 
+// Why a file with a problem is not listed, for a log or a person.
+std::string describe(const FileReport& report);
+
 // What one listing read, so that the next reads again only the files that
 // changed, appeared or vanished. It belongs to one lister at a time and has no
 // lock: moved, never copied, so that handing it to another thread is explicit.

@@ -189,10 +189,12 @@ QFuture<std::invoke_result_t<Work, ListingCache&>> WrenfalStore::withListing(Wor
 
 QFuture<WrenfalStore::LibraryRead> WrenfalStore::readLibrary() {
     return withListing([library = library_](ListingCache& cache) {
-        const std::vector<CallSummary> calls = library.listing(cache);
+        std::vector<FileReport> skipped;
+        const std::vector<CallSummary> calls = library.listing(cache, &skipped);
         const bool due = std::any_of(calls.begin(), calls.end(),
                                      [](const CallSummary& call) { return call.awaitsReview(); });
-        return LibraryRead{Garden::snapshot(library.name(), calls, false, false, false), due};
+        return LibraryRead{Garden::snapshot(library.name(), calls, false, false, false), due,
+                           std::move(skipped)};
     });
 }
 
@@ -254,9 +256,10 @@ QCoro::Task<> WrenfalStore::refresh() {
         if (alive.expired() || refreshVersion_ != generation || activeCall_)
             co_return;
     }
-    present(std::move(read->snapshot));
+    const bool reviewDue = read->reviewDue;
+    present(std::move(*read));
     if (!offline_)
-        reviewFinishedCalls(read->reviewDue);
+        reviewFinishedCalls(reviewDue);
 }
 
 QCoro::Task<> WrenfalStore::waitForSplash() {
@@ -277,6 +280,13 @@ QCoro::Task<> WrenfalStore::update() {
     LibraryRead read = co_await reading;
     if (alive.expired())
         co_return;
+    present(std::move(read));
+}
+
+void WrenfalStore::present(LibraryRead read) {
+    // Files are outside input: what could not be taken is said, and the rest is shown.
+    for (const FileReport& file : read.skipped)
+        qCWarning(lcLibrary, "Skipped %s: %s", file.path.c_str(), describe(file).c_str());
     present(std::move(read.snapshot));
 }
 

@@ -202,6 +202,7 @@ private:
     struct LibraryRead {
         TreeSnapshot snapshot;
         bool reviewDue = false;
+        std::vector<FileReport> skipped; // files and lines left out, logged when the read is shown
     };
 
     std::optional<WrenfalAPI> makeAPI() const;
@@ -211,6 +212,7 @@ private:
     template <class Work> QFuture<std::invoke_result_t<Work, ListingCache&>> withListing(Work work);
     QFuture<LibraryRead> readLibrary();
     QCoro::Task<> update();
+    void present(LibraryRead read);
     void present(TreeSnapshot snapshot);
     QCoro::Task<> waitForSplash();
 

@@ -257,9 +257,10 @@ TEST_F(CallTest, CallThatCannotStartPutsTheButtonBack) {
              std::filesystem::create_directories(folder());
              std::ofstream(folder() / "calls") << "not a folder";
          },
-         u"无法保存这次谈话，请检查存储空间"_s,
-         1,
-         {}},
+         u"无法保存这次谈话，请检查存储空间"_s, 1,
+         // The refresh after the failed start says why the folder shows nothing.
+         u"org.wrenfal.Wrenfal.library: Skipped "_s + QString::fromStdString((folder() / "calls").string()) +
+             u": cannot be listed: Not a directory"_s},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reason);

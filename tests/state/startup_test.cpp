@@ -143,6 +143,22 @@ TEST_F(StartupTest, OfflineLaunchKeepsConversationsReadable) {
     }
 }
 
+// A backup copy beside a conversation is left out, and the log says which file and why.
+TEST_F(StartupTest, AFileLeftOutOfTheLibraryIsLoggedWithItsReason) {
+    saveName();
+    const std::string kept = addCall(10, 2, true, true);
+    const std::filesystem::path calls = folder() / "calls";
+    std::filesystem::copy_file(calls / (kept + ".jsonl"), calls / (kept + " copy.jsonl"));
+    const LogCapture log;
+    WrenfalStore& store = startedStore();
+    ASSERT_TRUE(spinUntil([&] { return !log.warnings().isEmpty(); }));
+    EXPECT_EQ(store.screen(), WrenfalScreen::garden());
+    const QString expected = u"org.wrenfal.Wrenfal.library: Skipped "_s +
+                             QString::fromStdString((calls / (kept + " copy.jsonl")).string()) +
+                             u": the name is not a conversation id, so it is not listed"_s;
+    EXPECT_EQ(log.warnings(), QStringList{expected});
+}
+
 TEST_F(StartupTest, InvalidServiceAddressCountsAsOffline) {
     settings_->setValue(u"wrenfal.serverURL"_s, u"ws://127.0.0.1:1"_s);
     saveName();
