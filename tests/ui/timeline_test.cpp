@@ -210,11 +210,12 @@ TEST_F(TimelineTest, ClicksReachTheCallbacks) {
 
 // A view above the timeline whose close button hides it, as the reading view's "×" does.
 struct ClosingPanelAndTimeline {
+    // The clock and the switch outlive the window, whose views hold on to them until they go.
+    ManualFrameClock clock;
+    ReduceMotion reduceMotion;
     QWidget window;
     QWidget* panel = new QWidget(&window);
     PaperTextButton* close = new PaperTextButton(26, PaperTheme::ink, Qt::AlignCenter, QSize(44, 44), panel);
-    ManualFrameClock clock;
-    ReduceMotion reduceMotion;
     WrenfalTimelineView* timeline = new WrenfalTimelineView(
         clock, reduceMotion, [] {}, [](const TimelineCall&) {}, &window);
 
