@@ -187,10 +187,6 @@ Result<QByteArray, PackError> CallPacket::Opening::packed() const {
     return deflateRaw(text);
 }
 
-CallPacket::Review CallPacket::Review::from(const CallPacket& packet) {
-    return Review{packet.name, packet.conversation, packet.heads, packet.turns};
-}
-
 CallPacket::Review CallPacket::Review::from(CallPacket&& packet) {
     return Review{std::move(packet.name), std::move(packet.conversation), std::move(packet.heads),
                   std::move(packet.turns)};

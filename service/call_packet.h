@@ -66,7 +66,6 @@ struct CallPacket {
         std::vector<Head> calls;
         std::vector<Turns> turns;
 
-        static Review from(const CallPacket& packet);
         // Takes the packet's dialogues rather than copying them.
         static Review from(CallPacket&& packet);
         Result<QByteArray, PackError> packed() const;

@@ -44,7 +44,7 @@ TEST_F(PackToolTest, WritesTheSamePacketsAsTheApp) {
     const ToolRun review =
         runTool({u"pack"_s, u"review"_s, u"b_2"_s, u"--folder"_s, pathText(folder.path())});
     EXPECT_EQ(review.status, 0) << review.err.toStdString();
-    EXPECT_EQ(review.out, CallPacket::Review::from(packet).packed().value());
+    EXPECT_EQ(review.out, CallPacket::Review::from(CallPacket(packet)).packed().value());
 
     const QByteArray opening = CallPacket::Opening::from(packet, sdp.toStdString(), "marin").packed().value();
     for (const QStringList& options : {QStringList{u"--sdp"_s, sdp, u"--voice"_s, u"marin"_s},

@@ -70,7 +70,7 @@ TEST_F(CallPacketTest, ReviewOfTheMiddleCallCarriesTheWholeLibrary) {
     ASSERT_TRUE(packet.ok());
     const std::string expected = std::string(R"({"name":"Ada\/Lovelace","conversation":"b_2","calls":)") +
                                  headsJSON + R"(,"turns":[)" + turnsB + "," + turnsC + "," + turnsA + "]}";
-    EXPECT_EQ(unpacked(CallPacket::Review::from(packet.value()).packed()), expected);
+    EXPECT_EQ(unpacked(CallPacket::Review::from(CallPacket(packet.value())).packed()), expected);
 }
 
 TEST_F(CallPacketTest, OpeningCarriesTheOfferVoiceAndHeads) {
@@ -160,7 +160,7 @@ TEST_F(CallPacketTest, ALargeLibraryPacksIntoOneStream) {
         ASSERT_TRUE(library.append(CallTurn{"L", "user", text, 0, 1}, name).ok());
         const auto packet = CallPacket::make(library, name);
         ASSERT_TRUE(packet.ok());
-        const auto packed = CallPacket::Review::from(packet.value()).packed();
+        const auto packed = CallPacket::Review::from(CallPacket(packet.value())).packed();
         ASSERT_TRUE(packed.ok());
         EXPECT_LT(packed.value().size(), static_cast<qsizetype>(text.size()));
         const auto json = nlohmann::ordered_json::parse(unpacked(packed));
