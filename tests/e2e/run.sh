@@ -316,7 +316,8 @@ open_newest_first_insight() {
     if [ "$BRANCH_W" -gt 0 ]; then
         HIGHLIGHTED=1
         cp "$D/cur.png" "$D/highlighted.png"
-        "$PROBE" runs "$D/cur.png" 0 "$TREE_TOP" 0 "$TREE_H" $INK 30 90 >"$D/underlines"
+        # An underline between two pixel rows is drawn as two grey rows, the darker at most 116 from ink.
+        "$PROBE" runs "$D/cur.png" 0 "$TREE_TOP" 0 "$TREE_H" $INK 30 125 >"$D/underlines"
         [ -s "$D/underlines" ] || fail "the newest conversation's labels are underlined in ink"
         [ "$("$PROBE" colour "$D/cur.png" 0 "$TREE_TOP" 0 "$TREE_H" $UNRELATED)" != none ] ||
             fail "the other conversation's labels take the unrelated colour"
