@@ -152,6 +152,10 @@ TEST(ListingCache, AfterEachChangeEqualsAColdReadAndReadsOnlyWhatChanged) {
              writeFile(calls / "b.jsonl", readFile(calls / "b.jsonl") + "{}\n");
          },
          3},
+        {"a folder named as a conversation added",
+         [](const fs::path& calls) { fs::create_directory(calls / "f.jsonl"); }, 0},
+        {"a file that is no conversation added",
+         [](const fs::path& calls) { writeFile(calls / "notes.txt", "x"); }, 0},
         {"a file replaced by a link to another",
          [](const fs::path& calls) {
              fs::remove(calls / "b.jsonl");
@@ -178,7 +182,8 @@ TEST(ListingCache, AfterEachChangeEqualsAColdReadAndReadsOnlyWhatChanged) {
         EXPECT_EQ(cache.lastRead(), cases[i].read);
         // Nothing changed since: the same again, without the reports too.
         EXPECT_EQ(copied(library.listing(cache)), cold.calls);
-        if (std::string_view(cases[i].change) != "nothing") {
+        if (std::string_view(cases[i].change) != "nothing" &&
+            std::string_view(cases[i].change) != "a file that is no conversation added") {
             EXPECT_NE(cold, before);
         }
     }
