@@ -2,6 +2,7 @@
 
 #include "library/files.h"
 #include "library/json_fields.h"
+#include "library/json_turn_line.h"
 
 #include <algorithm>
 #include <cstring>
@@ -276,6 +277,34 @@ struct ConversationReader::Reading {
     }
 
     void piece(const char* data, std::size_t length, std::size_t capacity) {
+        // A byte that is not UTF-8 is rare enough to send the whole piece to the full check.
+        if (assembly.keepTurns || reader.batching_ == Batching::lineByLine ||
+            !simdjson::validate_utf8(data, length)) {
+            checkLines(data, length, capacity);
+            return;
+        }
+        // Turn lines of the shape written here are counted at once; the lines between them are
+        // checked in full, a run at a time.
+        std::size_t run = 0; // the first line not yet checked
+        for (std::size_t from = 0; from < length;) {
+            if (const std::size_t turn = json::plainTurnLine(data + from, length - from)) {
+                if (run < from)
+                    checkLines(data + run, from - run, capacity - run);
+                ++number;
+                ++assembly.turnCount;
+                from += turn + (from + turn < length ? 1 : 0);
+                run = from;
+                continue;
+            }
+            const void* feed = std::memchr(data + from, '\n', length - from);
+            from = feed ? std::size_t(static_cast<const char*>(feed) - data) + 1 : length;
+        }
+        if (run < length)
+            checkLines(data + run, length - run, capacity - run);
+    }
+
+    // Whole lines, each checked in full.
+    void checkLines(const char* data, std::size_t length, std::size_t capacity) {
         od::parser& parser = reader.parser_->parser;
         if (reader.batching_ != Batching::lineByLine && length <= wholeFileLimit) {
             // What the piece may change, to start it again line by line.
@@ -353,11 +382,28 @@ std::optional<CallRecord> ConversationReader::read(const char* data, std::size_t
     return reading.record();
 }
 
+namespace {
+
+std::string padded(std::string_view text) {
+    std::string bytes;
+    bytes.reserve(text.size() + ConversationReader::padding);
+    bytes.append(text).append(ConversationReader::padding, '\0');
+    return bytes;
+}
+
+} // namespace
+
 std::optional<CallRecord> ConversationReader::read(std::string_view text, std::vector<SkippedLine>* skipped) {
-    std::string padded;
-    padded.reserve(text.size() + padding);
-    padded.append(text).append(padding, '\0');
-    return read(padded.data(), text.size(), padded.size(), skipped);
+    const std::string bytes = padded(text);
+    return read(bytes.data(), text.size(), bytes.size(), skipped);
+}
+
+std::optional<CallSummary> ConversationReader::summarize(std::string_view text,
+                                                         std::vector<SkippedLine>* skipped) {
+    const std::string bytes = padded(text);
+    Reading reading(*this, text.size(), false, skipped);
+    reading.piece(bytes.data(), text.size(), bytes.size());
+    return reading.summary();
 }
 
 Result<std::optional<CallRecord>, LibraryError>

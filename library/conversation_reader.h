@@ -44,9 +44,10 @@ struct SkippedLine {
 // per thread; it keeps its parser's memory between files.
 class ConversationReader {
 public:
-    // How the parser's first stage runs: over the whole file where that gives
-    // the same result as line by line, or always line by line (for comparing
-    // the two in tests).
+    // How lines are checked: the parser's first stage over the whole file where
+    // that gives the same result as line by line, and turn lines of the written
+    // shape (when only counted) by a byte check of their own; or every line on
+    // its own through the full check (for comparing the two in tests).
     enum class Batching { wholeFile, lineByLine };
 
     explicit ConversationReader(Batching batching = Batching::wholeFile);
@@ -61,6 +62,8 @@ public:
                                    std::vector<SkippedLine>* skipped = nullptr);
     // Copies the text into a padded buffer first.
     std::optional<CallRecord> read(std::string_view text, std::vector<SkippedLine>* skipped = nullptr);
+    // The same reading, keeping of the turns only their number.
+    std::optional<CallSummary> summarize(std::string_view text, std::vector<SkippedLine>* skipped = nullptr);
 
     // A line longer than this is skipped without being held whole.
     static constexpr std::size_t maxLineLength = std::size_t{64} << 20;

@@ -45,7 +45,29 @@ Result<std::pair<Descriptor, struct stat>, LibraryError> openRegular(int folder,
     return std::pair{std::move(file), status};
 }
 
+FileStamp stampFrom(const struct stat& status) {
+    auto nanoseconds = [](const timespec& time) {
+        return std::int64_t(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+    };
+    return FileStamp{std::uint64_t(status.st_dev), std::uint64_t(status.st_ino),
+                     std::uint64_t(status.st_size), nanoseconds(status.st_mtim), nanoseconds(status.st_ctim)};
+}
+
 } // namespace
+
+std::optional<FileStamp> stampIn(const Descriptor& folder, const char* name) {
+    struct stat status {};
+    if (::fstatat(folder.get(), name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode))
+        return std::nullopt;
+    return stampFrom(status);
+}
+
+std::optional<FileStamp> stampOf(const Descriptor& opened) {
+    struct stat status {};
+    if (::fstat(opened.get(), &status) != 0)
+        return std::nullopt;
+    return stampFrom(status);
+}
 
 Descriptor::~Descriptor() {
     if (fd_ >= 0)
@@ -68,13 +90,7 @@ Result<InputFile, LibraryError> InputFile::openAt(int folder, const char* name,
         return opened.error();
     auto [file, status] = std::move(opened).value();
     const bool sparse = std::uint64_t(status.st_blocks) * 512 < std::uint64_t(status.st_size);
-    auto nanoseconds = [](const timespec& time) {
-        return std::int64_t(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
-    };
-    const FileStamp stamp{std::uint64_t(status.st_dev), std::uint64_t(status.st_ino),
-                          std::uint64_t(status.st_size), nanoseconds(status.st_mtim),
-                          nanoseconds(status.st_ctim)};
-    return InputFile(std::move(file), path, stamp, sparse);
+    return InputFile(std::move(file), path, stampFrom(status), sparse);
 }
 
 Result<std::size_t, LibraryError> InputFile::readAt(char* into, std::size_t size,

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -46,6 +47,13 @@ struct FileStamp {
     std::int64_t changed = 0;
     bool operator==(const FileStamp&) const = default;
 };
+
+// The stamp of the regular file `name` in `folder`, never through a link;
+// nothing for anything else, or when it cannot be looked at. It proves only
+// that the name still leads to a file with that stamp, not what is read later.
+std::optional<FileStamp> stampIn(const Descriptor& folder, const char* name);
+// The stamp of what `opened` holds open, a folder for one.
+std::optional<FileStamp> stampOf(const Descriptor& opened);
 
 // A regular file opened for reading: never through a symbolic link, and never
 // waiting on a named pipe, also one swapped in after the folder was listed.

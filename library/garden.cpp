@@ -1,6 +1,7 @@
 #include "library/garden.h"
 
 #include <algorithm>
+#include <type_traits>
 #include <unordered_map>
 
 namespace wrenfal {
@@ -20,6 +21,14 @@ CallFocus focusContinuing(const TimelineCall& call, const InsightEntry* insight)
 namespace Garden {
 
 namespace {
+
+// The conversation itself, whether listed by value or shared.
+template <class Call> const Call& listedCall(const Call& listed) {
+    return listed;
+}
+const CallSummary& listedCall(const std::shared_ptr<const CallSummary>& listed) {
+    return *listed;
+}
 
 template <class Call> struct ReviewPair {
     const Call* call;
@@ -92,16 +101,23 @@ template <class Call> std::optional<TimelineCall> timelineEntry(const Call& call
     return TimelineCall{call.conversation, call.at, std::move(insights), std::move(reflection)};
 }
 
+// What a snapshot reads of a conversation: everything but its focus and its turns.
+bool sameForSnapshot(const CallSummary& a, const CallSummary& b) {
+    return a.conversation == b.conversation && a.at == b.at && a.endedAt == b.endedAt &&
+           a.reviews == b.reviews;
+}
+
 } // namespace
 
-template <class Call>
-TreeSnapshot snapshot(std::optional<std::string> name, const std::vector<Call>& calls, bool configured,
+template <class Listed>
+TreeSnapshot snapshot(std::optional<std::string> name, const std::vector<Listed>& calls, bool configured,
                       bool reviewing, bool reviewFailed) {
+    using Call = std::remove_cvref_t<decltype(listedCall(calls.front()))>;
     // Reviews apply in the order they were made; equal times keep the library's order.
     std::vector<ReviewPair<Call>> pairs;
-    for (const auto& call : calls) {
-        for (const auto& review : call.reviews)
-            pairs.push_back({&call, &review});
+    for (const auto& listed : calls) {
+        for (const auto& review : listedCall(listed).reviews)
+            pairs.push_back({&listedCall(listed), &review});
     }
     std::stable_sort(pairs.begin(), pairs.end(), [](const ReviewPair<Call>& a, const ReviewPair<Call>& b) {
         return a.review->at < b.review->at;
@@ -113,11 +129,12 @@ TreeSnapshot snapshot(std::optional<std::string> name, const std::vector<Call>& 
 
     std::vector<TimelineCall> timeline;
     std::optional<std::string> firstCallAt;
-    for (const auto& call : calls) {
-        if (auto entry = timelineEntry(call))
+    for (const auto& listed : calls) {
+        const Call& each = listedCall(listed);
+        if (auto entry = timelineEntry(each))
             timeline.push_back(std::move(*entry));
-        if (!firstCallAt && (call.endedAt || !call.reviews.empty()))
-            firstCallAt = call.at;
+        if (!firstCallAt && (each.endedAt || !each.reviews.empty()))
+            firstCallAt = each.at;
     }
 
     TreeSnapshot result;
@@ -127,7 +144,7 @@ TreeSnapshot snapshot(std::optional<std::string> name, const std::vector<Call>& 
     result.timeline = std::move(timeline);
     result.configured = configured;
     result.busy = false;
-    result.paused = !calls.empty() && calls.back().isUnfinished();
+    result.paused = !calls.empty() && listedCall(calls.back()).isUnfinished();
     result.reviewing = reviewing;
     result.reviewFailed = reviewFailed;
     return result;
@@ -135,6 +152,22 @@ TreeSnapshot snapshot(std::optional<std::string> name, const std::vector<Call>& 
 
 template TreeSnapshot snapshot(std::optional<std::string>, const std::vector<CallRecord>&, bool, bool, bool);
 template TreeSnapshot snapshot(std::optional<std::string>, const std::vector<CallSummary>&, bool, bool, bool);
+template TreeSnapshot snapshot(std::optional<std::string>,
+                               const std::vector<std::shared_ptr<const CallSummary>>&, bool, bool, bool);
+
+TreeSnapshot Kept::snapshot(std::optional<std::string> name,
+                            const std::vector<std::shared_ptr<const CallSummary>>& calls, bool configured,
+                            bool reviewing, bool reviewFailed) {
+    // Most summaries are the very ones of the last listing; only a file read again needs comparing.
+    lastKept_ = snapshot_ && snapshot_->name == name && snapshot_->configured == configured &&
+                snapshot_->reviewing == reviewing && snapshot_->reviewFailed == reviewFailed &&
+                std::equal(calls.begin(), calls.end(), calls_.begin(), calls_.end(),
+                           [](const auto& a, const auto& b) { return a == b || sameForSnapshot(*a, *b); });
+    if (!lastKept_)
+        snapshot_ = Garden::snapshot(std::move(name), calls, configured, reviewing, reviewFailed);
+    calls_ = calls;
+    return *snapshot_;
+}
 
 } // namespace Garden
 

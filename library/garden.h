@@ -2,6 +2,7 @@
 
 #include "records.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -63,6 +64,26 @@ extern template TreeSnapshot snapshot(std::optional<std::string>, const std::vec
                                       bool);
 extern template TreeSnapshot snapshot(std::optional<std::string>, const std::vector<CallSummary>&, bool, bool,
                                       bool);
+extern template TreeSnapshot snapshot(std::optional<std::string>,
+                                      const std::vector<std::shared_ptr<const CallSummary>>&, bool, bool,
+                                      bool);
+
+// The last snapshot and what it was made from. A listing that changed nothing a
+// snapshot reads (a turn added changes only a count) gives that snapshot again
+// instead of building it anew. Belongs to one caller at a time, as a listing cache does.
+class Kept {
+public:
+    TreeSnapshot snapshot(std::optional<std::string> name,
+                          const std::vector<std::shared_ptr<const CallSummary>>& calls, bool configured,
+                          bool reviewing, bool reviewFailed);
+    // Whether the last snapshot given was the one before it, not built anew.
+    bool lastKept() const { return lastKept_; }
+
+private:
+    std::vector<std::shared_ptr<const CallSummary>> calls_;
+    std::optional<TreeSnapshot> snapshot_;
+    bool lastKept_ = false;
+};
 
 } // namespace Garden
 

@@ -82,10 +82,29 @@ void copyOlderLayout(const fs::path& folder, std::vector<FileReport>* skipped) {
     (void)files::copyRegularFile(old / "profile.json", folder / "profile.json");
 }
 
-struct Listing {
-    files::Descriptor folder;        // the calls folder as listed: its files are opened in it
-    std::vector<fs::path> paths;     // regular files named <conversation id>.jsonl
+// File times come from a clock that lags the real one and are kept as coarsely
+// as whole seconds (two on FAT): a file changed again right after it was read
+// can keep its stamp. Within this much of the listing's start, a stamp proves nothing.
+constexpr std::int64_t stampGranularity = std::int64_t{2'000'000'000};
+
+bool settledAt(const files::FileStamp& stamp, std::int64_t start) {
+    return std::max(stamp.modified, stamp.changed) < start - stampGranularity;
+}
+
+} // namespace
+
+struct ListingCache::Folder {
+    std::optional<files::FileStamp> stamp; // of the folder when listed
+    bool settled = false;                  // the stamp was old enough to show any later change
+    std::vector<fs::path> paths;           // regular files named <conversation id>.jsonl, by name
     std::vector<FileReport> refused; // other entries ending in .jsonl, and a folder that cannot be listed
+};
+
+namespace {
+
+struct Listing {
+    files::Descriptor folder; // the calls folder as listed: its files are opened in it
+    std::shared_ptr<const ListingCache::Folder> entries;
 };
 
 // The entry's type from the folder itself where the file system gives it, which
@@ -97,17 +116,28 @@ bool isRegular(int folder, const dirent& entry) {
     return ::fstatat(folder, entry.d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode);
 }
 
-Listing conversationFiles(const fs::path& folder) {
+// The calls folder and its entries. Entries go only with links made and removed
+// in the folder, which change its stamp, so a listing whose stamp was settled
+// and is unchanged (`last`) is taken as it is, without reading the folder again.
+Listing conversationFiles(const fs::path& folder, const std::shared_ptr<const ListingCache::Folder>& last,
+                          std::int64_t start) {
     Listing listing;
+    auto listed = std::make_shared<ListingCache::Folder>();
+    listing.entries = listed;
     const auto calls = callsFolder(folder);
     auto unlisted = [&](int reason) {
-        listing.refused.push_back({calls, FileProblem::unlisted, std::strerror(reason), {}});
+        listed->refused.push_back({calls, FileProblem::unlisted, std::strerror(reason), {}});
     };
     std::vector<std::string> names;
     listing.folder = files::Descriptor(::open(calls.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (listing.folder.get() < 0) {
         if (errno != ENOENT)
             unlisted(errno);
+        return listing;
+    }
+    const auto stamp = files::stampOf(listing.folder);
+    if (stamp && last && last->settled && last->stamp == stamp) {
+        listing.entries = last;
         return listing;
     }
     const int copy = ::fcntl(listing.folder.get(), F_DUPFD_CLOEXEC, 0);
@@ -124,6 +154,8 @@ Listing conversationFiles(const fs::path& folder) {
         if (!entry) {
             if (errno != 0)
                 unlisted(errno);
+            else if (stamp)
+                listed->settled = settledAt(*stamp, start);
             break;
         }
         // As fs::path::extension() has it: a name that is only ".jsonl" has no extension.
@@ -132,18 +164,19 @@ Listing conversationFiles(const fs::path& folder) {
         if (name.size() <= extension.size() || !name.ends_with(extension))
             continue;
         if (!isRegular(listing.folder.get(), *entry))
-            listing.refused.push_back({calls / name, FileProblem::notRegular, {}, {}});
+            listed->refused.push_back({calls / name, FileProblem::notRegular, {}, {}});
         else if (!WrenfalLibrary::isValidConversationId(name.substr(0, name.size() - extension.size())))
-            listing.refused.push_back({calls / name, FileProblem::badName, {}, {}});
+            listed->refused.push_back({calls / name, FileProblem::badName, {}, {}});
         else
             names.emplace_back(name);
     }
+    listed->stamp = stamp;
     // A fixed order, so that records with equal times and ids always list alike; by name, which
     // is the paths' order in one folder and much cheaper to compare.
     std::sort(names.begin(), names.end());
-    listing.paths.reserve(names.size());
+    listed->paths.reserve(names.size());
     for (const auto& name : names)
-        listing.paths.push_back(calls / name);
+        listed->paths.push_back(calls / name);
     return listing;
 }
 
@@ -208,22 +241,24 @@ template <class Record> bool listedBefore(const Record& a, const Record& b) {
 // Every listed file read in parallel.
 template <class Record>
 std::vector<Record> readAll(const fs::path& folder, std::vector<FileReport>* reports) {
-    auto listing = conversationFiles(folder);
-    std::vector<FileRead<Record>> reads(listing.paths.size());
-    forEachInParallel(listing.paths.size(), [&] {
+    const auto listing = conversationFiles(folder, nullptr, 0);
+    const auto& paths = listing.entries->paths;
+    std::vector<FileRead<Record>> reads(paths.size());
+    forEachInParallel(paths.size(), [&] {
         return [&, reader = ConversationReader()](std::size_t i) mutable {
-            reads[i] = readOne<Record>(reader, listing.paths[i], reports != nullptr);
+            reads[i] = readOne<Record>(reader, paths[i], reports != nullptr);
         };
     });
     std::vector<Record> records;
     records.reserve(reads.size());
+    auto refused = listing.entries->refused;
     for (auto& file : reads) {
         if (file.record)
             records.push_back(std::move(*file.record));
         if (file.report)
-            listing.refused.push_back(std::move(*file.report));
+            refused.push_back(std::move(*file.report));
     }
-    addReports(std::move(listing.refused), reports);
+    addReports(std::move(refused), reports);
     std::stable_sort(records.begin(), records.end(), listedBefore<Record>);
     return records;
 }
@@ -234,13 +269,8 @@ std::int64_t realTimeNow() {
     return std::int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
-// File times come from a clock that lags the real one and are kept as coarsely
-// as whole seconds (two on FAT): a file changed again right after it was read
-// can keep its stamp. Within this much of the listing's start, a stamp proves nothing.
-constexpr std::int64_t stampGranularity = std::int64_t{2'000'000'000};
-
-// One file of a cached listing: the last read when its stamp, taken on the
-// opened file, is unchanged and was settled then; otherwise read afresh.
+// One file of a cached listing: the last read when the file is unchanged since
+// a read it was settled at; otherwise read afresh.
 struct Fetched {
     ListingCache::Entry* kept = nullptr;
     std::optional<ListingCache::Entry> fresh; // read now, to be kept
@@ -250,6 +280,15 @@ struct Fetched {
 Fetched fetch(ConversationReader& reader, const files::Descriptor& folder, const fs::path& path,
               ListingCache::Entries& last, std::int64_t start) {
     Fetched fetched;
+    // A settled entry was read from a regular file opened without following a link; the same stamp
+    // on the name, looked at without following one either, is that same file unchanged, so it is
+    // not opened again. Any other file is opened, and its stamp taken on what was opened.
+    const auto found = last.find(path.native());
+    if (found != last.end() && found->second.settled &&
+        files::stampIn(folder, path.filename().c_str()) == found->second.stamp) {
+        fetched.kept = &found->second;
+        return fetched;
+    }
     FileReport report{path, std::nullopt, {}, {}};
     auto opened = files::InputFile::openIn(folder, path);
     if (!opened) {
@@ -260,11 +299,6 @@ Fetched fetch(ConversationReader& reader, const files::Descriptor& folder, const
     }
     const files::InputFile& file = opened.value();
     const files::FileStamp& stamp = file.stamp();
-    if (auto found = last.find(path.native());
-        found != last.end() && found->second.settled && found->second.stamp == stamp) {
-        fetched.kept = &found->second;
-        return fetched;
-    }
     auto result = reader.summarizeFile(file, &report.lines);
     if (!result) {
         report.problem = FileProblem::unreadable;
@@ -273,8 +307,11 @@ Fetched fetch(ConversationReader& reader, const files::Descriptor& folder, const
         return fetched;
     }
     auto read = judge<CallSummary>(path, std::move(result), std::move(report), true);
-    const bool settled = std::max(stamp.modified, stamp.changed) < start - stampGranularity;
-    fetched.fresh = ListingCache::Entry{stamp, settled, std::move(read.record), std::move(read.report)};
+    const bool settled = settledAt(stamp, start);
+    std::shared_ptr<const CallSummary> summary;
+    if (read.record)
+        summary = std::make_shared<const CallSummary>(std::move(*read.record));
+    fetched.fresh = ListingCache::Entry{stamp, settled, std::move(summary), std::move(read.report)};
     return fetched;
 }
 
@@ -325,49 +362,47 @@ std::vector<CallSummary> WrenfalLibrary::listing(std::vector<FileReport>* report
     return readAll<CallSummary>(folder_, reports);
 }
 
-std::vector<CallSummary> WrenfalLibrary::listing(ListingCache& cache,
-                                                 std::vector<FileReport>* reports) const {
+std::vector<std::shared_ptr<const CallSummary>>
+WrenfalLibrary::listing(ListingCache& cache, std::vector<FileReport>* reports) const {
     const std::int64_t start = realTimeNow();
-    auto listing = conversationFiles(folder_);
-    std::vector<Fetched> fetched(listing.paths.size());
-    forEachInParallel(listing.paths.size(), [&] {
+    const auto listing = conversationFiles(folder_, cache.folder_, start);
+    cache.folder_ = listing.entries;
+    const auto& paths = listing.entries->paths;
+    auto refused = listing.entries->refused;
+    std::vector<Fetched> fetched(paths.size());
+    forEachInParallel(paths.size(), [&] {
         return [&, reader = ConversationReader()](std::size_t i) mutable {
-            fetched[i] = fetch(reader, listing.folder, listing.paths[i], cache.entries_, start);
+            fetched[i] = fetch(reader, listing.folder, paths[i], cache.entries_, start);
         };
     });
     const auto listed = ++cache.listings_;
-    std::vector<const CallSummary*> kept;
-    kept.reserve(fetched.size());
+    std::vector<std::shared_ptr<const CallSummary>> records;
+    records.reserve(fetched.size());
     cache.lastRead_ = 0;
     for (std::size_t i = 0; i < fetched.size(); ++i) {
         auto& file = fetched[i];
         if (!file.kept)
             ++cache.lastRead_;
         if (file.unreadable) {
-            listing.refused.push_back(std::move(*file.unreadable));
+            refused.push_back(std::move(*file.unreadable));
             continue;
         }
         // Entries are nodes: pointers to them outlive the insertions of others.
         ListingCache::Entry& entry =
-            file.kept ? *file.kept
-                      : cache.entries_.insert_or_assign(listing.paths[i].native(), std::move(*file.fresh))
-                            .first->second;
+            file.kept
+                ? *file.kept
+                : cache.entries_.insert_or_assign(paths[i].native(), std::move(*file.fresh)).first->second;
         entry.listed = listed;
         if (entry.summary)
-            kept.push_back(&*entry.summary);
+            records.push_back(entry.summary);
         if (entry.report && reports)
-            listing.refused.push_back(*entry.report);
+            refused.push_back(*entry.report);
     }
     // A file that vanished, or can no longer be read, leaves the cache.
     std::erase_if(cache.entries_, [&](const auto& entry) { return entry.second.listed != listed; });
-    addReports(std::move(listing.refused), reports);
-    // Sorted as pointers, so that each summary is copied once, into its place.
-    std::stable_sort(kept.begin(), kept.end(),
-                     [](const CallSummary* a, const CallSummary* b) { return listedBefore(*a, *b); });
-    std::vector<CallSummary> records;
-    records.reserve(kept.size());
-    for (const CallSummary* summary : kept)
-        records.push_back(*summary);
+    addReports(std::move(refused), reports);
+    std::stable_sort(records.begin(), records.end(),
+                     [](const auto& a, const auto& b) { return listedBefore(*a, *b); });
     return records;
 }
 

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -61,14 +62,18 @@ public:
     struct Entry {
         files::FileStamp stamp;
         bool settled = false; // the stamp was old enough at the read to show any later change
-        std::optional<CallSummary> summary;
-        std::optional<FileReport> report; // always with its lines: a caller may ask for them later
-        std::uint64_t listed = 0;         // the listing that last saw the file
+        std::shared_ptr<const CallSummary> summary; // shared with the listings that give it
+        std::optional<FileReport> report;           // always with its lines: a caller may ask for them later
+        std::uint64_t listed = 0;                   // the listing that last saw the file
     };
     using Entries = std::unordered_map<std::string, Entry>; // by path
 
+    // The calls folder's conversation files and refused entries, as last listed.
+    struct Folder;
+
 private:
     friend class WrenfalLibrary;
+    std::shared_ptr<const Folder> folder_;
     Entries entries_;
     std::uint64_t listings_ = 0;
     std::size_t lastRead_ = 0;
@@ -97,8 +102,10 @@ public:
     std::vector<CallRecord> calls(std::vector<FileReport>* reports = nullptr) const;
     // The same conversations, in the same order, each without its turns' texts.
     std::vector<CallSummary> listing(std::vector<FileReport>* reports = nullptr) const;
-    // The same listing, reading again only what changed since the one that filled `cache`.
-    std::vector<CallSummary> listing(ListingCache& cache, std::vector<FileReport>* reports = nullptr) const;
+    // The same listing, reading again only what changed since the one that filled `cache`; an
+    // unchanged file's summary is the one given before, shared, not copied.
+    std::vector<std::shared_ptr<const CallSummary>> listing(ListingCache& cache,
+                                                            std::vector<FileReport>* reports = nullptr) const;
 
     std::optional<std::string> name() const;
     Result<void, LibraryError> saveName(const std::string& name) const;

@@ -18,6 +18,9 @@ namespace wrenfal {
 
 using namespace Qt::StringLiterals;
 
+// A listing as the listing cache gives it: each summary shared with the cache.
+using Listed = std::vector<std::shared_ptr<const CallSummary>>;
+
 namespace {
 
 Q_LOGGING_CATEGORY(lcLibrary, "org.wrenfal.Wrenfal.library")
@@ -188,12 +191,12 @@ QFuture<std::invoke_result_t<Work, ListingCache&>> WrenfalStore::withListing(Wor
 }
 
 QFuture<WrenfalStore::LibraryRead> WrenfalStore::readLibrary() {
-    return withListing([library = library_](ListingCache& cache) {
+    return withListing([library = library_, kept = &keptSnapshot_](ListingCache& cache) {
         std::vector<FileReport> skipped;
-        const std::vector<CallSummary> calls = library.listing(cache, &skipped);
-        const bool due = std::any_of(calls.begin(), calls.end(),
-                                     [](const CallSummary& call) { return call.awaitsReview(); });
-        return LibraryRead{Garden::snapshot(library.name(), calls, false, false, false), due,
+        const Listed calls = library.listing(cache, &skipped);
+        const bool due =
+            std::any_of(calls.begin(), calls.end(), [](const auto& call) { return call->awaitsReview(); });
+        return LibraryRead{kept->snapshot(library.name(), calls, false, false, false), due,
                            std::move(skipped)};
     });
 }
@@ -404,14 +407,14 @@ QCoro::Task<> WrenfalStore::finishPrevious() {
     // Never close the record a live call is writing to.
     if (activeCall_ || startingCall_)
         co_return;
-    QFuture<std::vector<CallSummary>> listing =
+    QFuture<Listed> listing =
         withListing([library = library_](ListingCache& cache) { return library.listing(cache); });
-    const std::vector<CallSummary> calls = co_await listing;
+    const Listed calls = co_await listing;
     if (alive.expired() || activeCall_ || startingCall_)
         co_return;
-    if (calls.empty() || !calls.back().isUnfinished())
+    if (calls.empty() || !calls.back()->isUnfinished())
         co_return;
-    co_await close(calls.back().conversation, true);
+    co_await close(calls.back()->conversation, true);
     if (alive.expired())
         co_return;
     refresh();
@@ -455,13 +458,13 @@ QCoro::Task<> WrenfalStore::startCall() {
     }
 
     std::string conversation;
-    QFuture<std::vector<CallSummary>> listing =
+    QFuture<Listed> listing =
         withListing([library = library_](ListingCache& cache) { return library.listing(cache); });
-    const std::vector<CallSummary> calls = co_await listing;
+    const Listed calls = co_await listing;
     if (alive.expired())
         co_return;
-    if (!calls.empty() && calls.back().isUnfinished()) {
-        conversation = calls.back().conversation;
+    if (!calls.empty() && calls.back()->isUnfinished()) {
+        conversation = calls.back()->conversation;
     } else {
         conversation = newConversationID();
         const std::optional<TimelineCall> call = selectedCall();
@@ -521,11 +524,11 @@ void WrenfalStore::markCallFinishing() {
 QCoro::Task<> WrenfalStore::close(std::string conversation, bool completed) {
     QFuture<Result<void, LibraryError>> closing =
         withListing([library = library_, conversation, completed](ListingCache& cache) {
-            const std::vector<CallSummary> calls = library.listing(cache);
-            const auto found = std::find_if(calls.begin(), calls.end(), [&](const CallSummary& call) {
-                return call.conversation == conversation;
+            const Listed calls = library.listing(cache);
+            const auto found = std::find_if(calls.begin(), calls.end(), [&](const auto& call) {
+                return call->conversation == conversation;
             });
-            if (found != calls.end() && found->turnCount == 0)
+            if (found != calls.end() && (*found)->turnCount == 0)
                 return library.discard(conversation);
             if (completed)
                 return library.end(conversation, std::chrono::system_clock::now());
@@ -588,19 +591,19 @@ struct ReviewStop {
 // The next conversation of a pass and its packed packet; nothing when none is left.
 std::optional<Result<ReviewRequest, ReviewStop>>
 nextReview(const WrenfalLibrary& library, ListingCache& cache, const std::unordered_set<std::string>& sent) {
-    const std::vector<CallSummary> calls = library.listing(cache);
-    const auto next = std::find_if(calls.begin(), calls.end(), [&](const CallSummary& call) {
-        return call.awaitsReview() && !sent.contains(call.conversation);
+    const Listed calls = library.listing(cache);
+    const auto next = std::find_if(calls.begin(), calls.end(), [&](const auto& call) {
+        return call->awaitsReview() && !sent.contains(call->conversation);
     });
     if (next == calls.end())
         return std::nullopt;
-    auto packet = CallPacket::make(library, next->conversation);
+    auto packet = CallPacket::make(library, (*next)->conversation);
     if (!packet)
         return ReviewStop{"WrenfalAPIError"};
     auto body = CallPacket::Review::from(std::move(packet).value()).packed();
     if (!body)
         return ReviewStop{"PackError"};
-    return ReviewRequest{next->conversation, std::move(body).value()};
+    return ReviewRequest{(*next)->conversation, std::move(body).value()};
 }
 
 } // namespace

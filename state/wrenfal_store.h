@@ -272,9 +272,11 @@ private:
     // withListing), and the pool runs them one after another; it is declared
     // before the pool, so it outlives every job.
     ListingCache listingCache_;
+    // The snapshot of the last refresh's listing, kept in the same way and only by refresh jobs.
+    Garden::Kept keptSnapshot_;
     // Library reads and packets run here, one at a time, so that their results
     // come back in the order they were asked for. Its jobs hold copies of the
-    // library value and the listing cache's address, never the store.
+    // library value and the addresses of the two above, never the store.
     QThreadPool worker_;
 };
 

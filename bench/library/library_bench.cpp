@@ -177,12 +177,13 @@ void refreshAfterOneLine(benchmark::State& state) {
         libraries.get(static_cast<std::size_t>(state.range(0)), static_cast<std::size_t>(state.range(1)));
     const WrenfalLibrary library(folder);
     ListingCache cache;
+    Garden::Kept snapshots;
     // Files younger than the file system's clock can show are read on every listing: let the
     // generated ones age first, then fill the cache.
     std::this_thread::sleep_for(std::chrono::milliseconds(2100));
-    benchmark::DoNotOptimize(library.listing(cache).size());
-    const std::vector<CallSummary> primed = library.listing(cache);
-    const std::string conversation = primed.at(primed.size() / 2).conversation;
+    benchmark::DoNotOptimize(snapshots.snapshot(library.name(), library.listing(cache), true, false, false));
+    const auto primed = library.listing(cache);
+    const std::string conversation = primed.at(primed.size() / 2)->conversation;
     std::size_t read = 0;
     double total = 0;
     double listing = 0;
@@ -194,9 +195,9 @@ void refreshAfterOneLine(benchmark::State& state) {
         const auto start = Clock::now();
         Clock::time_point listed;
         {
-            const std::vector<CallSummary> calls = library.listing(cache);
+            const auto calls = library.listing(cache);
             listed = Clock::now();
-            const TreeSnapshot snapshot = Garden::snapshot(library.name(), calls, true, false, false);
+            const TreeSnapshot snapshot = snapshots.snapshot(library.name(), calls, true, false, false);
             benchmark::DoNotOptimize(snapshot.nodes.data());
         }
         const auto elapsed = seconds(Clock::now() - start);

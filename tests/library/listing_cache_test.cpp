@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 
 namespace wrenfal {
@@ -65,9 +66,16 @@ Listed listCold(const WrenfalLibrary& library) {
     return listed;
 }
 
+std::vector<CallSummary> copied(const std::vector<std::shared_ptr<const CallSummary>>& shared) {
+    std::vector<CallSummary> calls;
+    for (const auto& call : shared)
+        calls.push_back(*call);
+    return calls;
+}
+
 Listed listCached(const WrenfalLibrary& library, ListingCache& cache) {
     Listed listed;
-    listed.calls = library.listing(cache, &listed.reports);
+    listed.calls = copied(library.listing(cache, &listed.reports));
     return listed;
 }
 
@@ -144,6 +152,10 @@ TEST(ListingCache, AfterEachChangeEqualsAColdReadAndReadsOnlyWhatChanged) {
              writeFile(calls / "b.jsonl", readFile(calls / "b.jsonl") + "{}\n");
          },
          3},
+        {"a folder named as a conversation added",
+         [](const fs::path& calls) { fs::create_directory(calls / "f.jsonl"); }, 0},
+        {"a file that is no conversation added",
+         [](const fs::path& calls) { writeFile(calls / "notes.txt", "x"); }, 0},
         {"a file replaced by a link to another",
          [](const fs::path& calls) {
              fs::remove(calls / "b.jsonl");
@@ -169,8 +181,9 @@ TEST(ListingCache, AfterEachChangeEqualsAColdReadAndReadsOnlyWhatChanged) {
         EXPECT_EQ(listCached(library, cache), cold);
         EXPECT_EQ(cache.lastRead(), cases[i].read);
         // Nothing changed since: the same again, without the reports too.
-        EXPECT_EQ(library.listing(cache), cold.calls);
-        if (std::string_view(cases[i].change) != "nothing") {
+        EXPECT_EQ(copied(library.listing(cache)), cold.calls);
+        if (std::string_view(cases[i].change) != "nothing" &&
+            std::string_view(cases[i].change) != "a file that is no conversation added") {
             EXPECT_NE(cold, before);
         }
     }
@@ -184,14 +197,93 @@ TEST(ListingCache, FilesChangedWithinTheClockGranularityOfTheListingAreReadAgain
     const WrenfalLibrary library(base.path());
     writeLibrary(library);
     ListingCache cache;
-    EXPECT_EQ(library.listing(cache), library.listing());
+    EXPECT_EQ(copied(library.listing(cache)), library.listing());
     EXPECT_EQ(cache.lastRead(), 3u);
     const auto path = base.path() / "calls" / "b.jsonl";
     auto text = readFile(path);
     text.replace(text.find("T10:00"), 6, "T11:00");
     overwriteKeepingTime(path, text);
-    EXPECT_EQ(library.listing(cache), library.listing());
+    EXPECT_EQ(copied(library.listing(cache)), library.listing());
     EXPECT_EQ(cache.lastRead(), 3u);
+}
+
+// The snapshot a refresh shows, kept from the last listing when nothing it reads
+// changed: always equal to one built from a cold listing, and built anew after
+// any change but a turn line.
+TEST(ListingCache, TheKeptSnapshotEqualsABuiltOneAndIsKeptOnlyWhenATurnWasAdded) {
+    struct Case {
+        const char* change;
+        std::function<void(const WrenfalLibrary&)> apply;
+        bool kept;
+    };
+    const CallReview review{
+        "S", {InsightEntry{"j", "u", "c", std::nullopt}}, std::nullopt, std::nullopt, "y"};
+    const std::vector<Case> cases = {
+        {"nothing", [](const WrenfalLibrary&) {}, true},
+        {"a turn line added to an ended call",
+         [](const WrenfalLibrary& library) {
+             ASSERT_TRUE(library.append(CallTurn{"L", "user", "x", 5, 6}, "b"));
+         },
+         true},
+        {"a turn line added to the open call",
+         [](const WrenfalLibrary& library) {
+             ASSERT_TRUE(library.append(CallTurn{"L", "user", "x", 5, 6}, "c"));
+         },
+         true},
+        {"a broken line added",
+         [](const WrenfalLibrary& library) { ASSERT_TRUE(library.appendLine("{\"type\":", "b")); }, true},
+        {"a review added", [&](const WrenfalLibrary& library) { ASSERT_TRUE(library.append(review, "b")); },
+         false},
+        {"the open call ended",
+         [](const WrenfalLibrary& library) { ASSERT_TRUE(library.end("c", opened + 4h)); }, false},
+        {"a call begun",
+         [](const WrenfalLibrary& library) {
+             ASSERT_TRUE(library.begin("d", CallFocus::fresh(), opened + 5h));
+         },
+         false},
+        {"a call discarded", [](const WrenfalLibrary& library) { ASSERT_TRUE(library.discard("c")); }, false},
+        {"the name changed", [](const WrenfalLibrary& library) { ASSERT_TRUE(library.saveName("Bo")); },
+         false},
+    };
+    for (const auto& [change, apply, kept] : cases) {
+        SCOPED_TRACE(change);
+        TestFolder base;
+        const WrenfalLibrary library(base.path());
+        writeLibrary(library);
+        ASSERT_TRUE(library.saveName("Ada"));
+        ListingCache cache;
+        Garden::Kept snapshots;
+        const TreeSnapshot before =
+            snapshots.snapshot(library.name(), library.listing(cache), true, false, false);
+        EXPECT_FALSE(snapshots.lastKept());
+        apply(library);
+        const TreeSnapshot after =
+            snapshots.snapshot(library.name(), library.listing(cache), true, false, false);
+        EXPECT_EQ(after, Garden::snapshot(library.name(), library.listing(), true, false, false));
+        EXPECT_EQ(snapshots.lastKept(), kept);
+        if (kept) {
+            EXPECT_EQ(after, before);
+        }
+    }
+}
+
+// The store's flags are part of what a snapshot shows.
+TEST(ListingCache, TheKeptSnapshotIsBuiltAnewWhenItsFlagsChange) {
+    TestFolder base;
+    const WrenfalLibrary library(base.path());
+    writeLibrary(library);
+    ListingCache cache;
+    Garden::Kept snapshots;
+    const auto calls = library.listing(cache);
+    (void)snapshots.snapshot(std::nullopt, calls, false, false, false);
+    for (const auto& [configured, reviewing, failed] :
+         {std::tuple{true, false, false}, {true, true, false}, {true, true, true}}) {
+        EXPECT_EQ(snapshots.snapshot(std::nullopt, calls, configured, reviewing, failed),
+                  Garden::snapshot(std::nullopt, calls, configured, reviewing, failed));
+        EXPECT_FALSE(snapshots.lastKept());
+    }
+    (void)snapshots.snapshot(std::nullopt, calls, true, true, true);
+    EXPECT_TRUE(snapshots.lastKept());
 }
 
 } // namespace

@@ -283,6 +283,11 @@ TEST(ConversationReader, WholeFileAndLineByLineAgree) {
         const auto lineRecord = byLine.read(text, &lineSkipped);
         ASSERT_EQ(wholeRecord, lineRecord) << text;
         ASSERT_EQ(wholeSkipped, lineSkipped) << text;
+        std::vector<SkippedLine> wholeSummarySkipped;
+        std::vector<SkippedLine> lineSummarySkipped;
+        ASSERT_EQ(whole.summarize(text, &wholeSummarySkipped), byLine.summarize(text, &lineSummarySkipped))
+            << text;
+        ASSERT_EQ(wholeSummarySkipped, lineSummarySkipped) << text;
     }
 }
 

@@ -1,6 +1,6 @@
 // Any bytes, read as a conversation file and as a review reply: no crash, no undefined behaviour,
-// the whole-file pass agrees with reading line by line, and whatever is read writes out as lines
-// that read back equal.
+// the whole-file pass agrees with reading line by line, counting the turns agrees with reading
+// them, and whatever is read writes out as lines that read back equal.
 #include "library/conversation_reader.h"
 #include "library/json_read.h"
 #include "library/json_write.h"
@@ -67,6 +67,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<SkippedLine> skippedPadded;
     const auto overPadding = ConversationReader().read(padded.data(), size, padded.size(), &skippedPadded);
     require(overPadding == whole && skippedPadded == skippedWhole);
+
+    // Counting turns (with the byte check of turn lines) reads every line as the full check does.
+    std::vector<SkippedLine> skippedCounted, skippedCountedByLine;
+    const auto counted = ConversationReader().summarize(text, &skippedCounted);
+    const auto countedByLine =
+        ConversationReader(ConversationReader::Batching::lineByLine).summarize(text, &skippedCountedByLine);
+    require(counted == countedByLine && skippedCounted == skippedCountedByLine);
+    require(skippedCounted == skippedWhole && counted.has_value() == whole.has_value());
+    if (whole) {
+        require(*counted == CallSummary{whole->conversation, whole->at, whole->focus, whole->endedAt,
+                                        whole->turns.size(), whole->reviews});
+    }
 
     if (const auto record = CallRecord::fromText(text)) {
         require(record == whole);
