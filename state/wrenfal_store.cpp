@@ -781,6 +781,10 @@ QFuture<bool> WrenfalStore::writeExport(QString path, ExportBytes bytes) {
     });
 }
 
+void WrenfalStore::discardExport(ExportBytes bytes) {
+    onWorker([bytes = std::move(bytes)]() mutable { bytes.reset(); });
+}
+
 // Onboarding
 
 void WrenfalStore::selectOnboardingLanguage(WrenfalLanguage language) {

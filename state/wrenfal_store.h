@@ -142,6 +142,9 @@ public:
     // Writes `bytes` to `path` on the library worker, into a temporary file beside it that replaces
     // `path` only once complete; false when it could not, and then `path` is as it was.
     QFuture<bool> writeExport(QString path, ExportBytes bytes);
+    // Lets go of export bytes that will not be written, on the worker too: a large export takes the
+    // main thread tens of milliseconds to free.
+    void discardExport(ExportBytes bytes);
 
     // Onboarding.
     void selectOnboardingLanguage(WrenfalLanguage language);

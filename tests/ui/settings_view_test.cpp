@@ -413,6 +413,8 @@ TEST_F(SettingsViewTest, ACancelledExportWritesNothingAndSaysNothing_WithScripte
     settle();
     EXPECT_EQ(store().settingsStatusKey(), std::nullopt);
     EXPECT_FALSE(sheet->statusLine()->isVisible());
+    EXPECT_FALSE(sheet->isExporting());
+    EXPECT_TRUE(sheet->exportRow(ExportKind::transcripts)->isEnabled());
 }
 
 TEST_F(SettingsViewTest, AnExportThatCannotBeWrittenShowsTheFailure_WithScriptedSaveDialog) {

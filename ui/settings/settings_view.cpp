@@ -347,6 +347,8 @@ QCoro::Task<> SettingsView::runExport(QPointer<SettingsView> view, WrenfalStore&
     // view, which it outlives, is there.
     QFuture<Result<WrenfalStore::ExportBytes, LibraryError>> reading = store.exportData(kind);
     Result<WrenfalStore::ExportBytes, LibraryError> bytes = co_await reading;
+    // From here only `bytes` holds them, so that the job it goes to frees them on the worker.
+    reading = {};
     if (!view) {
         co_return;
     }
@@ -363,6 +365,7 @@ QCoro::Task<> SettingsView::runExport(QPointer<SettingsView> view, WrenfalStore&
     }
     if (path.isEmpty()) {
         view->setExporting(false);
+        store.discardExport(std::move(bytes).value());
         co_return;
     }
     QFuture<bool> writing = store.writeExport(path, std::move(bytes).value());
