@@ -7,6 +7,7 @@
 
 #include <QLoggingCategory>
 #include <QMetaObject>
+#include <QSaveFile>
 #include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
@@ -764,8 +765,27 @@ void WrenfalStore::selectSettingsLanguage(WrenfalLanguage language) {
     refresh();
 }
 
-Result<std::string, LibraryError> WrenfalStore::exportData(ExportKind kind) const {
-    return library_.exportData(kind);
+QFuture<Result<WrenfalStore::ExportBytes, LibraryError>> WrenfalStore::exportData(ExportKind kind) {
+    return onWorker([library = library_, kind]() -> Result<ExportBytes, LibraryError> {
+        Result<std::string, LibraryError> bytes = library.exportData(kind);
+        if (!bytes)
+            return bytes.error();
+        return std::make_shared<const std::string>(std::move(bytes).value());
+    });
+}
+
+QFuture<bool> WrenfalStore::writeExport(QString path, ExportBytes bytes) {
+    return onWorker([path = std::move(path), bytes = std::move(bytes)] {
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
+        const auto size = static_cast<qint64>(bytes->size());
+        return file.write(bytes->data(), size) == size && file.commit();
+    });
+}
+
+void WrenfalStore::discardExport(ExportBytes bytes) {
+    onWorker([bytes = std::move(bytes)]() mutable { bytes.reset(); });
 }
 
 // Onboarding

@@ -135,8 +135,16 @@ public:
     void selectVoice(const QString& voice);
     QCoro::Task<bool> saveSettingsName(QString name);
     void selectSettingsLanguage(WrenfalLanguage language);
-    // The export file's bytes, for the settings sheet's save dialog.
-    Result<std::string, LibraryError> exportData(ExportKind kind) const;
+    // The export file's bytes, for the settings sheet's save dialog, read on the library worker. Shared,
+    // so that handing them to the main thread and back copies nothing.
+    using ExportBytes = std::shared_ptr<const std::string>;
+    QFuture<Result<ExportBytes, LibraryError>> exportData(ExportKind kind);
+    // Writes `bytes` to `path` on the library worker, into a temporary file beside it that replaces
+    // `path` only once complete; false when it could not, and then `path` is as it was.
+    QFuture<bool> writeExport(QString path, ExportBytes bytes);
+    // Lets go of export bytes that will not be written, on the worker too: a large export takes the
+    // main thread tens of milliseconds to free.
+    void discardExport(ExportBytes bytes);
 
     // Onboarding.
     void selectOnboardingLanguage(WrenfalLanguage language);

@@ -1,5 +1,14 @@
 #include "store_fixture.h"
 
+#include <QFile>
+#include <csignal>
+#include <filesystem>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <sys/resource.h>
+
 namespace wrenfal::testing {
 namespace {
 
@@ -135,6 +144,81 @@ TEST_F(SettingsTest, LanguageChangeWhileOfflineSwitchesTextsAndKeepsTheNotice) {
     ASSERT_TRUE(spinUntil([&] { return store.tree()->timeline.size() == 2; }));
     EXPECT_EQ(store.noticeKey(), u"连不上 Wrenfal，可以先看看从前的谈话"_s);
     EXPECT_EQ(store.talkButtonMode(), WrenfalTalkButtonMode::reconnect);
+}
+
+// Writing past RLIMIT_FSIZE fails with EFBIG (SIGXFSZ ignored): a write that stops half way, for real.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+        : previousHandler_(std::signal(SIGXFSZ, SIG_IGN)) {
+        getrlimit(RLIMIT_FSIZE, &previous_);
+        rlimit limit = previous_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &previous_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit previous_{};
+    void (*previousHandler_)(int);
+};
+
+TEST_F(SettingsTest, AnExportIsWrittenWholeOrTheTargetStaysAsItWas_WithFileSizeLimitFault) {
+    struct Case {
+        const char* why;
+        const char* target;
+        std::optional<std::string> before; // the target's bytes beforehand
+        bool cutShort;                     // the disk takes only part of the bytes
+        bool written;
+    };
+    const Case cases[] = {
+        {"a new file", "out/export.json", std::nullopt, false, true},
+        {"over a longer existing file", "out/export.json", std::string(300'000, 'o'), false, true},
+        {"into a folder that does not exist", "missing/export.json", std::nullopt, false, false},
+        {"a write cut short keeps the existing file", "out/export.json", std::string("[\"old\"]"), true,
+         false},
+        {"a write cut short creates nothing", "out/export.json", std::nullopt, true, false},
+    };
+    saveName();
+    WrenfalStore& store = startedStore();
+    const auto bytes = std::make_shared<const std::string>(200'000, 'x');
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::filesystem::path out = std::filesystem::path(dir_.path().toStdString()) / "out";
+        std::filesystem::remove_all(out);
+        std::filesystem::create_directories(out);
+        const QString target = dir_.filePath(QString::fromLatin1(c.target));
+        if (c.before) {
+            QFile file(target);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(c.before->data(), static_cast<qint64>(c.before->size()));
+        }
+        bool written = false;
+        {
+            const std::optional<FileSizeLimit> limit =
+                c.cutShort ? std::optional<FileSizeLimit>(std::in_place, 64 * 1024) : std::nullopt;
+            QFuture<bool> writing = store.writeExport(target, bytes);
+            ASSERT_TRUE(spinUntil([&] { return writing.isFinished(); }));
+            written = writing.result();
+        }
+        EXPECT_EQ(written, c.written);
+        QFile file(target);
+        const std::optional<std::string> after =
+            file.open(QIODevice::ReadOnly) ? std::optional(file.readAll().toStdString()) : std::nullopt;
+        const std::optional<std::string> expected = c.written ? std::optional(*bytes) : c.before;
+        ASSERT_EQ(after.has_value(), expected.has_value());
+        if (after) {
+            EXPECT_EQ(after->size(), expected->size());
+            EXPECT_TRUE(*after == *expected) << "the file holds other bytes";
+        }
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out), {}), after ? 1 : 0)
+            << "no temporary file is left beside it";
+    }
 }
 
 } // namespace

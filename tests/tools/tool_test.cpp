@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <nlohmann/json.hpp>
 #include <optional>
 
 namespace wrenfal {
@@ -71,6 +72,64 @@ TEST_F(ToolTest, SnapshotPrintsTheTreeAndTimelineWithTheFlagsOff) {
         R"("timeline":[{"conversation":"b","at":"2025-01-31T08:15:30.250Z","insights":[{"id":"i1","title":"Idea","insight":"body","parents":["t1"]}],"reflection":"note"}],)"
         R"("configured":false,"busy":false,"paused":true,"reviewing":false,"reviewFailed":false})"
         "\n");
+}
+
+TEST_F(ToolTest, LayoutPrintsTheTreesPlacesAndLabelBoxesWithoutADisplay) {
+    const WrenfalLibrary library(root() / "lib");
+    writeTwoConversations(library);
+
+    const ToolRun result = run({"layout", "--width", "600", "--height", "400.5", "--highlight", "b",
+                                "--folder", library.folder().string()},
+                               {{"DISPLAY", ""}});
+
+    ASSERT_EQ(result.status, 0) << result.err;
+    const auto layout = nlohmann::ordered_json::parse(result.out);
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : layout.items()) {
+        keys.push_back(key);
+    }
+    EXPECT_EQ(keys, (std::vector<std::string>{"fit", "viewWidth", "viewHeight", "compact", "maxDepth",
+                                              "stems", "nodes", "matchedHighlight", "labels"}));
+    EXPECT_EQ(layout["viewHeight"].get<double>() * layout["fit"].get<double>(), 400.5);
+    EXPECT_EQ(layout["maxDepth"], 2);
+    EXPECT_EQ(layout["matchedHighlight"], true);
+    ASSERT_EQ(layout["nodes"].size(), 2u);
+    EXPECT_EQ(layout["nodes"][0].begin().key(), "id");
+    EXPECT_EQ(layout["nodes"][0]["id"], "t1");
+    EXPECT_EQ(layout["nodes"][1]["isHighlighted"], true);
+    EXPECT_EQ(layout["nodes"][1]["height"], layout["labels"]["i1"]["normal"][1]);
+    EXPECT_EQ(layout["labels"].size(), 2u);
+    for (const char* mode : {"normal", "compact", "narrow"}) {
+        EXPECT_EQ(layout["labels"]["t1"][mode].size(), 2u) << mode;
+    }
+
+    const ToolRun bad =
+        run({"layout", "--width", "wide", "--height", "1", "--folder", library.folder().string()});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_NE(bad.err.find("--width needs a number"), std::string::npos);
+}
+
+TEST_F(ToolTest, GrowthFromALibraryWithoutConversationsGrowsTheWholeTree) {
+    const WrenfalLibrary before(root() / "before");
+    ASSERT_TRUE(before.saveName("Ann"));
+    const WrenfalLibrary library(root() / "lib");
+    writeTwoConversations(library);
+
+    const ToolRun result = run({"growth", "--previous", before.folder().string(), "--width", "800",
+                                "--height", "600", "--folder", library.folder().string()});
+
+    ASSERT_EQ(result.status, 0) << result.err;
+    const auto growth = nlohmann::ordered_json::parse(result.out);
+    EXPECT_EQ(growth["growth"],
+              nlohmann::ordered_json::parse(R"({"isWhole":true,"calls":["b"],"nodes":["i1","t1"]})"));
+    EXPECT_EQ(
+        growth["schedule"],
+        nlohmann::ordered_json::parse(
+            R"({"step":650,"morphDelay":0,"stems":{},"branches":{"i1":830,"t1":180},"duration":1800})"));
+
+    const ToolRun same = run({"growth", "--previous", library.folder().string(), "--width", "800", "--height",
+                              "600", "--folder", library.folder().string()});
+    EXPECT_EQ(same.out, "{\"growth\":null,\"schedule\":null}\n");
 }
 
 TEST_F(ToolTest, ExportWritesTheLibrarysBytesToStandardOutputOrAFile) {

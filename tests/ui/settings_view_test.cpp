@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QTest>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
@@ -55,6 +56,7 @@ struct ScriptedSaveDialog {
     QString filter;
     std::optional<QString> statusWhenAsked;
     const WrenfalStore* store = nullptr;
+    std::function<void()> whileOpen; // what happens behind the dialog while the user looks at it
 
     SettingsView::SaveFileChooser chooser() {
         return [this](QWidget*, const QString&, const QString& path, const QString& nameFilter) {
@@ -62,6 +64,9 @@ struct ScriptedSaveDialog {
             proposed = path;
             filter = nameFilter;
             statusWhenAsked = store ? store->settingsStatusKey() : std::nullopt;
+            if (whileOpen) {
+                whileOpen();
+            }
             return answer.value_or(QString());
         };
     }
@@ -80,6 +85,25 @@ protected:
         sheet->resize(size);
         sheet->show();
         return sheet;
+    }
+
+    // Every job queued on the store's worker so far has run, and what awaited them has resumed.
+    void drainWorker() {
+        QFuture<Result<WrenfalStore::ExportBytes, LibraryError>> last =
+            store().exportData(ExportKind::insights);
+        ASSERT_TRUE(spinUntil([&] { return last.isFinished(); }));
+        settle();
+    }
+
+    std::string exported(ExportKind kind) const {
+        const auto bytes = library().exportData(kind);
+        EXPECT_TRUE(bytes.ok());
+        return bytes.ok() ? bytes.value() : std::string();
+    }
+
+    static std::string contents(const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
     }
 
     void type(SettingsView& sheet, const QString& text) {
@@ -275,17 +299,109 @@ TEST_F(SettingsViewTest, ExportsWriteTheLibrarysBytesToTheChosenPath_WithScripte
         const int asked = dialog.asked;
         QTest::mouseClick(sheet->exportRow(c.kind), Qt::LeftButton, {}, {20, 30});
         EXPECT_EQ(store().settingsStatusKey(), std::nullopt) << "the press clears the status line first";
+        EXPECT_EQ(dialog.asked, asked) << "the bytes are read off the main thread first";
+        EXPECT_TRUE(sheet->isExporting());
         ASSERT_TRUE(spinUntil([&] { return dialog.asked == asked + 1; }));
         EXPECT_EQ(QFileInfo(dialog.proposed).fileName(), QString::fromLatin1(c.proposed));
         EXPECT_EQ(dialog.filter, u"JSON (*.json)"_s);
         EXPECT_EQ(dialog.statusWhenAsked, std::nullopt);
 
-        QFile written(path);
-        ASSERT_TRUE(written.open(QIODevice::ReadOnly));
-        const auto expected = store().exportData(c.kind);
-        ASSERT_TRUE(expected.ok());
-        EXPECT_EQ(written.readAll().toStdString(), expected.value());
+        ASSERT_TRUE(spinUntil([&] { return !sheet->isExporting(); }));
+        EXPECT_EQ(contents(path), exported(c.kind));
+        EXPECT_TRUE(sheet->exportRow(c.kind)->isEnabled());
         EXPECT_FALSE(sheet->statusLine()->isVisible());
+    }
+}
+
+TEST_F(SettingsViewTest,
+       WhileAnExportRunsBothRowsAreDimmedAndFurtherPressesAreIgnored_WithScriptedSaveDialog) {
+    addCall(1, 2, true, true);
+    auto sheet = makeSheet();
+    const QString path = dir_.filePath(u"wrenfal-insights.json"_s);
+    dialog.answer = path;
+    settle();
+    const QImage before = renderOnPaper(*sheet);
+
+    QTest::mouseClick(sheet->exportRow(ExportKind::insights), Qt::LeftButton);
+    ASSERT_TRUE(sheet->isExporting());
+    for (const ExportKind kind : {ExportKind::insights, ExportKind::transcripts}) {
+        EXPECT_FALSE(sheet->exportRow(kind)->isEnabled());
+        QTest::mouseClick(sheet->exportRow(kind), Qt::LeftButton);
+        sheet->startExport(kind);
+    }
+    const QImage during = renderOnPaper(*sheet);
+    keepRender(during, u"settings_exporting"_s);
+    // Full ink shows in the rows' text before, only faded ink while the export runs.
+    const int fullInk = colourDistance(PaperTheme::ink.rgb(), PaperTheme::paper.rgb()) * 2 / 3;
+    for (const ExportKind kind : {ExportKind::insights, ExportKind::transcripts}) {
+        QWidget* row = sheet->exportRow(kind);
+        const QRect text(row->mapTo(sheet.get(), QPoint(0, 0)), row->size() - QSize(0, 2)); // above the rule
+        EXPECT_FALSE(inkBounds(before, text, fullInk).isNull());
+        EXPECT_TRUE(inkBounds(during, text, fullInk).isNull());
+        EXPECT_FALSE(inkBounds(during, text, 8).isNull());
+    }
+
+    ASSERT_TRUE(spinUntil([&] { return !sheet->isExporting(); }));
+    drainWorker();
+    EXPECT_EQ(dialog.asked, 1);
+    EXPECT_EQ(contents(path), exported(ExportKind::insights));
+    EXPECT_EQ(renderOnPaper(*sheet), before) << "the rows are drawn as before once it is done";
+
+    QTest::mouseClick(sheet->exportRow(ExportKind::transcripts), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return dialog.asked == 2; })) << "the next press exports again";
+}
+
+TEST_F(SettingsViewTest, ClosingTheSheetOrQuittingWhileAnExportRunsIsSafe_WithScriptedSaveDialog) {
+    enum class Moment { reading, asking, writing };
+    struct Case {
+        const char* why;
+        Moment moment;
+        bool quit; // the store goes too
+        bool written;
+    };
+    const Case cases[] = {
+        {"the sheet closes while the bytes are read", Moment::reading, false, false},
+        {"the app quits while the bytes are read", Moment::reading, true, false},
+        {"the sheet closes behind the save dialog", Moment::asking, false, false},
+        {"the sheet closes while the file is written", Moment::writing, false, true},
+        {"the app quits while the file is written", Moment::writing, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        addCall(1, 2, true, true);
+        auto sheet = makeSheet();
+        const QString path = dir_.filePath(u"wrenfal-transcripts.json"_s);
+        QFile::remove(path);
+        dialog.asked = 0;
+        dialog.answer = path;
+        dialog.whileOpen = [&] {
+            if (c.moment == Moment::asking) {
+                sheet.reset();
+            }
+        };
+        const std::string expected = exported(ExportKind::transcripts);
+
+        QTest::mouseClick(sheet->exportRow(ExportKind::transcripts), Qt::LeftButton);
+        if (c.moment != Moment::reading) {
+            // The write starts as the dialog answers, before the loop turns again.
+            ASSERT_TRUE(spinUntil([&] { return dialog.asked == 1; }));
+        }
+        sheet.reset();
+        if (c.quit) {
+            store_.reset(); // waits for the worker's job
+            settle();
+        } else {
+            drainWorker();
+            EXPECT_EQ(store().settingsStatusKey(), std::nullopt);
+            store_.reset();
+        }
+        EXPECT_EQ(dialog.asked, c.moment == Moment::reading ? 0 : 1);
+        EXPECT_EQ(QFileInfo::exists(path), c.written);
+        if (c.written) {
+            EXPECT_EQ(contents(path), expected) << "a write once begun is finished whole";
+        }
+        dialog.whileOpen = nullptr;
+        std::filesystem::remove_all(folder());
     }
 }
 
@@ -297,6 +413,8 @@ TEST_F(SettingsViewTest, ACancelledExportWritesNothingAndSaysNothing_WithScripte
     settle();
     EXPECT_EQ(store().settingsStatusKey(), std::nullopt);
     EXPECT_FALSE(sheet->statusLine()->isVisible());
+    EXPECT_FALSE(sheet->isExporting());
+    EXPECT_TRUE(sheet->exportRow(ExportKind::transcripts)->isEnabled());
 }
 
 TEST_F(SettingsViewTest, AnExportThatCannotBeWrittenShowsTheFailure_WithScriptedSaveDialog) {
@@ -308,6 +426,8 @@ TEST_F(SettingsViewTest, AnExportThatCannotBeWrittenShowsTheFailure_WithScripted
     dialog.answer = dir_.filePath(u"not-a-folder/wrenfal-insights.json"_s);
     QTest::mouseClick(sheet->exportRow(ExportKind::insights), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return store().settingsStatusKey().has_value(); }));
+    EXPECT_FALSE(sheet->isExporting());
+    EXPECT_TRUE(sheet->exportRow(ExportKind::insights)->isEnabled()) << "the user may try again";
     EXPECT_EQ(store().settingsStatusKey(), u"导出失败"_s);
     EXPECT_TRUE(sheet->statusLine()->isVisible());
     EXPECT_EQ(sheet->statusLine()->text(), u"导出失败"_s);

@@ -9,9 +9,10 @@
 
 #include <QByteArray>
 #include <QGuiApplication>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>

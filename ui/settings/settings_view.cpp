@@ -17,12 +17,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
-#include <QSaveFile>
 #include <QScrollArea>
 #include <QStandardPaths>
-#include <QTimer>
 #include <algorithm>
 #include <cmath>
+#include <qcoro/qcorofuture.h>
 #include <string>
 #include <utility>
 
@@ -106,7 +105,7 @@ protected:
         painter.setRenderHint(QPainter::TextAntialiasing);
         painter.setFont(font());
         painter.setPen(PaperTheme::ink);
-        painter.setOpacity(isDown() ? 0.6 : 1.0);
+        painter.setOpacity(!isEnabled() ? L::dimmedOpacity : isDown() ? 0.6 : 1.0);
         const QRectF area = QRectF(rect()).adjusted(0, 0, -L::arrowPadding, -1);
         QRectF drawn;
         painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text(), &drawn);
@@ -136,15 +135,6 @@ protected:
         }
     }
 };
-
-bool writeWhole(const QString& path, const std::string& bytes) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        return false;
-    }
-    const auto size = static_cast<qint64>(bytes.size());
-    return file.write(bytes.data(), size) == size && file.commit();
-}
 
 QString proposedPath(const QString& fileName) {
     QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
@@ -342,28 +332,57 @@ void SettingsView::setSavingName(bool saving) {
 }
 
 void SettingsView::startExport(ExportKind kind) {
+    if (exporting_) {
+        return;
+    }
+    setExporting(true);
     store_.setSettingsStatusKey(std::nullopt);
-    // The row's click finishes and the cleared status line shows before the save dialog takes over.
-    QTimer::singleShot(0, this, [this, kind] { runExport(kind); });
+    // The chooser goes as a copy: the dialog's own event loop may close the sheet.
+    runExport(QPointer<SettingsView>(this), store_, chooseSaveFile_, kind);
 }
 
-void SettingsView::runExport(ExportKind kind) {
-    const Result<std::string, LibraryError> bytes = store_.exportData(kind);
+QCoro::Task<> SettingsView::runExport(QPointer<SettingsView> view, WrenfalStore& store,
+                                      SaveFileChooser choose, ExportKind kind) {
+    // After each wait the sheet may be closed, and then the store too: the store is used only while the
+    // view, which it outlives, is there.
+    QFuture<Result<WrenfalStore::ExportBytes, LibraryError>> reading = store.exportData(kind);
+    Result<WrenfalStore::ExportBytes, LibraryError> bytes = co_await reading;
+    // From here only `bytes` holds them, so that the job it goes to frees them on the worker.
+    reading = {};
+    if (!view) {
+        co_return;
+    }
     if (!bytes) {
-        store_.setSettingsStatusKey(exportFailed);
-        return;
+        view->setExporting(false);
+        store.setSettingsStatusKey(exportFailed);
+        co_return;
     }
-    const QPointer<SettingsView> alive(this);
-    const QString caption =
-        store_.t(kind == ExportKind::insights ? u"导出全部洞见"_s : u"导出全部对话原文"_s);
-    const QString path = chooseSaveFile_(
-        this, caption, proposedPath(QString::fromStdString(exportFileName(kind))), u"JSON (*.json)"_s);
-    if (!alive || path.isEmpty()) {
-        return;
+    const QString caption = store.t(kind == ExportKind::insights ? u"导出全部洞见"_s : u"导出全部对话原文"_s);
+    const QString path =
+        choose(view, caption, proposedPath(QString::fromStdString(exportFileName(kind))), u"JSON (*.json)"_s);
+    if (!view) {
+        co_return;
     }
-    if (!writeWhole(path, bytes.value())) {
-        store_.setSettingsStatusKey(exportFailed);
+    if (path.isEmpty()) {
+        view->setExporting(false);
+        store.discardExport(std::move(bytes).value());
+        co_return;
     }
+    QFuture<bool> writing = store.writeExport(path, std::move(bytes).value());
+    const bool written = co_await writing;
+    if (!view) {
+        co_return;
+    }
+    view->setExporting(false);
+    if (!written) {
+        store.setSettingsStatusKey(exportFailed);
+    }
+}
+
+void SettingsView::setExporting(bool exporting) {
+    exporting_ = exporting;
+    exportInsights_->setEnabled(!exporting);
+    exportTranscripts_->setEnabled(!exporting);
 }
 
 void SettingsView::retranslate() {

@@ -66,8 +66,10 @@ public:
     bool isSavingName() const { return savingName_; }
     // Saves when it can; false when it cannot.
     bool saveName();
-    // Clears the status line, then exports `kind` from the next turn of the event loop on.
+    // Clears the status line and exports `kind`: the store's worker reads the library, the save dialog
+    // asks where to, and the worker writes the file. A press while an export runs is ignored.
     void startExport(ExportKind kind);
+    bool isExporting() const { return exporting_; }
 
     QLineEdit* nameField() const { return nameField_; }
     PaperTextButton* saveButton() const { return saveButton_; }
@@ -84,7 +86,9 @@ protected:
 
 private:
     static QCoro::Task<> awaitSave(QPointer<SettingsView> view, WrenfalStore& store, QString name);
-    void runExport(ExportKind kind);
+    static QCoro::Task<> runExport(QPointer<SettingsView> view, WrenfalStore& store, SaveFileChooser choose,
+                                   ExportKind kind);
+    void setExporting(bool exporting);
     void setSavingName(bool saving);
     void retranslate();
     void refreshSaveState();
@@ -95,6 +99,7 @@ private:
     WrenfalStore& store_;
     SaveFileChooser chooseSaveFile_;
     bool savingName_ = false;
+    bool exporting_ = false;
 
     QScrollArea* scroll_;
     QWidget* column_;

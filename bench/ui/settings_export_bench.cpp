@@ -1,0 +1,116 @@
+// The longest gap between the ticks of a 1 ms heartbeat timer on the main thread while the settings
+// sheet exports a synthetic library of 1,000 conversations × 2,000 turn lines, from the press to the
+// file written or the dialog cancelled; the save dialog answers at once. `sync_ms` is the same export
+// read and written in one go, as long as the main thread would wait if it did the work itself.
+
+#include "bench/library/synthetic_library.h"
+#include "state/wrenfal_store.h"
+#include "ui/settings/settings_view.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QSaveFile>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace wrenfal::bench {
+namespace {
+
+using namespace Qt::StringLiterals;
+
+// The export as one blocking call: the library's bytes, then the file.
+bool exportInOneGo(const WrenfalLibrary& library, ExportKind kind, const QString& path) {
+    const Result<std::string, LibraryError> bytes = library.exportData(kind);
+    QSaveFile file(path);
+    return bytes && file.open(QIODevice::WriteOnly) &&
+           file.write(bytes.value().data(), static_cast<qint64>(bytes.value().size())) ==
+               static_cast<qint64>(bytes.value().size()) &&
+           file.commit();
+}
+
+void ExportStall(benchmark::State& state) {
+    QTemporaryDir dir;
+    const std::filesystem::path folder = std::filesystem::path(dir.path().toStdString()) / "Wrenfal";
+    const auto stats = generateLibrary(folder, {std::size_t(state.range(0)), std::size_t(state.range(1)), 1});
+    if (!stats) {
+        state.SkipWithError(stats.error().c_str());
+        return;
+    }
+    const ExportKind kind = state.range(2) == 0 ? ExportKind::insights : ExportKind::transcripts;
+    const QString path = dir.filePath(u"export.json"_s);
+    QSettings settings(dir.filePath(u"settings.ini"_s), QSettings::IniFormat);
+    WrenfalPreferences preferences(settings);
+    QNetworkAccessManager network;
+    const WrenfalLibrary library(folder);
+    StorePlatform platform{[](CallSessionRequest) -> std::unique_ptr<CallSession> { return nullptr; },
+                           []() -> QCoro::Task<MicrophoneAccess> { co_return MicrophoneAccess::denied; },
+                           timerSleeper()};
+    WrenfalStore store(preferences, library, network, std::move(platform));
+    const bool saved = state.range(3) == 1;
+    SettingsView sheet(store, [&](QWidget*, const QString&, const QString&, const QString&) {
+        return saved ? path : QString();
+    });
+
+    QElapsedTimer sync;
+    sync.start();
+    if (!exportInOneGo(library, kind, path)) {
+        state.SkipWithError("the export failed");
+        return;
+    }
+    const double syncMs = double(sync.nsecsElapsed()) / 1e6;
+
+    double longest = 0;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        double stall = 0;
+        qint64 last = 0;
+        QTimer heartbeat;
+        heartbeat.setTimerType(Qt::PreciseTimer);
+        heartbeat.setInterval(1);
+        QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+            const qint64 now = clock.nsecsElapsed();
+            stall = std::max(stall, double(now - last) / 1e6);
+            last = now;
+        });
+        clock.start();
+        heartbeat.start();
+        sheet.startExport(kind);
+        while (sheet.isExporting())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        // The tick after the last one counts too: the end of the export may be what held the loop.
+        const qint64 end = clock.nsecsElapsed();
+        stall = std::max(stall, double(end - last) / 1e6);
+        longest = std::max(longest, stall);
+        state.SetIterationTime(double(end) / 1e9);
+    }
+    if (store.settingsStatusKey()) {
+        state.SkipWithError("the export reported a failure");
+        return;
+    }
+    state.counters["stall_ms"] = longest;
+    state.counters["ratio"] = longest / 16.0; // against one frame at 60 Hz
+    state.counters["sync_ms"] = syncMs;
+    state.counters["export_MB"] = double(QFile(path).size()) / 1e6;
+    state.counters["library_MB"] = double(stats.value().bytes) / 1e6;
+}
+
+BENCHMARK(ExportStall)
+    ->ArgNames({"calls", "turns", "transcripts", "saved"})
+    ->Args({50, 200, 1, 1})
+    ->Args({1000, 2000, 0, 1})
+    ->Args({1000, 2000, 1, 1})
+    ->Args({1000, 2000, 1, 0})
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
+} // namespace wrenfal::bench
