@@ -99,6 +99,9 @@ public:
     std::vector<CallSummary> listing(std::vector<FileReport>* reports = nullptr) const;
     // The same listing, reading again only what changed since the one that filled `cache`.
     std::vector<CallSummary> listing(ListingCache& cache, std::vector<FileReport>* reports = nullptr) const;
+    // One conversation read whole from its file, as calls() would list it now; nothing when it
+    // would not be listed.
+    std::optional<CallRecord> call(const std::string& conversation, ConversationReader& reader) const;
 
     std::optional<std::string> name() const;
     Result<void, LibraryError> saveName(const std::string& name) const;
