@@ -207,45 +207,46 @@ TEST_F(CallPacketTest, AStreamedReviewReadsEachFileAsItIsWhenItsTurnComes) {
     const std::string turnsAEmpty = R"({"type":"turns","conversation":"a-1","turns":[]})";
     const std::string turnsAMore = std::string(turnsA).substr(0, std::string(turnsA).size() - 2) +
                                    R"(,{"live":"L1","role":"user","text":"More","start":500,"end":501}]})";
-    const std::pair<const char*, std::function<void()>> changes[] = {
+    struct Change {
+        const char* name;
+        std::function<void()> make;
+        std::string turns; // what the packet then sends for a-1
+    };
+    const Change changes[] = {
         {"appended",
          [&] {
              ASSERT_TRUE(library.append(CallTurn{"L1", "user", "More", 500, 501}, "a-1").ok());
-         }},
-        {"broken line appended",
-         [&] {
-             std::ofstream(a, std::ios::app) << "{\"type\":\"turn\",\n";
-         }},
-        {"deleted",
-         [&] {
-             fs::remove(a);
-         }},
+         },
+         turnsAMore},
+        {"broken line appended", [&] { std::ofstream(a, std::ios::app) << "{\"type\":\"turn\",\n"; }, turnsA},
+        {"deleted", [&] { fs::remove(a); }, turnsAEmpty},
         {"replaced by a link",
          [&] {
              fs::rename(a, folder.path() / "elsewhere.jsonl");
              fs::create_symlink(folder.path() / "elsewhere.jsonl", a);
-         }},
+         },
+         turnsAEmpty},
         {"now names another conversation",
          [&] {
              std::ofstream(a, std::ios::trunc)
                  << R"({"type":"call","conversation":"zz","at":"2025-01-01T10:00:00.000Z"})" << '\n';
-         }},
+         },
+         turnsAEmpty},
     };
-    const std::string expected[] = {turnsAMore, turnsA, turnsAEmpty, turnsAEmpty, turnsAEmpty};
-    for (std::size_t i = 0; i < std::size(changes); ++i) {
-        SCOPED_TRACE(changes[i].first);
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
         fs::remove_all(folder.path());
         fs::create_directories(folder.path());
         ASSERT_TRUE(testing::writeSampleCalls(library));
         ASSERT_TRUE(library.saveName("Ada").ok());
         const std::vector<CallSummary> listing = library.listing();
-        changes[i].second();
+        change.make();
         const auto body = CallPacket::Review::pack(library, listing, "b_2");
         ASSERT_TRUE(body.ok());
         const std::string packed = unpacked(body.value());
         EXPECT_NE(packed.find(R"("calls":)" + std::string(headsJSON)), std::string::npos)
             << "the heads are the listing's";
-        EXPECT_NE(packed.find(std::string(",") + turnsC + "," + expected[i] + "]}"), std::string::npos)
+        EXPECT_NE(packed.find(std::string(",") + turnsC + "," + change.turns + "]}"), std::string::npos)
             << packed;
     }
 }
