@@ -82,15 +82,15 @@ std::size_t estimate(const CallPacket::Turns& turns) {
     return size;
 }
 
-// Level 6 with a quarter of its match chain, which halves its time; every match is weighed against
-// the next one and no match is long enough to stop the search, which wins back part of what the
-// shorter chain loses. On a large library's review body: about 4 % larger than level 6 (levels 4
-// and 5: 15 % and 6 %).
+// Level 6 with a shorter search, in about half its time: 40 earlier places tried for each match
+// instead of 128 (10 once the last match had 4 bytes or more), but every match weighed against the
+// next one and no match long enough to end the search early, which wins back most of the loss. On a
+// large library's review body: 2.6 % larger than level 6 (levels 4 and 5: 15 % and 6 %).
 struct Search {
-    int good = 8;
+    int good = 4;
     int lazy = 258;
     int nice = 258;
-    int chain = 32;
+    int chain = 40;
 };
 constexpr Search search;
 
