@@ -362,6 +362,13 @@ std::vector<CallSummary> WrenfalLibrary::listing(std::vector<FileReport>* report
     return readAll<CallSummary>(folder_, reports);
 }
 
+std::optional<CallRecord> WrenfalLibrary::call(const std::string& conversation,
+                                               ConversationReader& reader) const {
+    if (!isValidConversationId(conversation))
+        return std::nullopt;
+    return readOne<CallRecord>(reader, callsFolder(folder_) / (conversation + ".jsonl"), false).record;
+}
+
 std::vector<std::shared_ptr<const CallSummary>>
 WrenfalLibrary::listing(ListingCache& cache, std::vector<FileReport>* reports) const {
     const std::int64_t start = realTimeNow();

@@ -106,6 +106,9 @@ public:
     // unchanged file's summary is the one given before, shared, not copied.
     std::vector<std::shared_ptr<const CallSummary>> listing(ListingCache& cache,
                                                             std::vector<FileReport>* reports = nullptr) const;
+    // One conversation read whole from its file, as calls() would list it now; nothing when it
+    // would not be listed.
+    std::optional<CallRecord> call(const std::string& conversation, ConversationReader& reader) const;
 
     std::optional<std::string> name() const;
     Result<void, LibraryError> saveName(const std::string& name) const;

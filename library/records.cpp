@@ -22,17 +22,32 @@ std::optional<CallRecord> CallRecord::fromText(std::string_view text) {
     return reader.read(text);
 }
 
-std::vector<CallTurn> CallRecord::dialogue() const {
-    std::vector<CallTurn> merged;
-    for (const auto& turn : turns) {
-        if (!merged.empty() && merged.back().live == turn.live && merged.back().role == turn.role) {
-            merged.back().text += turn.text;
-            merged.back().end = turn.end;
+namespace {
+
+std::vector<CallTurn> joined(std::vector<CallTurn> turns) {
+    std::size_t kept = 0;
+    for (auto& turn : turns) {
+        if (kept > 0 && turns[kept - 1].live == turn.live && turns[kept - 1].role == turn.role) {
+            turns[kept - 1].text += turn.text;
+            turns[kept - 1].end = turn.end;
         } else {
-            merged.push_back(turn);
+            if (&turns[kept] != &turn)
+                turns[kept] = std::move(turn);
+            ++kept;
         }
     }
-    return merged;
+    turns.resize(kept);
+    return turns;
+}
+
+} // namespace
+
+std::vector<CallTurn> CallRecord::dialogue() const& {
+    return joined(turns);
+}
+
+std::vector<CallTurn> CallRecord::dialogue() && {
+    return joined(std::move(turns));
 }
 
 } // namespace wrenfal

@@ -78,7 +78,9 @@ struct CallRecord {
     static std::optional<CallRecord> fromText(std::string_view text);
 
     // Consecutive pieces of one speaker within one live session, joined.
-    std::vector<CallTurn> dialogue() const;
+    std::vector<CallTurn> dialogue() const&;
+    // The same, joined in place of the turns, which are taken.
+    std::vector<CallTurn> dialogue() &&;
     bool isUnfinished() const { return !endedAt && reviews.empty(); }
     bool awaitsReview() const { return endedAt && reviews.empty() && !turns.empty(); }
 

@@ -4,9 +4,14 @@
 #include "library/parallel.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <zlib.h>
 
 namespace wrenfal {
@@ -77,6 +82,18 @@ std::size_t estimate(const CallPacket::Turns& turns) {
     return size;
 }
 
+// Level 6 with a shorter search, in about half its time: 40 earlier places tried for each match
+// instead of 128 (10 once the last match had 4 bytes or more), but every match weighed against the
+// next one and no match long enough to end the search early, which wins back most of the loss. On a
+// large library's review body: 2.6 % larger than level 6 (levels 4 and 5: 15 % and 6 %).
+struct Search {
+    int good = 4;
+    int lazy = 258;
+    int nice = 258;
+    int chain = 40;
+};
+constexpr Search search;
+
 // One zlib stream per thread, reset for every slice.
 class SliceDeflater {
 public:
@@ -97,6 +114,8 @@ public:
         if (status_ != Z_OK)
             return PackError{status_};
         int status = deflateReset(&stream_);
+        if (status == Z_OK) // a reset brings back the level's own search settings
+            status = deflateTune(&stream_, search.good, search.lazy, search.nice, search.chain);
         if (status == Z_OK && !before.empty())
             status = deflateSetDictionary(&stream_, reinterpret_cast<const Bytef*>(before.data()),
                                           static_cast<uInt>(before.size()));
@@ -127,36 +146,226 @@ private:
     int status_ = Z_OK;
 };
 
-// Raw DEFLATE (RFC 1951): no zlib header, no trailer. Slices are compressed on every usable
-// processor; each starts with the 32 KiB before it as its dictionary, so matches reach across
-// slices as in one stream and the size stays that of a single pass.
-Result<QByteArray, PackError> deflateRaw(std::string_view text) {
-    constexpr std::size_t sliceSize = std::size_t{1} << 20;
-    constexpr std::size_t window = std::size_t{1} << 15;
-    const std::size_t count = std::max<std::size_t>(1, (text.size() + sliceSize - 1) / sliceSize);
-    std::vector<std::optional<Result<std::string, PackError>>> slices(count);
-    forEachInParallel(count, [&] {
-        return [&, deflater = std::make_unique<SliceDeflater>()](std::size_t i) {
-            const std::size_t start = i * sliceSize;
-            const std::size_t from = start - std::min(start, window);
-            slices[i] =
-                (*deflater)(text.substr(start, sliceSize), text.substr(from, start - from), i + 1 == count);
+constexpr std::size_t sliceSize = std::size_t{1} << 20;
+constexpr std::size_t window = std::size_t{1} << 15;
+
+// Cuts a text that arrives in pieces into slices of sliceSize, each with the window of text before
+// it. A slice is cut only once more text follows it, so that the last one is never empty.
+class Slicer {
+public:
+    struct Slice {
+        std::size_t index = 0;
+        std::string text;
+        std::string before;
+        bool last = false;
+    };
+
+    void add(std::string_view piece, std::deque<Slice>& into) {
+        while (!piece.empty()) {
+            if (current_.size() == sliceSize)
+                cut(false, into);
+            const std::size_t taken = std::min(piece.size(), sliceSize - current_.size());
+            current_.append(piece.substr(0, taken));
+            piece.remove_prefix(taken);
+        }
+    }
+
+    void finish(std::deque<Slice>& into) { cut(true, into); }
+    std::size_t count() const { return count_; }
+
+private:
+    void cut(bool last, std::deque<Slice>& into) {
+        std::string next;
+        if (!last)
+            next.reserve(sliceSize);
+        std::string before = std::move(before_);
+        const std::string_view text = current_;
+        before_ = std::string(text.substr(text.size() - std::min(text.size(), window)));
+        into.push_back(Slice{count_++, std::exchange(current_, std::move(next)), std::move(before), last});
+    }
+
+    std::string current_ = [] {
+        std::string text;
+        text.reserve(sliceSize);
+        return text;
+    }();
+    std::string before_;
+    std::size_t count_ = 0;
+};
+
+// Raw DEFLATE (RFC 1951) of a text written in pieces: no zlib header, no trailer. Pieces are written
+// and slices compressed on every usable processor at once; each slice starts with the 32 KiB before
+// it as its dictionary, so matches reach across slices as in one stream. Pieces are joined in order, slices
+// likewise, and only a few of either are ever held ahead of the join, so that neither the text nor its
+// sources are held whole.
+class PiecePacker {
+public:
+    PiecePacker(std::size_t pieces, std::size_t threads)
+        : pieces_(pieces)
+        , aheadPieces_(threads + 1)
+        , aheadSlices_(2 * threads + 1) {}
+
+    // One thread's share: compressing a slice when one is waiting, else writing the next piece;
+    // returns when the packet is done or failed.
+    template <class Write> void run(Write& write, SliceDeflater& deflater) {
+        std::unique_lock lock(mutex_);
+        while (!failure_ && !(closed_ && joined_ == slicer_.count())) {
+            if (!queued_.empty()) {
+                Slicer::Slice slice = std::move(queued_.front());
+                queued_.pop_front();
+                lock.unlock();
+                auto packed = deflater(slice.text, slice.before, slice.last);
+                slice.text = {};
+                lock.lock();
+                if (!packed)
+                    failure_ = packed.error();
+                else
+                    join(slice.index, std::move(packed).value());
+            } else if (nextPiece_ < pieces_ && nextPiece_ - added_ < aheadPieces_ &&
+                       slicer_.count() - joined_ < aheadSlices_) {
+                const std::size_t index = nextPiece_++;
+                lock.unlock();
+                std::string text = write(index);
+                lock.lock();
+                add(index, std::move(text));
+            } else {
+                changed_.wait(lock);
+                continue;
+            }
+            changed_.notify_all();
+        }
+    }
+
+    Result<QByteArray, PackError> result() && {
+        if (failure_)
+            return *failure_;
+        return std::move(packed_);
+    }
+
+private:
+    void add(std::size_t index, std::string text) {
+        written_.emplace(index, std::move(text));
+        for (auto next = written_.find(added_); next != written_.end(); next = written_.find(added_)) {
+            slicer_.add(next->second, queued_);
+            written_.erase(next);
+            ++added_;
+        }
+        if (added_ == pieces_ && !closed_) {
+            slicer_.finish(queued_);
+            closed_ = true;
+        }
+    }
+
+    void join(std::size_t index, std::string packed) {
+        done_.emplace(index, std::move(packed));
+        for (auto next = done_.find(joined_); next != done_.end(); next = done_.find(joined_)) {
+            packed_.append(next->second.data(), static_cast<qsizetype>(next->second.size()));
+            done_.erase(next);
+            ++joined_;
+        }
+    }
+
+    const std::size_t pieces_;
+    const std::size_t aheadPieces_;
+    const std::size_t aheadSlices_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::size_t nextPiece_ = 0;                  // the next piece to write
+    std::size_t added_ = 0;                      // pieces cut into slices
+    std::map<std::size_t, std::string> written_; // pieces written ahead of the next to add
+    Slicer slicer_;
+    bool closed_ = false; // the last slice is cut
+    std::deque<Slicer::Slice> queued_;
+    std::map<std::size_t, std::string> done_; // slices compressed ahead of the next to join
+    std::size_t joined_ = 0;
+    QByteArray packed_;
+    std::optional<PackError> failure_;
+};
+
+// `makeWriter()` is called once per thread and gives that thread's writer: a callable giving the
+// text of piece i. The result does not depend on the number of threads.
+template <class MakeWriter>
+Result<QByteArray, PackError> packPieces(std::size_t pieces, MakeWriter makeWriter) {
+    const std::size_t threads = usableProcessors();
+    PiecePacker packer(pieces, threads);
+    forEachInParallel(threads, [&] {
+        return [&, write = makeWriter(), deflater = std::make_unique<SliceDeflater>()](std::size_t) mutable {
+            packer.run(write, *deflater);
         };
     });
+    return std::move(packer).result();
+}
 
-    qsizetype size = 0;
-    for (const auto& slice : slices) {
-        if (!slice->ok())
-            return slice->error();
-        size += static_cast<qsizetype>(slice->value().size());
+Result<QByteArray, PackError> deflateRaw(std::string_view text) {
+    return packPieces(std::max<std::size_t>(1, (text.size() + sliceSize - 1) / sliceSize), [&] {
+        return [&](std::size_t i) {
+            return std::string(text.substr(std::min(text.size(), i * sliceSize), sliceSize));
+        };
+    });
+}
+
+// The review body's text before the dialogues: `{"name":…,"conversation":…,"calls":[…],"turns":[`.
+std::string reviewOpening(const std::string& name, const std::string& conversation,
+                          const std::vector<CallPacket::Head>& calls) {
+    std::string text = R"({"name":)";
+    put(text, name);
+    text += R"(,"conversation":)";
+    put(text, conversation);
+    text += R"(,"calls":)";
+    put(text, calls);
+    text += R"(,"turns":[)";
+    return text;
+}
+
+// The review body in pieces: the opening, the dialogues, the end. `makeDialogue()` gives each thread
+// its source of the dialogues by position.
+template <class MakeDialogue>
+Result<QByteArray, PackError> packReview(std::string opening, std::size_t dialogues,
+                                         MakeDialogue makeDialogue) {
+    return packPieces(dialogues + 2, [&] {
+        return [&, dialogue = makeDialogue()](std::size_t i) mutable {
+            if (i == 0)
+                return std::move(opening);
+            if (i > dialogues)
+                return std::string("]}");
+            std::string text = i > 1 ? "," : "";
+            const CallPacket::Turns& turns = dialogue(i - 1);
+            text.reserve(text.size() + estimate(turns));
+            put(text, turns);
+            return text;
+        };
+    });
+}
+
+// A listing from the cache shares its summaries; records and plain listings hold them.
+template <class Record> const Record& recordOf(const Record& call) {
+    return call;
+}
+const CallSummary& recordOf(const std::shared_ptr<const CallSummary>& call) {
+    return *call;
+}
+
+template <class Record> CallPacket::Head headOf(const Record& call) {
+    return CallPacket::Head{call.conversation, call.at, call.focus, call.endedAt, call.reviews};
+}
+
+// Positions in `calls` in packet order: this conversation first, then the others newest first;
+// nothing when no call has this id.
+template <class Record>
+std::optional<std::vector<std::size_t>> packetOrder(const std::vector<Record>& calls,
+                                                    const std::string& conversation) {
+    const auto current = std::find_if(calls.begin(), calls.end(), [&](const Record& call) {
+        return recordOf(call).conversation == conversation;
+    });
+    if (current == calls.end())
+        return std::nullopt;
+    std::vector<std::size_t> order{static_cast<std::size_t>(current - calls.begin())};
+    order.reserve(calls.size());
+    for (std::size_t i = calls.size(); i-- > 0;) {
+        if (recordOf(calls[i]).conversation != conversation)
+            order.push_back(i);
     }
-    QByteArray packed;
-    packed.reserve(size);
-    for (auto& slice : slices) {
-        packed.append(slice->value().data(), static_cast<qsizetype>(slice->value().size()));
-        slice.reset();
-    }
-    return packed;
+    return order;
 }
 
 } // namespace
@@ -193,21 +402,41 @@ CallPacket::Review CallPacket::Review::from(CallPacket&& packet) {
 }
 
 Result<QByteArray, PackError> CallPacket::Review::packed() const {
-    std::string text;
-    std::size_t size = 256 * calls.size();
-    for (const Turns& each : turns)
-        size += estimate(each);
-    text.reserve(size);
-    text += R"({"name":)";
-    put(text, name);
-    text += R"(,"conversation":)";
-    put(text, conversation);
-    text += R"(,"calls":)";
-    put(text, calls);
-    text += R"(,"turns":)";
-    put(text, turns);
-    text += '}';
-    return deflateRaw(text);
+    return packReview(reviewOpening(name, conversation, calls), turns.size(), [&] {
+        return [&](std::size_t i) -> const Turns& {
+            return turns[i];
+        };
+    });
+}
+
+Result<QByteArray, CallPacket::Review::Failure>
+CallPacket::Review::pack(const WrenfalLibrary& library,
+                         const std::vector<std::shared_ptr<const CallSummary>>& listing,
+                         const std::string& conversation) {
+    std::optional<std::string> name = library.name();
+    if (!name)
+        return Failure{WrenfalAPIError::invalidPayload()};
+    const auto order = packetOrder(listing, conversation);
+    if (!order)
+        return Failure{WrenfalAPIError::invalidPayload()};
+    std::vector<Head> heads;
+    heads.reserve(listing.size());
+    for (const auto& call : listing)
+        heads.push_back(headOf(*call));
+
+    // A conversation whose file no longer reads as listed is sent with no turns: its head is already sent.
+    auto packed = packReview(reviewOpening(*name, conversation, heads), order->size(), [&] {
+        return [&, reader = ConversationReader(), turns = Turns()](std::size_t i) mutable -> const Turns& {
+            const CallSummary& call = *listing[(*order)[i]];
+            std::optional<CallRecord> record = library.call(call.conversation, reader);
+            turns =
+                Turns{call.conversation, record ? std::move(*record).dialogue() : std::vector<CallTurn>()};
+            return turns;
+        };
+    });
+    if (!packed)
+        return Failure{packed.error()};
+    return std::move(packed).value();
 }
 
 Result<CallPacket, WrenfalAPIError> CallPacket::make(const WrenfalLibrary& library,
@@ -216,29 +445,18 @@ Result<CallPacket, WrenfalAPIError> CallPacket::make(const WrenfalLibrary& libra
     std::optional<std::string> name = library.name();
     if (!name)
         return WrenfalAPIError::invalidPayload();
-    const auto current = std::find_if(calls.begin(), calls.end(), [&](const CallRecord& call) {
-        return call.conversation == conversation;
-    });
-    if (current == calls.end())
+    const auto order = packetOrder(calls, conversation);
+    if (!order)
         return WrenfalAPIError::invalidPayload();
 
     CallPacket packet{std::move(*name), conversation, {}, {}};
     packet.heads.reserve(calls.size());
     for (const CallRecord& call : calls)
-        packet.heads.push_back(Head{call.conversation, call.at, call.focus, call.endedAt, call.reviews});
-
-    // This conversation first, then the others newest first.
-    packet.turns.reserve(calls.size());
+        packet.heads.push_back(headOf(call));
     // Each call's turns go as soon as its dialogue is taken, so that the library is not held twice.
-    const auto take = [&](CallRecord& call) {
-        packet.turns.push_back(Turns{call.conversation, call.dialogue()});
-        call.turns = {};
-    };
-    take(*current);
-    for (auto call = calls.rbegin(); call != calls.rend(); ++call) {
-        if (call->conversation != conversation)
-            take(*call);
-    }
+    packet.turns.reserve(calls.size());
+    for (const std::size_t i : *order)
+        packet.turns.push_back(Turns{calls[i].conversation, std::move(calls[i]).dialogue()});
     return packet;
 }
 

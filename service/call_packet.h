@@ -7,8 +7,10 @@
 
 #include <QByteArray>
 #include <QString>
+#include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace wrenfal {
@@ -68,6 +70,14 @@ struct CallPacket {
 
         // Takes the packet's dialogues rather than copying them.
         static Review from(CallPacket&& packet);
+        // The packed body straight from the library: the heads from `listing` (the library's
+        // listing), then each conversation's file read, written and compressed in turn, so that
+        // neither the library nor the text is ever held whole. The bytes of
+        // from(make(library, conversation)).packed() while the files stay as listed.
+        using Failure = std::variant<WrenfalAPIError, PackError>;
+        static Result<QByteArray, Failure>
+        pack(const WrenfalLibrary& library, const std::vector<std::shared_ptr<const CallSummary>>& listing,
+             const std::string& conversation);
         Result<QByteArray, PackError> packed() const;
         bool operator==(const Review&) const = default;
     };

@@ -598,12 +598,11 @@ nextReview(const WrenfalLibrary& library, ListingCache& cache, const std::unorde
     });
     if (next == calls.end())
         return std::nullopt;
-    auto packet = CallPacket::make(library, (*next)->conversation);
-    if (!packet)
-        return ReviewStop{"WrenfalAPIError"};
-    auto body = CallPacket::Review::from(std::move(packet).value()).packed();
-    if (!body)
-        return ReviewStop{"PackError"};
+    auto body = CallPacket::Review::pack(library, calls, (*next)->conversation);
+    if (!body) {
+        return ReviewStop{std::holds_alternative<WrenfalAPIError>(body.error()) ? "WrenfalAPIError"
+                                                                                : "PackError"};
+    }
     return ReviewRequest{(*next)->conversation, std::move(body).value()};
 }
 
@@ -642,7 +641,14 @@ QCoro::Task<> WrenfalStore::reviewPass(WrenfalAPI api) {
             interrupted(typeName(review.error()));
             break;
         }
-        if (!library.append(review.value(), conversation)) {
+        QFuture<Result<void, LibraryError>> appending =
+            onWorker([library, review = review.value(), conversation] {
+                return library.append(review, conversation);
+            });
+        const Result<void, LibraryError> appended = co_await appending;
+        if (alive.expired())
+            co_return;
+        if (!appended) {
             interrupted("LibraryError");
             break;
         }

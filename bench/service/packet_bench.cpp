@@ -1,4 +1,4 @@
-// Building and packing the review packet of a whole library, as the review pass does.
+// Packing the review body of a whole library, as the review pass does, and from memory.
 #include "bench/library/synthetic_library.h"
 #include "service/call_packet.h"
 
@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <zlib.h>
 
 namespace wrenfal::bench {
@@ -95,7 +96,41 @@ std::size_t singlePassSize(const QByteArray& packed) {
     return size;
 }
 
+void report(benchmark::State& state, const TemporaryLibrary& library, const QByteArray& packed, double peak) {
+    const double libraryBytes = static_cast<double>(library.bytes());
+    state.counters["library_MB"] = libraryBytes / 1e6;
+    state.counters["packed_MB"] = static_cast<double>(packed.size()) / 1e6;
+    state.counters["size_ratio"] =
+        static_cast<double>(packed.size()) / static_cast<double>(singlePassSize(packed));
+    state.counters["peak_MB"] = peak / 1e6;
+    state.counters["peak_ratio"] = peak / libraryBytes;
+}
+
+// As the review pass does it: the listing from a cache the last refresh filled, then the body
+// packed straight from the files.
 void reviewPacket(benchmark::State& state) {
+    const TemporaryLibrary library(
+        {static_cast<std::size_t>(state.range(0)), static_cast<std::size_t>(state.range(1)), 1});
+    const WrenfalLibrary wrenfal(library.folder());
+    // Files younger than the stamps' granularity are read again by every listing; a refresh long
+    // after the last write finds them settled.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    ListingCache cache;
+    const std::string conversation = wrenfal.listing(cache).front().conversation;
+    QByteArray packed;
+    double peak = 0;
+    for (auto _ : state) {
+        packed.clear();
+        packed.squeeze();
+        resetPeak();
+        packed = CallPacket::Review::pack(wrenfal, wrenfal.listing(cache), conversation).value();
+        peak = std::max(peak, peakBytes());
+    }
+    report(state, library, packed, peak);
+}
+
+// The same body from the packet built in memory, every record held at once, for comparison.
+void reviewPacketInMemory(benchmark::State& state) {
     const TemporaryLibrary library(
         {static_cast<std::size_t>(state.range(0)), static_cast<std::size_t>(state.range(1)), 1});
     const WrenfalLibrary wrenfal(library.folder());
@@ -110,18 +145,17 @@ void reviewPacket(benchmark::State& state) {
         packed = CallPacket::Review::from(std::move(packet).value()).packed().value();
         peak = std::max(peak, peakBytes());
     }
-    const double libraryBytes = static_cast<double>(library.bytes());
-    state.counters["library_MB"] = libraryBytes / 1e6;
-    state.counters["packed_MB"] = static_cast<double>(packed.size()) / 1e6;
-    state.counters["size_ratio"] =
-        static_cast<double>(packed.size()) / static_cast<double>(singlePassSize(packed));
-    state.counters["peak_MB"] = peak / 1e6;
-    state.counters["peak_ratio"] = peak / libraryBytes;
+    report(state, library, packed, peak);
 }
 
 // A quick case, and the full-size one (about 220 MB).
 BENCHMARK(reviewPacket)->ArgNames({"conversations", "turns"})->Args({50, 200})->Unit(benchmark::kMillisecond);
 BENCHMARK(reviewPacket)
+    ->ArgNames({"conversations", "turns"})
+    ->Args({1000, 2000})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(3.0);
+BENCHMARK(reviewPacketInMemory)
     ->ArgNames({"conversations", "turns"})
     ->Args({1000, 2000})
     ->Unit(benchmark::kMillisecond)

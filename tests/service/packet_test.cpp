@@ -3,10 +3,14 @@
 
 #include <array>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <sched.h>
+#include <thread>
 #include <zlib.h>
 
 namespace wrenfal {
@@ -46,6 +50,43 @@ std::string unpacked(const Result<QByteArray, PackError>& packed) {
     return text.value_or(std::string());
 }
 
+// The review body packed straight from the files, with the heads of a listing taken now.
+Result<QByteArray, CallPacket::Review::Failure> streamed(const WrenfalLibrary& library,
+                                                         const std::string& conversation) {
+    ListingCache cache;
+    return CallPacket::Review::pack(library, library.listing(cache), conversation);
+}
+
+// The same body from the packet built in memory.
+Result<QByteArray, PackError> fromMemory(const WrenfalLibrary& library, const std::string& conversation) {
+    auto packet = CallPacket::make(library, conversation);
+    EXPECT_TRUE(packet.ok());
+    if (!packet.ok())
+        return PackError{};
+    return CallPacket::Review::from(std::move(packet).value()).packed();
+}
+
+// `work` run on a thread allowed only the first `processors` of this process's processors.
+template <class Work> auto onProcessors(std::size_t processors, Work work) {
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    EXPECT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+    cpu_set_t some;
+    CPU_ZERO(&some);
+    for (int cpu = 0, kept = 0; cpu < CPU_SETSIZE && std::size_t(kept) < processors; ++cpu) {
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &some);
+            ++kept;
+        }
+    }
+    std::optional<std::invoke_result_t<Work>> result;
+    std::thread([&] {
+        EXPECT_EQ(::sched_setaffinity(0, sizeof some, &some), 0);
+        result = work();
+    }).join();
+    return std::move(result).value();
+}
+
 class CallPacketTest : public ::testing::Test {
 protected:
     testing::TestFolder folder;
@@ -71,6 +112,14 @@ TEST_F(CallPacketTest, ReviewOfTheMiddleCallCarriesTheWholeLibrary) {
     const std::string expected = std::string(R"({"name":"Ada\/Lovelace","conversation":"b_2","calls":)") +
                                  headsJSON + R"(,"turns":[)" + turnsB + "," + turnsC + "," + turnsA + "]}";
     EXPECT_EQ(unpacked(CallPacket::Review::from(CallPacket(packet.value())).packed()), expected);
+
+    // Straight from the files, it is the same stream.
+    for (const char* conversation : {"a-1", "b_2", "c3"}) {
+        SCOPED_TRACE(conversation);
+        const auto body = streamed(library, conversation);
+        ASSERT_TRUE(body.ok());
+        EXPECT_EQ(body.value(), fromMemory(library, conversation).value());
+    }
 }
 
 TEST_F(CallPacketTest, OpeningCarriesTheOfferVoiceAndHeads) {
@@ -139,6 +188,71 @@ TEST_F(CallPacketTest, FailsWithoutANameOrAStoredConversation) {
               WrenfalAPIError::invalidPayload());
 }
 
+TEST_F(CallPacketTest, AStreamedReviewFailsWithoutANameOrAListedConversation) {
+    ASSERT_TRUE(testing::writeSampleCalls(library));
+    const CallPacket::Review::Failure invalid = WrenfalAPIError::invalidPayload();
+    EXPECT_EQ(streamed(library, "b_2").error(), invalid) << "no name saved yet";
+
+    ASSERT_TRUE(library.saveName("Ada").ok());
+    EXPECT_TRUE(streamed(library, "b_2").ok());
+    EXPECT_EQ(streamed(library, "d4").error(), invalid);
+    EXPECT_EQ(streamed(library, "").error(), invalid);
+    EXPECT_EQ(CallPacket::Review::pack(library, {}, "b_2").error(), invalid) << "an empty listing";
+}
+
+// The heads come from the listing; each dialogue is read when its turn comes. A file changed in
+// between gives what it holds then, and one that no longer reads as listed an empty dialogue.
+TEST_F(CallPacketTest, AStreamedReviewReadsEachFileAsItIsWhenItsTurnComes) {
+    namespace fs = std::filesystem;
+    const fs::path a = folder.path() / "calls" / "a-1.jsonl";
+    const std::string turnsAEmpty = R"({"type":"turns","conversation":"a-1","turns":[]})";
+    const std::string turnsAMore = std::string(turnsA).substr(0, std::string(turnsA).size() - 2) +
+                                   R"(,{"live":"L1","role":"user","text":"More","start":500,"end":501}]})";
+    struct Change {
+        const char* name;
+        std::function<void()> make;
+        std::string turns; // what the packet then sends for a-1
+    };
+    const Change changes[] = {
+        {"appended",
+         [&] {
+             ASSERT_TRUE(library.append(CallTurn{"L1", "user", "More", 500, 501}, "a-1").ok());
+         },
+         turnsAMore},
+        {"broken line appended", [&] { std::ofstream(a, std::ios::app) << "{\"type\":\"turn\",\n"; }, turnsA},
+        {"deleted", [&] { fs::remove(a); }, turnsAEmpty},
+        {"replaced by a link",
+         [&] {
+             fs::rename(a, folder.path() / "elsewhere.jsonl");
+             fs::create_symlink(folder.path() / "elsewhere.jsonl", a);
+         },
+         turnsAEmpty},
+        {"now names another conversation",
+         [&] {
+             std::ofstream(a, std::ios::trunc)
+                 << R"({"type":"call","conversation":"zz","at":"2025-01-01T10:00:00.000Z"})" << '\n';
+         },
+         turnsAEmpty},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        fs::remove_all(folder.path());
+        fs::create_directories(folder.path());
+        ASSERT_TRUE(testing::writeSampleCalls(library));
+        ASSERT_TRUE(library.saveName("Ada").ok());
+        ListingCache cache;
+        const auto listing = library.listing(cache);
+        change.make();
+        const auto body = CallPacket::Review::pack(library, listing, "b_2");
+        ASSERT_TRUE(body.ok());
+        const std::string packed = unpacked(body.value());
+        EXPECT_NE(packed.find(R"("calls":)" + std::string(headsJSON)), std::string::npos)
+            << "the heads are the listing's";
+        EXPECT_NE(packed.find(std::string(",") + turnsC + "," + change.turns + "]}"), std::string::npos)
+            << packed;
+    }
+}
+
 // Large texts are compressed in slices on several threads; the slices must join into one stream
 // whose matches reach back across slice boundaries into the text before.
 TEST_F(CallPacketTest, ALargeLibraryPacksIntoOneStream) {
@@ -165,6 +279,38 @@ TEST_F(CallPacketTest, ALargeLibraryPacksIntoOneStream) {
         EXPECT_LT(packed.value().size(), static_cast<qsizetype>(text.size()));
         const auto json = nlohmann::ordered_json::parse(unpacked(packed));
         EXPECT_EQ(json["turns"][0]["turns"][0]["text"], text);
+        EXPECT_EQ(streamed(library, name).value(), packed.value()) << "straight from the files";
+    }
+}
+
+// Pieces are written and slices compressed on as many threads as there are processors, and joined
+// in order: the stream is the same on one processor as on many.
+TEST_F(CallPacketTest, TheStreamDoesNotDependOnTheNumberOfProcessors) {
+    ASSERT_TRUE(library.saveName("Ada").ok());
+    std::mt19937 random(11);
+    for (int call = 0; call < 40; ++call) {
+        const std::string id = "c" + std::to_string(call);
+        ASSERT_TRUE(library.begin(id, CallFocus::fresh(), system_clock::now() + call * 1s).ok());
+        std::string text(1 + random() % 60'000, ' ');
+        for (char& c : text)
+            c = static_cast<char>('a' + random() % 4);
+        for (int turn = 0; turn < 3; ++turn)
+            ASSERT_TRUE(library.append(CallTurn{"L", turn == 1 ? "assistant" : "user", text, 0, 1}, id).ok());
+    }
+    ListingCache cache;
+    const auto listing = library.listing(cache);
+    const auto many = CallPacket::Review::pack(library, listing, "c7");
+    ASSERT_TRUE(many.ok());
+    EXPECT_EQ(many.value(), fromMemory(library, "c7").value());
+    EXPECT_TRUE(inflateRaw(many.value()));
+    for (const std::size_t processors : {1, 2, 3}) {
+        SCOPED_TRACE(processors);
+        const auto few =
+            onProcessors(processors, [&] { return CallPacket::Review::pack(library, listing, "c7"); });
+        ASSERT_TRUE(few.ok());
+        EXPECT_EQ(few.value(), many.value());
+        const auto text = onProcessors(processors, [&] { return fromMemory(library, "c7"); });
+        EXPECT_EQ(text.value(), many.value()) << "from memory";
     }
 }
 

@@ -122,6 +122,29 @@ TEST_F(ReviewTest, ReviewAppendedBeforeAFailureIsKept) {
     EXPECT_EQ(store.noticeKey(), u"回顾中断，下次打开时重试"_s);
 }
 
+// The review came back but cannot be kept: a folder has taken the file's place meanwhile.
+TEST_F(ReviewTest, AReviewThatCannotBeAppendedStopsThePass) {
+    saveName();
+    const std::string first = addCall(10, 2, true, false);
+    const std::string second = addCall(20, 2, true, false);
+    service_.review = [&](const QJsonObject& packet) {
+        const QString conversation = packet.value(u"conversation"_s).toString();
+        const auto path = folder() / "calls" / (conversation.toStdString() + ".jsonl");
+        std::filesystem::remove(path);
+        std::filesystem::create_directory(path);
+        return TestService::reviewWithInsight(conversation);
+    };
+    std::optional<LogCapture> log(std::in_place);
+    WrenfalStore& store = startedStore();
+    EXPECT_EQ(log->critical(),
+              QStringList{u"org.wrenfal.Wrenfal.library: Review interrupted: LibraryError"_s});
+    log.reset();
+    EXPECT_EQ(reviewedConversations(), std::vector<std::string>{first});
+    EXPECT_EQ(store.noticeKey(), u"回顾中断，下次打开时重试"_s);
+    EXPECT_TRUE(store.tree()->reviewFailed);
+    EXPECT_EQ(reviewsOf(second), 0U);
+}
+
 TEST_F(ReviewTest, NoPassWhenOfflineOrNotConfigured) {
     struct Case {
         const char* service;
