@@ -4,7 +4,8 @@
 //   speaker sink's monitor;
 // - microphone to service: a click is played into the microphone's feeding
 //   sink, found on that sink's monitor, and the service reports its arrival.
-// At the end it counts the underruns in the sound server's log.
+// Each also counts the underruns of the call's playback in the sound
+// server's log, per second of call (underruns_per_s).
 // Run it inside a private network namespace with a PulseAudio server:
 //   scripts/netns-run.sh sh tests/voice/with-pulse.sh build/bench/voice/audio_latency_bench
 #include "library/library.h"
@@ -19,6 +20,7 @@
 #include <QProcess>
 #include <algorithm>
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +30,7 @@
 #include <gst/gst.h>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 // GLib's type macros are C casts.
@@ -163,6 +166,40 @@ void writeClick(const std::filesystem::path& path) {
     out.write(reinterpret_cast<const char*>(pcm.data()), bytes);
 }
 
+// Underruns of the call's own playback stream (pulsesink's default stream
+// name) in the sound server's log, which is at debug level; -1 without a log.
+int playbackUnderruns() {
+    const char* path = std::getenv("WRENFAL_PULSE_LOG");
+    if (!path)
+        return -1;
+    std::ifstream log(path);
+    int count = 0;
+    for (std::string line; std::getline(log, line);)
+        if (line.find("underrun of 'Playback Stream'") != std::string::npos)
+            ++count;
+    return count;
+}
+
+// Counts the underruns from its making to report(), per second of call.
+class UnderrunRate {
+public:
+    UnderrunRate()
+        : start_(std::chrono::steady_clock::now())
+        , before_(playbackUnderruns()) {}
+
+    void report(benchmark::State& state) const {
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+        const int after = playbackUnderruns();
+        if (before_ >= 0 && after >= 0 && seconds > 0)
+            state.counters["underruns_per_s"] = (after - before_) / seconds;
+    }
+
+private:
+    std::chrono::steady_clock::time_point start_;
+    int before_;
+};
+
 // One call that is talking for as long as it lives.
 struct TalkingCall {
     std::unique_ptr<ReferencePeer> peer;
@@ -228,6 +265,7 @@ void ServiceToSpeaker(benchmark::State& state) {
         state.SkipWithError("cannot capture the speaker's monitor");
         return;
     }
+    const UnderrunRate underruns;
     for (auto _ : state) {
         probe->arm();
         const auto reply = call.peer->controlReply("click");
@@ -240,6 +278,7 @@ void ServiceToSpeaker(benchmark::State& state) {
         downlink.push_back(ms);
         waitUntil([] { return false; }, 300ms);
     }
+    underruns.report(state);
 }
 
 void MicrophoneToService(benchmark::State& state) {
@@ -256,6 +295,7 @@ void MicrophoneToService(benchmark::State& state) {
     const auto wav = call.folder / "click.wav";
     writeClick(wav);
     std::size_t heard = 0;
+    const UnderrunRate underruns;
     for (auto _ : state) {
         probe->arm();
         call.peer->control("listen");
@@ -282,19 +322,7 @@ void MicrophoneToService(benchmark::State& state) {
         uplink.push_back(ms);
         waitUntil([] { return false; }, 300ms);
     }
-}
-
-// Underruns the sound server logged (its log is at debug level).
-int underruns() {
-    const char* path = std::getenv("WRENFAL_PULSE_LOG");
-    if (!path)
-        return -1;
-    std::ifstream log(path);
-    int count = 0;
-    for (std::string line; std::getline(log, line);)
-        if (line.find("nderrun") != std::string::npos)
-            ++count;
-    return count;
+    underruns.report(state);
 }
 
 BENCHMARK(ServiceToSpeaker)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
@@ -312,7 +340,7 @@ int main(int argc, char** argv) {
     using namespace wrenfal::testing;
     std::printf(
         "audio latency (median of %zu / %zu): service to speaker %.1f ms, microphone to service %.1f ms "
-        "(target at most 120 each); underruns in the sound server's log: %d\n",
-        downlink.size(), uplink.size(), median(downlink), median(uplink), underruns());
+        "(target at most 120 each)\n",
+        downlink.size(), uplink.size(), median(downlink), median(uplink));
     return 0;
 }

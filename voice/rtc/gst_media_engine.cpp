@@ -26,6 +26,17 @@ constexpr guint64 microphoneBacklog = 200 * GST_MSECOND;
 // remote side sends audio and RTCP all the time), as libwebrtc's would.
 constexpr gint64 receiveTimeoutUs = 2500 * 1000;
 constexpr GstClockTime receiveCheckInterval = 250 * GST_MSECOND;
+// Remote audio plays this long after it arrives, besides the sink's 20 ms
+// processing deadline: the jitter buffer's wait for late packets and the
+// speaker's buffer (at 30 ms the sound server keeps only 5 ms of it and
+// underruns under load). Enough on loopback and a good network; webrtcbin's
+// and pulsesink's 200 ms each would be felt in turn-taking.
+constexpr guint jitterBufferMs = 20;
+constexpr gint64 speakerBufferUs = 40 * 1000;
+constexpr gint64 speakerPeriodUs = 10 * 1000;
+// 10 ms packets rather than 20: 5–10 ms sooner at the service, for some
+// 20 kbit/s more of packet headers.
+constexpr gint opusFrameMs = 10;
 constexpr const char* rawAudioCaps = "audio/x-raw,format=S16LE,layout=interleaved,rate=48000,channels=1";
 constexpr const char* opusRtpCaps =
     "application/x-rtp,media=audio,encoding-name=OPUS,payload=111,clock-rate=48000,encoding-params=(string)2";
@@ -402,6 +413,15 @@ GstBusSyncReply onBusMessage(GstBus*, GstMessage* message, gpointer data) {
         g_clear_error(&error);
         break;
     }
+    case GST_MESSAGE_LATENCY: {
+        // The remote audio is linked while playing, after the pipeline last
+        // measured its latency; without a new figure the speaker is fed just
+        // in time. Not on the streaming thread that posted this.
+        SharedPeer& peer = peerOf(data);
+        peer->relayed([](PeerState& state) { gst_bin_recalculate_latency(GST_BIN(state.pipeline.get())); },
+                      peer);
+        break;
+    }
     default:
         break;
     }
@@ -492,6 +512,12 @@ bool linkChain(std::initializer_list<GstElement*> elements) {
         previous = element;
     }
     return true;
+}
+
+// For properties the configured playback element may lack.
+template <typename Value> void setIfPresent(GstElement* element, const char* property, Value value) {
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(element), property))
+        g_object_set(element, property, value, nullptr);
 }
 
 GstElement* rawCapsFilter() {
@@ -624,8 +650,10 @@ public:
         peer.remoteVolume = ref(volume);
         watchEnergy(caps, "src", peer.remote);
         g_object_set(webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, nullptr);
-        if (g_object_class_find_property(G_OBJECT_GET_CLASS(speaker), "async"))
-            g_object_set(speaker, "async", FALSE, nullptr);
+        g_object_set(webrtc, "latency", jitterBufferMs, nullptr);
+        setIfPresent(speaker, "async", FALSE);
+        setIfPresent(speaker, "buffer-time", speakerBufferUs);
+        setIfPresent(speaker, "latency-time", speakerPeriodUs);
 
         configureIce(webrtc, configuration);
 
@@ -671,6 +699,7 @@ public:
         // thread free, so the capture does not overrun meanwhile.
         g_object_set(backlog, "leaky", 2, "max-size-time", microphoneBacklog, "max-size-buffers", 0u,
                      "max-size-bytes", 0u, nullptr);
+        g_object_set(encoder, "frame-size", opusFrameMs, nullptr);
         g_object_set(payloader, "pt", 111, nullptr);
         GstCaps* filter = gst_caps_from_string(opusRtpCaps);
         g_object_set(rtpCaps, "caps", filter, nullptr);
