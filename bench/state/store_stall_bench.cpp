@@ -4,14 +4,13 @@
 // so that nothing but the store runs on the main thread.
 
 #include "bench/library/synthetic_library.h"
+#include "bench/support/heartbeat.h"
 #include "state/wrenfal_store.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QSettings>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
@@ -19,7 +18,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <netinet/in.h>
 #include <string>
@@ -116,27 +114,6 @@ private:
     std::jthread thread_;
 };
 
-// Runs the event loop until `done` holds, and gives the longest gap between heartbeat ticks meanwhile.
-double longestStallMs(const std::function<void()>& start, const std::function<bool()>& done) {
-    QElapsedTimer clock;
-    double longest = 0;
-    qint64 last = 0;
-    QTimer heartbeat;
-    heartbeat.setTimerType(Qt::PreciseTimer);
-    heartbeat.setInterval(1);
-    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        longest = std::max(longest, double(now - last) / 1e6);
-        last = now;
-    });
-    clock.start();
-    heartbeat.start();
-    start();
-    while (!done())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-    return longest;
-}
-
 void RefreshAndReviewStall(benchmark::State& state) {
     QTemporaryDir dir;
     const std::filesystem::path folder = std::filesystem::path(dir.path().toStdString()) / "Wrenfal";
@@ -172,9 +149,11 @@ void RefreshAndReviewStall(benchmark::State& state) {
             return;
         }
         const int before = service.reviews();
-        const double stall = longestStallMs(
-            [&] { store.refresh(); },
-            [&] { return service.reviews() > before && store.tree() && !store.tree()->reviewing; });
+        const double stall =
+            bench::measureStall(
+                [&] { store.refresh(); },
+                [&] { return service.reviews() > before && store.tree() && !store.tree()->reviewing; })
+                .longestMs;
         longest = std::max(longest, stall);
         state.SetIterationTime(stall / 1e3);
     }

@@ -4,6 +4,7 @@
 // read and written in one go, as long as the main thread would wait if it did the work itself.
 
 #include "bench/library/synthetic_library.h"
+#include "bench/support/heartbeat.h"
 #include "state/wrenfal_store.h"
 #include "ui/settings/settings_view.h"
 
@@ -14,7 +15,6 @@
 #include <QSaveFile>
 #include <QSettings>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <filesystem>
@@ -69,27 +69,10 @@ void ExportStall(benchmark::State& state) {
 
     double longest = 0;
     for (auto _ : state) {
-        QElapsedTimer clock;
-        double stall = 0;
-        qint64 last = 0;
-        QTimer heartbeat;
-        heartbeat.setTimerType(Qt::PreciseTimer);
-        heartbeat.setInterval(1);
-        QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-            const qint64 now = clock.nsecsElapsed();
-            stall = std::max(stall, double(now - last) / 1e6);
-            last = now;
-        });
-        clock.start();
-        heartbeat.start();
-        sheet.startExport(kind);
-        while (sheet.isExporting())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-        // The tick after the last one counts too: the end of the export may be what held the loop.
-        const qint64 end = clock.nsecsElapsed();
-        stall = std::max(stall, double(end - last) / 1e6);
-        longest = std::max(longest, stall);
-        state.SetIterationTime(double(end) / 1e9);
+        const bench::Stall stall =
+            bench::measureStall([&] { sheet.startExport(kind); }, [&] { return !sheet.isExporting(); });
+        longest = std::max(longest, stall.longestMs);
+        state.SetIterationTime(stall.totalMs / 1e3);
     }
     if (store.settingsStatusKey()) {
         state.SkipWithError("the export reported a failure");
