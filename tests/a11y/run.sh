@@ -12,6 +12,7 @@ set -u
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/../.." && pwd)
 PY=/usr/bin/python3
+. "$top/tests/support/desktop.sh"
 
 APP=""
 FIXTURE=""
@@ -63,34 +64,13 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 1' INT TERM
-running() { [ -n "$1" ] && [ -e "/proc/$1/stat" ] && [ "$(cut -d ' ' -f 3 "/proc/$1/stat")" != Z ]; }
 
-exec 3>"$D/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset >"$OUT/xvfb.log" 2>&1 &
-XVFB=$!
-exec 3>&-
-i=0
-until [ -s "$D/display" ]; do
-    i=$((i + 1))
-    if [ $i -gt 100 ] || ! running "$XVFB"; then
-        skip "Xvfb did not start"
-    fi
-    sleep 0.05
-done
-DISPLAY=:$(head -n 1 "$D/display")
-export DISPLAY
-# The window manager activates the new window, so key presses reach it.
-openbox --sm-disable >"$OUT/openbox.log" 2>&1 &
-WM=$!
-i=0
-until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; do
-    i=$((i + 1))
-    if [ $i -gt 100 ] || ! running "$WM"; then
-        echo "openbox did not start" >&2
-        exit 1
-    fi
-    sleep 0.05
-done
+start_desktop "$OUT" "$D"
+case $? in
+0) ;;
+77) skip "Xvfb did not start" ;;
+*) echo "openbox did not start" >&2; exit 1 ;;
+esac
 
 "$NODE" "$top/peer/src/main.js" --port 0 --no-companion >"$D/peer.out" 2>"$OUT/peer.log" &
 PEER=$!

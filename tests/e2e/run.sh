@@ -13,6 +13,7 @@ set -u
 
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/../.." && pwd)
+. "$top/tests/support/desktop.sh"
 
 APP=""
 PROBE=""
@@ -80,7 +81,6 @@ PASSED=0
 STEP=0
 now_ms() { date +%s%3N; }
 # True while the process runs (a child that has exited stays a zombie until waited for).
-running() { [ -n "$1" ] && [ -e "/proc/$1/stat" ] && [ "$(cut -d ' ' -f 3 "/proc/$1/stat")" != Z ]; }
 START_MS=$(now_ms)
 elapsed() { echo "$(( ($(now_ms) - START_MS) / 1000 ))s"; }
 say() { echo "e2e [$(elapsed)]: $*"; }
@@ -416,30 +416,13 @@ walk_garden() {
 }
 
 # --- the desktop -----------------------------------------------------------------------------
-exec 3>"$D/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset >"$OUT/xvfb.log" 2>&1 &
-XVFB=$!
-exec 3>&-
-i=0
-until [ -s "$D/display" ]; do
-    i=$((i + 1))
-    if [ $i -gt 100 ] || ! running "$XVFB"; then
-        echo "SKIPPED: Xvfb did not start" >&2
-        exit 77
-    fi
-    sleep 0.05
-done
-DISPLAY=:$(head -n 1 "$D/display")
-export DISPLAY
 # A window manager, as on a desktop: it activates the new window (keyboard focus) and closes it on Alt+F4.
-openbox --sm-disable >"$OUT/openbox.log" 2>&1 &
-WM=$!
-i=0
-until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; do
-    i=$((i + 1))
-    [ $i -gt 100 ] && fail "openbox starts"
-    sleep 0.05
-done
+start_desktop "$OUT" "$D"
+case $? in
+0) ;;
+77) echo "SKIPPED: Xvfb did not start" >&2; exit 77 ;;
+*) fail "openbox starts" ;;
+esac
 
 mkdir -p "$D/home" "$D/data" "$D/config"
 export XDG_DATA_HOME="$D/data" XDG_CONFIG_HOME="$D/config"
