@@ -349,6 +349,14 @@ template <class Record> CallPacket::Head headOf(const Record& call) {
     return CallPacket::Head{call.conversation, call.at, call.focus, call.endedAt, call.reviews};
 }
 
+std::vector<CallPacket::Head> headsOf(const std::vector<std::shared_ptr<const CallSummary>>& listing) {
+    std::vector<CallPacket::Head> heads;
+    heads.reserve(listing.size());
+    for (const auto& call : listing)
+        heads.push_back(headOf(*call));
+    return heads;
+}
+
 // Positions in `calls` in packet order: this conversation first, then the others newest first;
 // nothing when no call has this id.
 template <class Record>
@@ -379,6 +387,46 @@ Result<QByteArray, PackError> CallPacket::Turns::packed() const {
 
 CallPacket::Opening CallPacket::Opening::from(const CallPacket& packet, std::string sdp, std::string voice) {
     return Opening{std::move(sdp), std::move(voice), packet.name, packet.conversation, packet.heads};
+}
+
+Result<CallPacket::Opening, WrenfalAPIError>
+CallPacket::Opening::from(const WrenfalLibrary& library,
+                          const std::vector<std::shared_ptr<const CallSummary>>& listing,
+                          const std::string& conversation, std::string sdp, std::string voice) {
+    std::optional<std::string> name = library.name();
+    if (!name || !packetOrder(listing, conversation))
+        return WrenfalAPIError::invalidPayload();
+    return Opening{std::move(sdp), std::move(voice), std::move(*name), conversation, headsOf(listing)};
+}
+
+Result<void, CallPacket::Failure>
+CallPacket::Opening::send(const WrenfalLibrary& library,
+                          const std::vector<std::shared_ptr<const CallSummary>>& listing,
+                          const std::string& conversation, std::string sdp, std::string voice,
+                          const std::function<void(QByteArray)>& send) {
+    auto opening = from(library, listing, conversation, std::move(sdp), std::move(voice));
+    if (!opening)
+        return Failure{opening.error()};
+    auto packed = opening.value().packed();
+    if (!packed)
+        return Failure{packed.error()};
+    send(std::move(packed).value());
+
+    // A conversation whose file no longer reads as listed is sent with no turns: its head is already sent.
+    const std::vector<std::size_t> order =
+        packetOrder(listing, conversation).value_or(std::vector<std::size_t>());
+    ConversationReader reader;
+    for (const std::size_t i : order) {
+        const CallSummary& call = *listing[i];
+        std::optional<CallRecord> record = library.call(call.conversation, reader);
+        auto turns =
+            Turns{call.conversation, record ? std::move(*record).dialogue() : std::vector<CallTurn>()}
+                .packed();
+        if (!turns)
+            return Failure{turns.error()};
+        send(std::move(turns).value());
+    }
+    return {};
 }
 
 Result<QByteArray, PackError> CallPacket::Opening::packed() const {
@@ -419,10 +467,7 @@ CallPacket::Review::pack(const WrenfalLibrary& library,
     const auto order = packetOrder(listing, conversation);
     if (!order)
         return Failure{WrenfalAPIError::invalidPayload()};
-    std::vector<Head> heads;
-    heads.reserve(listing.size());
-    for (const auto& call : listing)
-        heads.push_back(headOf(*call));
+    const std::vector<Head> heads = headsOf(listing);
 
     // A conversation whose file no longer reads as listed is sent with no turns: its head is already sent.
     auto packed = packReview(reviewOpening(*name, conversation, heads), order->size(), [&] {
