@@ -285,8 +285,8 @@ private:
 // `makeWriter()` is called once per thread and gives that thread's writer: a callable giving the
 // text of piece i. The result does not depend on the number of threads.
 template <class MakeWriter>
-Result<QByteArray, PackError> packPieces(std::size_t pieces, MakeWriter makeWriter) {
-    const std::size_t threads = usableProcessors();
+Result<QByteArray, PackError> packPieces(std::size_t pieces, MakeWriter makeWriter,
+                                         std::size_t threads = usableProcessors()) {
     PiecePacker packer(pieces, threads);
     forEachInParallel(threads, [&] {
         return [&, write = makeWriter(), deflater = std::make_unique<SliceDeflater>()](std::size_t) mutable {
@@ -296,12 +296,18 @@ Result<QByteArray, PackError> packPieces(std::size_t pieces, MakeWriter makeWrit
     return std::move(packer).result();
 }
 
+// Each piece is one slice, so a short text, such as most single dialogues, takes one thread: starting
+// the others, each with its own zlib stream, would cost more than it gives.
 Result<QByteArray, PackError> deflateRaw(std::string_view text) {
-    return packPieces(std::max<std::size_t>(1, (text.size() + sliceSize - 1) / sliceSize), [&] {
-        return [&](std::size_t i) {
-            return std::string(text.substr(std::min(text.size(), i * sliceSize), sliceSize));
-        };
-    });
+    const std::size_t slices = std::max<std::size_t>(1, (text.size() + sliceSize - 1) / sliceSize);
+    return packPieces(
+        slices,
+        [&] {
+            return [&](std::size_t i) {
+                return std::string(text.substr(std::min(text.size(), i * sliceSize), sliceSize));
+            };
+        },
+        std::min(slices, usableProcessors()));
 }
 
 // The review body's text before the dialogues: `{"name":…,"conversation":…,"calls":[…],"turns":[`.
