@@ -382,6 +382,9 @@ TEST_F(CallPacketTest, TheStreamDoesNotDependOnTheNumberOfProcessors) {
         EXPECT_EQ(few.value(), many.value());
         const auto text = onProcessors(processors, [&] { return fromMemory(library, "c7"); });
         EXPECT_EQ(text.value(), many.value()) << "from memory";
+        const auto opening = onProcessors(processors, [&] { return sentOpening(library, listing, "c7"); });
+        EXPECT_TRUE(opening.outcome.ok());
+        EXPECT_EQ(opening.messages, openingFromMemory(library, "c7")) << "the call's opening";
     }
 }
 
