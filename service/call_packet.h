@@ -66,10 +66,11 @@ struct CallPacket {
         from(const WrenfalLibrary& library, const std::vector<std::shared_ptr<const CallSummary>>& listing,
              const std::string& conversation, std::string sdp, std::string voice);
         // The call socket's opening sequence up to the closing text, each message packed and handed
-        // to `send` in order: this Opening, then every listed conversation's dialogue in packet
-        // order, each read from its file only when its turn comes, so that one at most is held. The
-        // messages of from(make(library, conversation)) and make's turns while the files stay as
-        // listed. Stops at the first failure; what was sent stays sent.
+        // to `send` in order on this thread: this Opening, then every listed conversation's dialogue
+        // in packet order, each read from its file only shortly before it is sent (one per processor
+        // at most is held), so that the library is never held whole. The messages of
+        // from(make(library, conversation)) and make's turns while the files stay as listed. Stops
+        // at the first failure; what was sent stays sent.
         static Result<void, Failure> send(const WrenfalLibrary& library,
                                           const std::vector<std::shared_ptr<const CallSummary>>& listing,
                                           const std::string& conversation, std::string sdp, std::string voice,
