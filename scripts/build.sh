@@ -7,7 +7,7 @@ shift || true
 case "$dir" in
     build)      flags="-DCMAKE_BUILD_TYPE=RelWithDebInfo" ;;
     build-asan) flags="-DCMAKE_BUILD_TYPE=Debug -DWRENFAL_SANITIZE=ON" ;;
-    build-tsan) flags="-DCMAKE_BUILD_TYPE=RelWithDebInfo -DWRENFAL_TSAN=ON -DWRENFAL_PARTS=library" ;;
+    build-tsan) flags="-DCMAKE_BUILD_TYPE=RelWithDebInfo -DWRENFAL_TSAN=ON -DWRENFAL_PARTS=library;prefs;service" ;;
     build-fuzz) flags="-DCMAKE_BUILD_TYPE=RelWithDebInfo -DWRENFAL_FUZZ=ON -DWRENFAL_PARTS=library -DWRENFAL_BENCH=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++" ;;
     *) echo "build.sh: unknown build folder $dir" >&2; exit 2 ;;
 esac

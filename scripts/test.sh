@@ -1,7 +1,7 @@
 #!/bin/sh
 # Checks the formatting, then builds and runs every test: the optimised build, the AddressSanitizer +
 # UndefinedBehaviorSanitizer build, the ThreadSanitizer run of the library's
-# concurrency test and a short fuzzing run. Prints CTest's summary of each.
+# concurrency test and the packet tests, and a short fuzzing run. Prints CTest's summary of each.
 set -u
 cd "$(dirname "$0")/.."
 status=0

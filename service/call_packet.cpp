@@ -11,6 +11,8 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <zlib.h>
 
@@ -285,8 +287,8 @@ private:
 // `makeWriter()` is called once per thread and gives that thread's writer: a callable giving the
 // text of piece i. The result does not depend on the number of threads.
 template <class MakeWriter>
-Result<QByteArray, PackError> packPieces(std::size_t pieces, MakeWriter makeWriter) {
-    const std::size_t threads = usableProcessors();
+Result<QByteArray, PackError> packPieces(std::size_t pieces, MakeWriter makeWriter,
+                                         std::size_t threads = usableProcessors()) {
     PiecePacker packer(pieces, threads);
     forEachInParallel(threads, [&] {
         return [&, write = makeWriter(), deflater = std::make_unique<SliceDeflater>()](std::size_t) mutable {
@@ -296,12 +298,116 @@ Result<QByteArray, PackError> packPieces(std::size_t pieces, MakeWriter makeWrit
     return std::move(packer).result();
 }
 
+// Each piece is one slice, so a short text, such as most single dialogues, takes one thread: starting
+// the others, each with its own zlib stream, would cost more than it gives.
 Result<QByteArray, PackError> deflateRaw(std::string_view text) {
-    return packPieces(std::max<std::size_t>(1, (text.size() + sliceSize - 1) / sliceSize), [&] {
-        return [&](std::size_t i) {
-            return std::string(text.substr(std::min(text.size(), i * sliceSize), sliceSize));
-        };
-    });
+    const std::size_t slices = std::max<std::size_t>(1, (text.size() + sliceSize - 1) / sliceSize);
+    return packPieces(
+        slices,
+        [&] {
+            return [&](std::size_t i) {
+                return std::string(text.substr(std::min(text.size(), i * sliceSize), sliceSize));
+            };
+        },
+        std::min(slices, usableProcessors()));
+}
+
+// Separate messages packed on every usable processor and handed over in order on the calling thread:
+// each thread packs the next message not yet taken, while no more than one per thread is taken and not
+// yet handed over, so that what is held stays a few messages however many there are.
+class OrderedPacker {
+public:
+    OrderedPacker(std::size_t count, std::size_t threads)
+        : count_(count)
+        , ahead_(threads) {}
+
+    // A helper thread's share: packing until every message is taken or the run stopped.
+    template <class Pack> void help(Pack& pack) {
+        std::unique_lock lock(mutex_);
+        while (!stopped_ && next_ < count_) {
+            if (!packNext(pack, lock))
+                changed_.wait(lock);
+        }
+    }
+
+    // The calling thread's share: handing each message to `deliver` in turn, packing when none is
+    // ready; stops at the first failure.
+    template <class Pack, class Deliver> std::optional<PackError> deliver(Pack& pack, Deliver& deliver) {
+        std::unique_lock lock(mutex_);
+        while (delivered_ < count_) {
+            const auto ready = done_.find(delivered_);
+            if (ready == done_.end()) {
+                if (!packNext(pack, lock))
+                    changed_.wait(lock);
+                continue;
+            }
+            Result<QByteArray, PackError> packed = std::move(ready->second);
+            done_.erase(ready);
+            if (!packed) {
+                stopped_ = true;
+                changed_.notify_all();
+                return packed.error();
+            }
+            ++delivered_;
+            changed_.notify_all();
+            lock.unlock();
+            deliver(std::move(packed).value());
+            lock.lock();
+        }
+        return std::nullopt;
+    }
+
+    // Lets the helpers go, whatever is left.
+    void stop() {
+        std::lock_guard guard(mutex_);
+        stopped_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    // Packs the next message if the window allows; false when it does not.
+    template <class Pack> bool packNext(Pack& pack, std::unique_lock<std::mutex>& lock) {
+        if (stopped_ || next_ >= count_ || next_ - delivered_ >= ahead_)
+            return false;
+        const std::size_t index = next_++;
+        lock.unlock();
+        Result<QByteArray, PackError> packed = pack(index);
+        lock.lock();
+        done_.emplace(index, std::move(packed));
+        changed_.notify_all();
+        return true;
+    }
+
+    const std::size_t count_;
+    const std::size_t ahead_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::size_t next_ = 0;      // the next message to pack
+    std::size_t delivered_ = 0; // messages handed over
+    std::map<std::size_t, Result<QByteArray, PackError>> done_;
+    bool stopped_ = false;
+};
+
+// Message i for every i below `count`, packed by `makePack()`'s callables (one per thread) and handed
+// to `deliver` in order on this thread.
+template <class MakePack, class Deliver>
+std::optional<PackError> packInOrder(std::size_t count, MakePack makePack, Deliver deliver) {
+    const std::size_t threads = std::min(usableProcessors(), std::max<std::size_t>(count, 1));
+    OrderedPacker packer(count, threads);
+    std::vector<std::jthread> helpers;
+    // Declared after the helpers, so that they are let go before they are joined, however this ends.
+    const struct Stop {
+        OrderedPacker& packer;
+        ~Stop() { packer.stop(); }
+    } stop{packer};
+    try {
+        for (std::size_t i = 1; i < threads; ++i)
+            helpers.emplace_back([&packer, pack = makePack()]() mutable { packer.help(pack); });
+    } catch (const std::system_error&) {
+        // Fewer helpers only make the packing slower; this thread packs whatever they leave.
+    }
+    auto pack = makePack();
+    return packer.deliver(pack, deliver);
 }
 
 // The review body's text before the dialogues: `{"name":…,"conversation":…,"calls":[…],"turns":[`.
@@ -349,6 +455,14 @@ template <class Record> CallPacket::Head headOf(const Record& call) {
     return CallPacket::Head{call.conversation, call.at, call.focus, call.endedAt, call.reviews};
 }
 
+std::vector<CallPacket::Head> headsOf(const std::vector<std::shared_ptr<const CallSummary>>& listing) {
+    std::vector<CallPacket::Head> heads;
+    heads.reserve(listing.size());
+    for (const auto& call : listing)
+        heads.push_back(headOf(*call));
+    return heads;
+}
+
 // Positions in `calls` in packet order: this conversation first, then the others newest first;
 // nothing when no call has this id.
 template <class Record>
@@ -379,6 +493,49 @@ Result<QByteArray, PackError> CallPacket::Turns::packed() const {
 
 CallPacket::Opening CallPacket::Opening::from(const CallPacket& packet, std::string sdp, std::string voice) {
     return Opening{std::move(sdp), std::move(voice), packet.name, packet.conversation, packet.heads};
+}
+
+Result<CallPacket::Opening, WrenfalAPIError>
+CallPacket::Opening::from(const WrenfalLibrary& library,
+                          const std::vector<std::shared_ptr<const CallSummary>>& listing,
+                          const std::string& conversation, std::string sdp, std::string voice) {
+    std::optional<std::string> name = library.name();
+    if (!name || !packetOrder(listing, conversation))
+        return WrenfalAPIError::invalidPayload();
+    return Opening{std::move(sdp), std::move(voice), std::move(*name), conversation, headsOf(listing)};
+}
+
+Result<void, CallPacket::Failure>
+CallPacket::Opening::send(const WrenfalLibrary& library,
+                          const std::vector<std::shared_ptr<const CallSummary>>& listing,
+                          const std::string& conversation, std::string sdp, std::string voice,
+                          const std::function<void(QByteArray)>& send) {
+    auto opening = from(library, listing, conversation, std::move(sdp), std::move(voice));
+    if (!opening)
+        return Failure{opening.error()};
+    auto packed = opening.value().packed();
+    if (!packed)
+        return Failure{packed.error()};
+    send(std::move(packed).value());
+
+    // A conversation whose file no longer reads as listed is sent with no turns: its head is already sent.
+    const std::vector<std::size_t> order =
+        packetOrder(listing, conversation).value_or(std::vector<std::size_t>());
+    const auto failed = packInOrder(
+        order.size(),
+        [&] {
+            return [&, reader = ConversationReader()](std::size_t i) mutable {
+                const CallSummary& call = *listing[order[i]];
+                std::optional<CallRecord> record = library.call(call.conversation, reader);
+                return Turns{call.conversation,
+                             record ? std::move(*record).dialogue() : std::vector<CallTurn>()}
+                    .packed();
+            };
+        },
+        send);
+    if (failed)
+        return Failure{*failed};
+    return {};
 }
 
 Result<QByteArray, PackError> CallPacket::Opening::packed() const {
@@ -419,10 +576,7 @@ CallPacket::Review::pack(const WrenfalLibrary& library,
     const auto order = packetOrder(listing, conversation);
     if (!order)
         return Failure{WrenfalAPIError::invalidPayload()};
-    std::vector<Head> heads;
-    heads.reserve(listing.size());
-    for (const auto& call : listing)
-        heads.push_back(headOf(*call));
+    const std::vector<Head> heads = headsOf(listing);
 
     // A conversation whose file no longer reads as listed is sent with no turns: its head is already sent.
     auto packed = packReview(reviewOpening(*name, conversation, heads), order->size(), [&] {

@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +29,8 @@ struct PackError {
 // Review are the envelopes that travel, each packed as compact JSON ("/"
 // escaped) compressed with raw DEFLATE.
 struct CallPacket {
+    using Failure = std::variant<WrenfalAPIError, PackError>;
+
     // One stored conversation's summary.
     struct Head {
         std::string conversation;
@@ -57,6 +60,21 @@ struct CallPacket {
         std::vector<Head> calls;
 
         static Opening from(const CallPacket& packet, std::string sdp, std::string voice);
+        // The heads from `listing` (the library's listing); invalidPayload when no name is saved or
+        // the conversation is not listed.
+        static Result<Opening, WrenfalAPIError>
+        from(const WrenfalLibrary& library, const std::vector<std::shared_ptr<const CallSummary>>& listing,
+             const std::string& conversation, std::string sdp, std::string voice);
+        // The call socket's opening sequence up to the closing text, each message packed and handed
+        // to `send` in order on this thread: this Opening, then every listed conversation's dialogue
+        // in packet order, each read from its file only shortly before it is sent (one per processor
+        // at most is held), so that the library is never held whole. The messages of
+        // from(make(library, conversation)) and make's turns while the files stay as listed. Stops
+        // at the first failure; what was sent stays sent.
+        static Result<void, Failure> send(const WrenfalLibrary& library,
+                                          const std::vector<std::shared_ptr<const CallSummary>>& listing,
+                                          const std::string& conversation, std::string sdp, std::string voice,
+                                          const std::function<void(QByteArray)>& send);
         Result<QByteArray, PackError> packed() const;
         bool operator==(const Opening&) const = default;
     };
@@ -74,7 +92,7 @@ struct CallPacket {
         // listing), then each conversation's file read, written and compressed in turn, so that
         // neither the library nor the text is ever held whole. The bytes of
         // from(make(library, conversation)).packed() while the files stay as listed.
-        using Failure = std::variant<WrenfalAPIError, PackError>;
+        using Failure = CallPacket::Failure;
         static Result<QByteArray, Failure>
         pack(const WrenfalLibrary& library, const std::vector<std::shared_ptr<const CallSummary>>& listing,
              const std::string& conversation);

@@ -214,24 +214,12 @@ void VoiceSessionCore::open(std::int64_t attempt) {
                                                     });
                                                 }});
 
-    const auto packet = CallPacket::make(library_, conversation_);
-    if (!packet) {
+    const auto sent = CallPacket::Opening::send(
+        library_, library_.listing(listings_), conversation_, local->sdp, voice_,
+        [this](const QByteArray& packed) { service_->sendBinary(bytesOf(packed)); });
+    if (!sent) {
         lost();
         return;
-    }
-    const auto opening = CallPacket::Opening::from(packet.value(), local->sdp, voice_).packed();
-    if (!opening) {
-        lost();
-        return;
-    }
-    service_->sendBinary(bytesOf(opening.value()));
-    for (const auto& turns : packet.value().turns) {
-        const auto packed = turns.packed();
-        if (!packed) {
-            lost();
-            return;
-        }
-        service_->sendBinary(bytesOf(packed.value()));
     }
     service_->sendText(callOpeningComplete);
 }

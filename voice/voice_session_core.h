@@ -109,6 +109,8 @@ private:
     bool ending_ = false;
     bool closed_ = false;
     std::optional<Clock::time_point> retryUntil_;
+    // Each attempt's opening lists the library; a retry reads again only what changed.
+    ListingCache listings_;
 
     std::unique_ptr<RepeatingTimer> meter_;
     Clock::time_point lastVoice_ = Clock::time_point::min();

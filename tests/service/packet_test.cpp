@@ -66,6 +66,40 @@ Result<QByteArray, PackError> fromMemory(const WrenfalLibrary& library, const st
     return CallPacket::Review::from(std::move(packet).value()).packed();
 }
 
+// The call's opening messages sent straight from the files, each packed, in the order sent.
+struct SentOpening {
+    Result<void, CallPacket::Failure> outcome;
+    std::vector<QByteArray> messages;
+};
+
+SentOpening sentOpening(const WrenfalLibrary& library,
+                        const std::vector<std::shared_ptr<const CallSummary>>& listing,
+                        const std::string& conversation) {
+    std::vector<QByteArray> messages;
+    auto outcome =
+        CallPacket::Opening::send(library, listing, conversation, "v=0", "marin",
+                                  [&](QByteArray packed) { messages.push_back(std::move(packed)); });
+    return {std::move(outcome), std::move(messages)};
+}
+
+SentOpening sentOpening(const WrenfalLibrary& library, const std::string& conversation) {
+    ListingCache cache;
+    return sentOpening(library, library.listing(cache), conversation);
+}
+
+// The same messages from the packet built in memory.
+std::vector<QByteArray> openingFromMemory(const WrenfalLibrary& library, const std::string& conversation) {
+    const auto packet = CallPacket::make(library, conversation);
+    EXPECT_TRUE(packet.ok());
+    if (!packet.ok())
+        return {};
+    std::vector<QByteArray> messages{
+        CallPacket::Opening::from(packet.value(), "v=0", "marin").packed().value()};
+    for (const auto& turns : packet.value().turns)
+        messages.push_back(turns.packed().value());
+    return messages;
+}
+
 // `work` run on a thread allowed only the first `processors` of this process's processors.
 template <class Work> auto onProcessors(std::size_t processors, Work work) {
     cpu_set_t all;
@@ -141,6 +175,14 @@ TEST_F(CallPacketTest, OpeningCarriesTheOfferVoiceAndHeads) {
     EXPECT_EQ(unpacked(packet.value().turns[1].packed()), turnsC);
     EXPECT_EQ(unpacked(packet.value().turns[2].packed()), turnsA);
     EXPECT_EQ(std::string(callOpeningComplete), R"({"type":"complete"})");
+
+    // Straight from the files, the same messages in the same order.
+    for (const char* conversation : {"a-1", "b_2", "c3"}) {
+        SCOPED_TRACE(conversation);
+        const SentOpening sent = sentOpening(library, conversation);
+        EXPECT_TRUE(sent.outcome.ok());
+        EXPECT_EQ(sent.messages, openingFromMemory(library, conversation));
+    }
 }
 
 TEST_F(CallPacketTest, TheCurrentCallComesFirstThenTheOthersNewestFirst) {
@@ -200,9 +242,25 @@ TEST_F(CallPacketTest, AStreamedReviewFailsWithoutANameOrAListedConversation) {
     EXPECT_EQ(CallPacket::Review::pack(library, {}, "b_2").error(), invalid) << "an empty listing";
 }
 
+TEST_F(CallPacketTest, AStreamedOpeningSendsNothingWithoutANameOrAListedConversation) {
+    ASSERT_TRUE(testing::writeSampleCalls(library));
+    const CallPacket::Failure invalid = WrenfalAPIError::invalidPayload();
+    const auto refused = [&](const SentOpening& sent) {
+        return !sent.outcome.ok() && sent.outcome.error() == invalid && sent.messages.empty();
+    };
+    EXPECT_TRUE(refused(sentOpening(library, "b_2"))) << "no name saved yet";
+
+    ASSERT_TRUE(library.saveName("Ada").ok());
+    EXPECT_EQ(sentOpening(library, "b_2").messages.size(), 4u);
+    EXPECT_TRUE(refused(sentOpening(library, "d4")));
+    EXPECT_TRUE(refused(sentOpening(library, "")));
+    EXPECT_TRUE(refused(sentOpening(library, {}, "b_2"))) << "an empty listing";
+}
+
 // The heads come from the listing; each dialogue is read when its turn comes. A file changed in
-// between gives what it holds then, and one that no longer reads as listed an empty dialogue.
-TEST_F(CallPacketTest, AStreamedReviewReadsEachFileAsItIsWhenItsTurnComes) {
+// between gives what it holds then, and one that no longer reads as listed an empty dialogue. So for
+// the review body and for the call's opening.
+TEST_F(CallPacketTest, AStreamedPacketReadsEachFileAsItIsWhenItsTurnComes) {
     namespace fs = std::filesystem;
     const fs::path a = folder.path() / "calls" / "a-1.jsonl";
     const std::string turnsAEmpty = R"({"type":"turns","conversation":"a-1","turns":[]})";
@@ -250,6 +308,15 @@ TEST_F(CallPacketTest, AStreamedReviewReadsEachFileAsItIsWhenItsTurnComes) {
             << "the heads are the listing's";
         EXPECT_NE(packed.find(std::string(",") + turnsC + "," + change.turns + "]}"), std::string::npos)
             << packed;
+
+        const SentOpening sent = sentOpening(library, listing, "b_2");
+        ASSERT_TRUE(sent.outcome.ok());
+        ASSERT_EQ(sent.messages.size(), 4u);
+        EXPECT_NE(unpacked(sent.messages[0]).find(R"("calls":)" + std::string(headsJSON) + "}"),
+                  std::string::npos)
+            << "the heads are the listing's";
+        EXPECT_EQ(unpacked(sent.messages[2]), turnsC);
+        EXPECT_EQ(unpacked(sent.messages[3]), change.turns);
     }
 }
 
@@ -280,6 +347,8 @@ TEST_F(CallPacketTest, ALargeLibraryPacksIntoOneStream) {
         const auto json = nlohmann::ordered_json::parse(unpacked(packed));
         EXPECT_EQ(json["turns"][0]["turns"][0]["text"], text);
         EXPECT_EQ(streamed(library, name).value(), packed.value()) << "straight from the files";
+        EXPECT_EQ(sentOpening(library, name).messages, openingFromMemory(library, name))
+            << "the call's opening";
     }
 }
 
@@ -303,6 +372,8 @@ TEST_F(CallPacketTest, TheStreamDoesNotDependOnTheNumberOfProcessors) {
     ASSERT_TRUE(many.ok());
     EXPECT_EQ(many.value(), fromMemory(library, "c7").value());
     EXPECT_TRUE(inflateRaw(many.value()));
+    EXPECT_EQ(sentOpening(library, listing, "c7").messages, openingFromMemory(library, "c7"))
+        << "the call's opening";
     for (const std::size_t processors : {1, 2, 3}) {
         SCOPED_TRACE(processors);
         const auto few =
@@ -311,6 +382,9 @@ TEST_F(CallPacketTest, TheStreamDoesNotDependOnTheNumberOfProcessors) {
         EXPECT_EQ(few.value(), many.value());
         const auto text = onProcessors(processors, [&] { return fromMemory(library, "c7"); });
         EXPECT_EQ(text.value(), many.value()) << "from memory";
+        const auto opening = onProcessors(processors, [&] { return sentOpening(library, listing, "c7"); });
+        EXPECT_TRUE(opening.outcome.ok());
+        EXPECT_EQ(opening.messages, openingFromMemory(library, "c7")) << "the call's opening";
     }
 }
 

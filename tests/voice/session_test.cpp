@@ -6,6 +6,7 @@
 #include "scripted_engine.h"
 #include "scripted_socket.h"
 #include "service/api.h"
+#include "service/call_packet.h"
 #include "test_folder.h"
 #include "voice/voice_session_core.h"
 
@@ -168,6 +169,17 @@ TEST_F(VoiceSessionTest, OpeningSequenceCarriesOfferVoiceAndEveryDialogueInOrder
     EXPECT_EQ(dialogues, (std::vector<std::string>{conversationId, otherId}));
     EXPECT_EQ(socket.sent[3], (Frame{false, R"({"type":"complete"})"}));
     EXPECT_EQ(engine->configurations.front().loopbackPeer, true);
+
+    // Byte for byte the messages of the packet built in memory.
+    const auto packet = CallPacket::make(library, conversationId);
+    ASSERT_TRUE(packet.ok());
+    std::vector<QByteArray> expected{
+        CallPacket::Opening::from(packet.value(), peer.local->sdp, "alloy").packed().value()};
+    for (const auto& turns : packet.value().turns)
+        expected.push_back(turns.packed().value());
+    ASSERT_EQ(expected.size(), 3u);
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(socket.sent[i].data, expected[i].toStdString()) << "message " << i;
 }
 
 TEST_F(VoiceSessionTest, LoopbackIsUsedOnlyForServicesOnThisMachine_WithManualClock) {

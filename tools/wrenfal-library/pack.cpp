@@ -5,6 +5,7 @@
 #include <iterator>
 #include <optional>
 #include <utility>
+#include <variant>
 
 namespace wrenfal::tool {
 namespace {
@@ -46,6 +47,22 @@ Result<OpeningOptions, ToolError> openingOptions(const std::vector<std::string>&
     return OpeningOptions{std::move(*sdp), std::move(*voice)};
 }
 
+// The opening's first message alone, its heads from the listing.
+Result<QByteArray, CallPacket::Failure>
+packedOpening(const WrenfalLibrary& library, const std::vector<std::shared_ptr<const CallSummary>>& listing,
+              const std::string& conversation, OpeningOptions options) {
+    const auto opening = CallPacket::Opening::from(library, listing, conversation, std::move(options.sdp),
+                                                   std::move(options.voice));
+    if (!opening) {
+        return CallPacket::Failure{opening.error()};
+    }
+    auto packed = opening.value().packed();
+    if (!packed) {
+        return CallPacket::Failure{packed.error()};
+    }
+    return std::move(packed).value();
+}
+
 Outcome runPack(const Invocation& invocation) {
     const auto& args = invocation.args;
     if (args.empty() || (args[0] != "review" && args[0] != "opening")) {
@@ -69,19 +86,20 @@ Outcome runPack(const Invocation& invocation) {
     }
 
     const std::string& conversation = args[1];
-    auto packet = CallPacket::make(invocation.library, conversation);
-    if (!packet) {
+    ListingCache cache;
+    const auto listing = invocation.library.listing(cache);
+    const auto packed = review
+                            ? CallPacket::Review::pack(invocation.library, listing, conversation)
+                            : packedOpening(invocation.library, listing, conversation, std::move(*opening));
+    if (!packed) {
+        if (const auto* failed = std::get_if<PackError>(&packed.error())) {
+            return ToolError{failed->text().toStdString()};
+        }
         // The packet builder says only "invalid payload"; tell the two causes apart for the reader.
         if (!invocation.library.name()) {
             return ToolError{"no name saved in the library (profile.json is missing or unreadable)"};
         }
         return ToolError{"no conversation \"" + conversation + "\" in the library"};
-    }
-    const auto packed =
-        review ? CallPacket::Review::from(std::move(packet).value()).packed()
-               : CallPacket::Opening::from(packet.value(), opening->sdp, opening->voice).packed();
-    if (!packed) {
-        return ToolError{packed.error().text().toStdString()};
     }
     invocation.out.write(packed.value().constData(), packed.value().size());
     return Exit::success;
