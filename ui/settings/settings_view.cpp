@@ -20,8 +20,10 @@
 #include <QScrollArea>
 #include <QStandardPaths>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <qcoro/qcorofuture.h>
+#include <qcoro/qcorotimer.h>
 #include <string>
 #include <utility>
 
@@ -349,6 +351,9 @@ QCoro::Task<> SettingsView::runExport(QPointer<SettingsView> view, WrenfalStore&
     Result<WrenfalStore::ExportBytes, LibraryError> bytes = co_await reading;
     // From here only `bytes` holds them, so that the job it goes to frees them on the worker.
     reading = {};
+    // A read done at once would open the dialog inside the press: the press ends and the cleared
+    // status line shows first.
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
     if (!view) {
         co_return;
     }
