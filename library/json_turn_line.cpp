@@ -1,8 +1,10 @@
 #include "library/json_turn_line.h"
 
 #include <bit>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 namespace wrenfal::json {
@@ -50,16 +52,18 @@ const char* skipPlain(const char* at, const char* end) {
 }
 
 // A string of plain bytes and short escapes; a \u escape (a surrogate may stand
-// alone), a control byte or a missing quote is left to the full check.
-bool string(const char*& at, const char* end) {
+// alone), a control byte or a missing quote is left to the full check. `inside`
+// gets what lies between the quotes.
+bool string(const char*& at, const char* end, std::string_view& inside) {
     if (at == end || *at != '"')
         return false;
-    ++at;
+    const char* const first = ++at;
     for (;;) {
         at = skipPlain(at, end);
         if (at == end)
             return false;
         if (*at == '"') {
+            inside = {first, std::size_t(at - first)};
             ++at;
             return true;
         }
@@ -88,7 +92,8 @@ bool digit(const char* at, const char* end) {
 
 // -?(0|[1-9][0-9]*)(\.[0-9]+)? with at most 15 digits before the point, which
 // any double holds; exponents are left to the full check.
-bool number(const char*& at, const char* end) {
+bool number(const char*& at, const char* end, std::string_view& token) {
+    const char* const begin = at;
     if (at < end && *at == '-')
         ++at;
     if (!digit(at, end))
@@ -109,22 +114,98 @@ bool number(const char*& at, const char* end) {
         while (digit(at, end))
             ++at;
     }
+    token = {begin, std::size_t(at - begin)};
     return true;
+}
+
+// The fields of a plain turn line as they stand in its bytes.
+struct Pieces {
+    std::string_view live, role, text, start, end;
+};
+
+std::size_t scan(const char* data, std::size_t length, Pieces& pieces) {
+    const char* at = data;
+    const char* const end = data + length;
+    if (!literal(at, end, R"({"type":"turn","live":)") || !string(at, end, pieces.live) ||
+        !literal(at, end, R"(,"role":)") || !string(at, end, pieces.role) ||
+        !literal(at, end, R"(,"text":)") || !string(at, end, pieces.text) ||
+        !literal(at, end, R"(,"start":)") || !number(at, end, pieces.start) ||
+        !literal(at, end, R"(,"end":)") || !number(at, end, pieces.end) || !literal(at, end, "}"))
+        return 0;
+    if (at != end && *at != '\n')
+        return 0;
+    return std::size_t(at - data);
+}
+
+char unescaped(char escape) {
+    switch (escape) {
+    case 'b':
+        return '\b';
+    case 'f':
+        return '\f';
+    case 'n':
+        return '\n';
+    case 'r':
+        return '\r';
+    case 't':
+        return '\t';
+    default:
+        return escape; // the quote, the backslash and the slash stand for themselves
+    }
+}
+
+// Only short escapes are left in a scanned string, each a backslash and one byte.
+void unescape(std::string_view raw, std::string& out) {
+    const void* slash = std::memchr(raw.data(), '\\', raw.size());
+    if (!slash) {
+        out.assign(raw);
+        return;
+    }
+    out.clear();
+    out.reserve(raw.size());
+    for (;;) {
+        const auto run = std::size_t(static_cast<const char*>(slash) - raw.data());
+        out.append(raw.data(), run);
+        out.push_back(unescaped(raw[run + 1]));
+        raw.remove_prefix(run + 2);
+        slash = std::memchr(raw.data(), '\\', raw.size());
+        if (!slash) {
+            out.append(raw);
+            return;
+        }
+    }
+}
+
+// Correctly rounded. Up to 19 digits the full parse reads a number exactly so too; a longer one
+// it reads its own way (not always correctly rounded), so that one is left to it, as is a value
+// past a double's range.
+bool decimal(std::string_view token, double& out) {
+    const auto digits = token.size() - (token.front() == '-') - (token.find('.') != token.npos);
+    if (digits > 19)
+        return false;
+    const auto [end, error] = std::from_chars(token.data(), token.data() + token.size(), out);
+    return error == std::errc() && end == token.data() + token.size();
 }
 
 } // namespace
 
 std::size_t plainTurnLine(const char* data, std::size_t length) {
-    const char* at = data;
-    const char* const end = data + length;
-    if (!literal(at, end, R"({"type":"turn","live":)") || !string(at, end) ||
-        !literal(at, end, R"(,"role":)") || !string(at, end) || !literal(at, end, R"(,"text":)") ||
-        !string(at, end) || !literal(at, end, R"(,"start":)") || !number(at, end) ||
-        !literal(at, end, R"(,"end":)") || !number(at, end) || !literal(at, end, "}"))
+    Pieces pieces;
+    return scan(data, length, pieces);
+}
+
+std::size_t plainTurnLine(const char* data, std::size_t length, CallTurn& into) {
+    Pieces pieces;
+    const std::size_t taken = scan(data, length, pieces);
+    double start = 0, end = 0;
+    if (!taken || !decimal(pieces.start, start) || !decimal(pieces.end, end))
         return 0;
-    if (at != end && *at != '\n')
-        return 0;
-    return std::size_t(at - data);
+    unescape(pieces.live, into.live);
+    unescape(pieces.role, into.role);
+    unescape(pieces.text, into.text);
+    into.start = start;
+    into.end = end;
+    return taken;
 }
 
 } // namespace wrenfal::json

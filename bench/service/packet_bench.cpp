@@ -116,7 +116,7 @@ void reviewPacket(benchmark::State& state) {
     // after the last write finds them settled.
     std::this_thread::sleep_for(std::chrono::milliseconds(2100));
     ListingCache cache;
-    const std::string conversation = wrenfal.listing(cache).front().conversation;
+    const std::string conversation = wrenfal.listing(cache).front()->conversation;
     QByteArray packed;
     double peak = 0;
     for (auto _ : state) {
