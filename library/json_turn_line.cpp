@@ -52,9 +52,13 @@ const char* skipPlain(const char* at, const char* end) {
 }
 
 // A string of plain bytes and short escapes; a \u escape (a surrogate may stand
-// alone), a control byte or a missing quote is left to the full check. `inside`
-// gets what lies between the quotes.
-bool string(const char*& at, const char* end, std::string_view& inside) {
+// alone), a control byte or a missing quote is left to the full check.
+struct RawString {
+    std::string_view inside; // between the quotes, escapes as written
+    bool escaped = false;
+};
+
+bool string(const char*& at, const char* end, RawString& raw) {
     if (at == end || *at != '"')
         return false;
     const char* const first = ++at;
@@ -63,12 +67,13 @@ bool string(const char*& at, const char* end, std::string_view& inside) {
         if (at == end)
             return false;
         if (*at == '"') {
-            inside = {first, std::size_t(at - first)};
+            raw.inside = {first, std::size_t(at - first)};
             ++at;
             return true;
         }
         if (*at != '\\' || end - at < 2)
             return false;
+        raw.escaped = true;
         switch (at[1]) {
         case '"':
         case '\\':
@@ -120,7 +125,8 @@ bool number(const char*& at, const char* end, std::string_view& token) {
 
 // The fields of a plain turn line as they stand in its bytes.
 struct Pieces {
-    std::string_view live, role, text, start, end;
+    RawString live, role, text;
+    std::string_view start, end;
 };
 
 std::size_t scan(const char* data, std::size_t length, Pieces& pieces) {
@@ -155,34 +161,50 @@ char unescaped(char escape) {
 }
 
 // Only short escapes are left in a scanned string, each a backslash and one byte.
-void unescape(std::string_view raw, std::string& out) {
-    const void* slash = std::memchr(raw.data(), '\\', raw.size());
-    if (!slash) {
-        out.assign(raw);
+void unescape(const RawString& raw, std::string& out) {
+    std::string_view rest = raw.inside;
+    if (!raw.escaped) {
+        out.assign(rest);
         return;
     }
     out.clear();
-    out.reserve(raw.size());
-    for (;;) {
-        const auto run = std::size_t(static_cast<const char*>(slash) - raw.data());
-        out.append(raw.data(), run);
-        out.push_back(unescaped(raw[run + 1]));
-        raw.remove_prefix(run + 2);
-        slash = std::memchr(raw.data(), '\\', raw.size());
-        if (!slash) {
-            out.append(raw);
-            return;
-        }
+    out.reserve(rest.size());
+    for (auto slash = rest.find('\\'); slash != rest.npos; slash = rest.find('\\')) {
+        out.append(rest.data(), slash);
+        out.push_back(unescaped(rest[slash + 1]));
+        rest.remove_prefix(slash + 2);
     }
+    out.append(rest);
 }
 
 // Correctly rounded. Up to 19 digits the full parse reads a number exactly so too; a longer one
 // it reads its own way (not always correctly rounded), so that one is left to it, as is a value
 // past a double's range.
 bool decimal(std::string_view token, double& out) {
-    const auto digits = token.size() - (token.front() == '-') - (token.find('.') != token.npos);
+    const bool negative = token.front() == '-';
+    const auto digits = token.size() - negative - (token.find('.') != token.npos);
     if (digits > 19)
         return false;
+    if (digits <= 15) {
+        // The digits make an integer below 2^53 and the point a power of ten up to 10^15, both
+        // exact as doubles, so that one division rounds correctly: far cheaper than from_chars.
+        static constexpr double powers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                            1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+        std::uint64_t integer = 0;
+        std::size_t fraction = 0;
+        bool afterPoint = false;
+        for (const char c : token.substr(negative)) {
+            if (c == '.') {
+                afterPoint = true;
+                continue;
+            }
+            integer = integer * 10 + std::uint64_t(c - '0');
+            fraction += afterPoint;
+        }
+        const double value = double(integer) / powers[fraction];
+        out = negative ? -value : value;
+        return true;
+    }
     const auto [end, error] = std::from_chars(token.data(), token.data() + token.size(), out);
     return error == std::errc() && end == token.data() + token.size();
 }

@@ -41,6 +41,17 @@ Verdict fullCheck(const std::string& line) {
 
 const Verdict keptAsTurn{1, {}};
 
+// A seeded xorshift: the same cases on every run.
+struct Random {
+    std::uint64_t state = 0x2545f4914f6cdd1du;
+    std::size_t operator()(std::uint64_t bound) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return std::size_t(state % bound);
+    }
+};
+
 // The turn the full parse reads from one line after an opening line.
 CallTurn fullTurn(const std::string& line) {
     const auto record =
@@ -198,6 +209,31 @@ TEST(PlainTurnLine, ReadsTextAndNumbersAsTheFullParseDoes) {
             }
         }
     }
+    // Numbers of every length the check takes, the digits mostly random and sometimes runs of
+    // nines and zeros, which sit next to a rounding boundary.
+    Random next;
+    const auto digit = [&] {
+        return "0123456789999000"[next(next(4) == 0 ? 16 : 10)];
+    };
+    for (int round = 0; round < 20'000; ++round) {
+        const std::size_t integerDigits = 1 + next(15);
+        const std::size_t fractionDigits = next(22 - integerDigits);
+        std::string number = next(2) == 0 ? "-" : "";
+        number += integerDigits == 1 ? digit() : char('1' + next(9));
+        for (std::size_t i = 1; i < integerDigits; ++i)
+            number += digit();
+        if (fractionDigits > 0)
+            number += '.';
+        for (std::size_t i = 0; i < fractionDigits; ++i)
+            number += digit();
+        const std::string line = turnLine(R"("x")", number, "0");
+        ASSERT_EQ(plainLength(line), line.size()) << line;
+        const auto turn = decoded(line);
+        ASSERT_EQ(turn.has_value(), integerDigits + fractionDigits <= 19) << line;
+        if (turn) {
+            ASSERT_TRUE(testing::sameBits(*turn, fullTurn(line))) << line;
+        }
+    }
     const std::vector<std::string> texts = {
         R"("")",
         R"("\\")",
@@ -243,13 +279,7 @@ TEST(PlainTurnLine, AgreesWithTheFullCheckOnChangedLines) {
         R"({"type":"review","at":"R","insights":[]})",
     };
     const std::string bytes = "\"\\u0129.-eExqZ+ \t\x01\x7f\xc3\xa9\xed\xa0\x80\xf0}{,:\n05\\nrtbf/";
-    std::uint64_t state = 0x2545f4914f6cdd1du;
-    auto next = [&](std::uint64_t bound) {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        return std::size_t(state % bound);
-    };
+    Random next;
     auto changed = [&] {
         std::string line = bases[next(bases.size())];
         for (auto changes = next(3); changes > 0; --changes) {
