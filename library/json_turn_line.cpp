@@ -11,11 +11,13 @@ namespace wrenfal::json {
 
 namespace {
 
-// Moves past `text` when the input starts with it.
-bool literal(const char*& at, const char* end, std::string_view text) {
-    if (std::size_t(end - at) < text.size() || std::memcmp(at, text.data(), text.size()) != 0)
+// Moves past `text` when the input starts with it; its length known here, the comparison is a few
+// loads rather than a call.
+template <std::size_t size> bool literal(const char*& at, const char* end, const char (&text)[size]) {
+    constexpr std::size_t length = size - 1;
+    if (std::size_t(end - at) < length || std::memcmp(at, text, length) != 0)
         return false;
-    at += text.size();
+    at += length;
     return true;
 }
 
@@ -95,38 +97,56 @@ bool digit(const char* at, const char* end) {
     return at < end && *at >= '0' && *at <= '9';
 }
 
+// A number as it stands in the line, with its digits gathered on the way.
+struct RawNumber {
+    std::string_view token;
+    std::uint64_t value = 0;  // the digits without the point, while there are at most 19
+    std::size_t digits = 0;   // before and after the point
+    std::size_t fraction = 0; // after the point
+    bool negative = false;
+};
+
+// Adds the digits from `at` on.
+void digits(const char*& at, const char* end, RawNumber& number) {
+    for (; digit(at, end); ++at, ++number.digits) {
+        if (number.digits < 19)
+            number.value = number.value * 10 + std::uint64_t(*at - '0');
+    }
+}
+
 // -?(0|[1-9][0-9]*)(\.[0-9]+)? with at most 15 digits before the point, which
 // any double holds; exponents are left to the full check.
-bool number(const char*& at, const char* end, std::string_view& token) {
+bool number(const char*& at, const char* end, RawNumber& number) {
     const char* const begin = at;
-    if (at < end && *at == '-')
+    number.negative = at < end && *at == '-';
+    if (number.negative)
         ++at;
     if (!digit(at, end))
         return false;
     if (*at == '0') {
         ++at;
+        number.digits = 1;
     } else {
-        const char* const first = at;
-        while (digit(at, end))
-            ++at;
-        if (at - first > 15)
+        digits(at, end, number);
+        if (number.digits > 15)
             return false;
     }
     if (at < end && *at == '.') {
         ++at;
         if (!digit(at, end))
             return false;
-        while (digit(at, end))
-            ++at;
+        const std::size_t before = number.digits;
+        digits(at, end, number);
+        number.fraction = number.digits - before;
     }
-    token = {begin, std::size_t(at - begin)};
+    number.token = {begin, std::size_t(at - begin)};
     return true;
 }
 
 // The fields of a plain turn line as they stand in its bytes.
 struct Pieces {
     RawString live, role, text;
-    std::string_view start, end;
+    RawNumber start, end;
 };
 
 std::size_t scan(const char* data, std::size_t length, Pieces& pieces) {
@@ -180,33 +200,21 @@ void unescape(const RawString& raw, std::string& out) {
 // Correctly rounded. Up to 19 digits the full parse reads a number exactly so too; a longer one
 // it reads its own way (not always correctly rounded), so that one is left to it, as is a value
 // past a double's range.
-bool decimal(std::string_view token, double& out) {
-    const bool negative = token.front() == '-';
-    const auto digits = token.size() - negative - (token.find('.') != token.npos);
-    if (digits > 19)
+bool decimal(const RawNumber& number, double& out) {
+    if (number.digits > 19)
         return false;
-    if (digits <= 15) {
+    if (number.digits <= 15) {
         // The digits make an integer below 2^53 and the point a power of ten up to 10^15, both
         // exact as doubles, so that one division rounds correctly: far cheaper than from_chars.
         static constexpr double powers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                             1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-        std::uint64_t integer = 0;
-        std::size_t fraction = 0;
-        bool afterPoint = false;
-        for (const char c : token.substr(negative)) {
-            if (c == '.') {
-                afterPoint = true;
-                continue;
-            }
-            integer = integer * 10 + std::uint64_t(c - '0');
-            fraction += afterPoint;
-        }
-        const double value = double(integer) / powers[fraction];
-        out = negative ? -value : value;
+        const double value = double(number.value) / powers[number.fraction];
+        out = number.negative ? -value : value;
         return true;
     }
-    const auto [end, error] = std::from_chars(token.data(), token.data() + token.size(), out);
-    return error == std::errc() && end == token.data() + token.size();
+    const char* const end = number.token.data() + number.token.size();
+    const auto [stop, error] = std::from_chars(number.token.data(), end, out);
+    return error == std::errc() && stop == end;
 }
 
 } // namespace
