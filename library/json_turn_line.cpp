@@ -53,12 +53,13 @@ const char* skipPlain(const char* at, const char* end) {
     return at;
 }
 
-// A string of plain bytes and short escapes; a \u escape (a surrogate may stand
-// alone), a control byte or a missing quote is left to the full check.
 struct RawString {
     std::string_view inside; // between the quotes, escapes as written
     bool escaped = false;
 };
+
+// A string of plain bytes and short escapes; a \u escape (a surrogate may stand
+// alone), a control byte or a missing quote is left to the full check.
 
 bool string(const char*& at, const char* end, RawString& raw) {
     if (at == end || *at != '"')
@@ -197,9 +198,9 @@ void unescape(const RawString& raw, std::string& out) {
     out.append(rest);
 }
 
-// Correctly rounded. Up to 19 digits the full parse reads a number exactly so too; a longer one
-// it reads its own way (not always correctly rounded), so that one is left to it, as is a value
-// past a double's range.
+// The number correctly rounded, as the full parse reads one of up to 19 digits; a longer one it
+// reads its own way (not always correctly rounded), so that one is left to it, as is a value past
+// a double's range.
 bool decimal(const RawNumber& number, double& out) {
     if (number.digits > 19)
         return false;

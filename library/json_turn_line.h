@@ -17,8 +17,9 @@ namespace wrenfal::json {
 std::size_t plainTurnLine(const char* data, std::size_t length);
 
 // The same check, which also reads such a line into `into`, exactly as the full
-// parse reads it (its escapes undone, its numbers rounded alike); `into` is left
-// as it was when the result is 0.
+// parse reads it (its escapes undone, its numbers rounded alike). Also 0 for a
+// number of more than 19 digits, left to the full parse; `into` is left as it
+// was when the result is 0.
 std::size_t plainTurnLine(const char* data, std::size_t length, CallTurn& into);
 
 } // namespace wrenfal::json
