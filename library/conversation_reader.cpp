@@ -278,20 +278,25 @@ struct ConversationReader::Reading {
 
     void piece(const char* data, std::size_t length, std::size_t capacity) {
         // A byte that is not UTF-8 is rare enough to send the whole piece to the full check.
-        if (assembly.keepTurns || reader.batching_ == Batching::lineByLine ||
-            !simdjson::validate_utf8(data, length)) {
+        if (reader.batching_ == Batching::lineByLine || !simdjson::validate_utf8(data, length)) {
             checkLines(data, length, capacity);
             return;
         }
-        // Turn lines of the shape written here are counted at once; the lines between them are
-        // checked in full, a run at a time.
+        // Turn lines of the shape written here are read (or counted) at once; the lines between
+        // them are checked in full, a run at a time, before the turn that follows them is kept.
         std::size_t run = 0; // the first line not yet checked
+        CallTurn decoded;
         for (std::size_t from = 0; from < length;) {
-            if (const std::size_t turn = json::plainTurnLine(data + from, length - from)) {
+            const std::size_t turn = assembly.keepTurns
+                                         ? json::plainTurnLine(data + from, length - from, decoded)
+                                         : json::plainTurnLine(data + from, length - from);
+            if (turn) {
                 if (run < from)
                     checkLines(data + run, from - run, capacity - run);
                 ++number;
                 ++assembly.turnCount;
+                if (assembly.keepTurns)
+                    assembly.turns.push_back(std::move(decoded));
                 from += turn + (from + turn < length ? 1 : 0);
                 run = from;
                 continue;

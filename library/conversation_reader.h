@@ -46,8 +46,8 @@ class ConversationReader {
 public:
     // How lines are checked: the parser's first stage over the whole file where
     // that gives the same result as line by line, and turn lines of the written
-    // shape (when only counted) by a byte check of their own; or every line on
-    // its own through the full check (for comparing the two in tests).
+    // shape by a byte check (and read) of their own; or every line on its own
+    // through the full check (for comparing the two in tests).
     enum class Batching { wholeFile, lineByLine };
 
     explicit ConversationReader(Batching batching = Batching::wholeFile);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "library/records.h"
+
 #include <cstddef>
 
 namespace wrenfal::json {
@@ -13,5 +15,11 @@ namespace wrenfal::json {
 // ending at a line feed or at `length`, and 0 for anything else, which then
 // needs the full check: 0 never means "bad".
 std::size_t plainTurnLine(const char* data, std::size_t length);
+
+// The same check, which also reads such a line into `into`, exactly as the full
+// parse reads it (its escapes undone, its numbers rounded alike). Also 0 for a
+// number of more than 19 digits, left to the full parse; `into` is left as it
+// was when the result is 0.
+std::size_t plainTurnLine(const char* data, std::size_t length, CallTurn& into);
 
 } // namespace wrenfal::json

@@ -1,13 +1,17 @@
 // Any bytes, read as a conversation file and as a review reply: no crash, no undefined behaviour,
-// the whole-file pass agrees with reading line by line, counting the turns agrees with reading
-// them, and whatever is read writes out as lines that read back equal.
+// the whole-file pass (with turn lines of the written shape read by their own byte check) agrees
+// with reading line by line bit for bit, counting the turns agrees with reading them, and whatever
+// is read writes out as lines that read back equal.
 #include "library/conversation_reader.h"
 #include "library/json_read.h"
+#include "library/json_turn_line.h"
 #include "library/json_write.h"
 #include "library/records.h"
+#include "tests/library/turn_bits.h"
 
 #include <cstdint>
 #include <cstdlib>
+#include <simdjson.h>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,6 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto byLine =
         ConversationReader(ConversationReader::Batching::lineByLine).read(text, &skippedByLine);
     require(whole == byLine && skippedWhole == skippedByLine);
+    require(!whole || testing::sameBits(whole->turns, byLine->turns));
     // The bytes after the text only pad it: what they hold must not matter.
     std::string padded(text);
     for (std::size_t i = 0; i < ConversationReader::padding; ++i) {
@@ -78,6 +83,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (whole) {
         require(*counted == CallSummary{whole->conversation, whole->at, whole->focus, whole->endedAt,
                                         whole->turns.size(), whole->reviews});
+    }
+
+    // Each line the byte check reads is the turn the full parse reads from it, with an opening line
+    // before it, since the input rarely has one of its own.
+    if (simdjson::validate_utf8(text.data(), text.size())) {
+        for (std::size_t from = 0; from < size;) {
+            const auto feed = text.find('\n', from);
+            const auto to = feed == text.npos ? size : feed;
+            CallTurn turn;
+            if (json::plainTurnLine(text.data() + from, to - from, turn)) {
+                const std::string alone = std::string(R"({"type":"call","conversation":"c","at":"a"})") +
+                                          "\n" + std::string(text.substr(from, to - from));
+                const auto full = ConversationReader(ConversationReader::Batching::lineByLine).read(alone);
+                require(full && full->turns.size() == 1 && testing::sameBits(full->turns.front(), turn));
+            }
+            from = to + 1;
+        }
     }
 
     if (const auto record = CallRecord::fromText(text)) {
