@@ -87,7 +87,8 @@ std::size_t estimate(const CallPacket::Turns& turns) {
 // Level 6 with a shorter search, in about half its time: 40 earlier places tried for each match
 // instead of 128 (10 once the last match had 4 bytes or more), but every match weighed against the
 // next one and no match long enough to end the search early, which wins back most of the loss. On a
-// large library's review body: 2.6 % larger than level 6 (levels 4 and 5: 15 % and 6 %).
+// large library's review body: 2.5 % larger than level 6 (levels 4 and 5: 15 % and 6 %). The largest
+// hash table (memory level 9, 256 KiB more per stream) finds the same matches about a tenth sooner.
 struct Search {
     int good = 4;
     int lazy = 258;
@@ -95,13 +96,14 @@ struct Search {
     int chain = 40;
 };
 constexpr Search search;
+constexpr int memoryLevel = 9;
 
 // One zlib stream per thread, reset for every slice.
 class SliceDeflater {
 public:
     SliceDeflater() {
-        status_ =
-            deflateInit2(&stream_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+        status_ = deflateInit2(&stream_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, memoryLevel,
+                               Z_DEFAULT_STRATEGY);
     }
     SliceDeflater(const SliceDeflater&) = delete;
     SliceDeflater& operator=(const SliceDeflater&) = delete;
