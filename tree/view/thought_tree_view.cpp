@@ -106,6 +106,7 @@ void ThoughtTreeView::rebuild() {
         finishedGrowth_ = inputs_.growth->startedAt;
         scene_ = make();
     }
+    ++sceneSerial_;
     panZoom_ = panZoom_.withLimits({QSizeF(size()), scene_.layout.fit});
     // An empty tree is no Tab stop: it has no label to focus.
     setFocusPolicy(scene_.layout.nodes.empty() ? Qt::NoFocus : Qt::TabFocus);
@@ -267,7 +268,9 @@ void ThoughtTreeView::paintEvent(QPaintEvent*) {
             state.underlined.push_back({**nodeID, text});
         }
     }
-    TreeRenderer::draw(painter, moment(), state, sproutScaled_);
+    // A tree moving at display rate is drawn anew each frame; keeping its picture would only add a copy.
+    const bool moving = !isVisible() || frames_.isActive() || dragStartOffset_ || pinchStartScale_;
+    still_.draw(painter, moment(), state, sproutScaled_, sceneSerial_, moving);
 }
 
 void ThoughtTreeView::resizeEvent(QResizeEvent* event) {
@@ -288,6 +291,7 @@ void ThoughtTreeView::showEvent(QShowEvent* event) {
 
 void ThoughtTreeView::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
+    still_.release();
     updateClock();
 }
 

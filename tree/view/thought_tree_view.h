@@ -12,6 +12,7 @@
 #include "tree/view/tree_pan_zoom.h"
 #include "tree/view/tree_renderer.h"
 #include "tree/view/tree_scene.h"
+#include "tree/view/tree_still_picture.h"
 
 #include <QImage>
 #include <QPointF>
@@ -81,6 +82,8 @@ public:
     const TreeScene& scene() const { return scene_; }
     // What the view shows at its latest frame.
     TreeMoment moment() const;
+    // The still tree as last painted; let go while hidden.
+    const TreeStillPicture& stillPicture() const { return still_; }
 
 protected:
     bool event(QEvent* event) override;
@@ -150,6 +153,9 @@ private:
     LabelMeasureCache measure_;
     LabelTextCache texts_;
     TreeScene scene_;
+    // Counts the scenes built, so a kept picture knows which one it shows.
+    std::uint64_t sceneSerial_ = 0;
+    TreeStillPicture still_;
     QImage sproutPicture_;
     QImage sproutScaled_;
 };
