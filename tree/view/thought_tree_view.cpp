@@ -29,8 +29,7 @@ ThoughtTreeView::ThoughtTreeView(FrameClock& clock, const ReduceMotion& reduceMo
     , reduceMotion_(reduceMotion)
     , frames_(clock, this)
     , frameTime_(clock.now())
-    , measure_(measureLabelText)
-    , sproutPicture_(sproutPicturePath()) {
+    , measure_(measureLabelText) {
     installTreeAccessibility();
     watchFocusHandedOn(*this, [this] { clearKeyboardFocus(); });
     setMouseTracking(true);
@@ -107,6 +106,7 @@ void ThoughtTreeView::rebuild() {
         scene_ = make();
     }
     ++sceneSerial_;
+    prepareSprout();
     panZoom_ = panZoom_.withLimits({QSizeF(size()), scene_.layout.fit});
     // An empty tree is no Tab stop: it has no label to focus.
     setFocusPolicy(scene_.layout.nodes.empty() ? Qt::NoFocus : Qt::TabFocus);
@@ -114,6 +114,19 @@ void ThoughtTreeView::rebuild() {
     focusedUnderlined_ = underlinedTitle(focusedNodeID_);
     updateClock();
     update();
+}
+
+void ThoughtTreeView::prepareSprout() {
+    if (!scene_.showsSprout()) {
+        return;
+    }
+    if (sproutPicture_.isNull()) {
+        sproutPicture_ = QImage(sproutPicturePath());
+    }
+    const qreal ratio = devicePixelRatioF();
+    if (sproutScaled_.isNull() || sproutScaled_.devicePixelRatio() != ratio) {
+        sproutScaled_ = scaledForSquare(sproutPicture_, sproutSide, ratio);
+    }
 }
 
 void ThoughtTreeView::onFrame(FrameTime time) {
@@ -275,7 +288,6 @@ void ThoughtTreeView::paintEvent(QPaintEvent*) {
 
 void ThoughtTreeView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    sproutScaled_ = scaledForSquare(sproutPicture_, sproutSide, devicePixelRatioF());
     sceneChanged();
 }
 

@@ -113,6 +113,8 @@ private:
     const TreeGrowth* activeGrowth() const;
     bool growthEndsBy(FrameTime time) const;
     void rebuild();
+    // The sprout picture is read and scaled only once a scene shows it: a grown garden never does.
+    void prepareSprout();
     // Rebuilds now when shown, otherwise once shown.
     void sceneChanged();
     void onFrame(FrameTime time);
