@@ -29,8 +29,7 @@ ThoughtTreeView::ThoughtTreeView(FrameClock& clock, const ReduceMotion& reduceMo
     , reduceMotion_(reduceMotion)
     , frames_(clock, this)
     , frameTime_(clock.now())
-    , measure_(measureLabelText)
-    , sproutPicture_(sproutPicturePath()) {
+    , measure_(measureLabelText) {
     installTreeAccessibility();
     watchFocusHandedOn(*this, [this] { clearKeyboardFocus(); });
     setMouseTracking(true);
@@ -106,6 +105,8 @@ void ThoughtTreeView::rebuild() {
         finishedGrowth_ = inputs_.growth->startedAt;
         scene_ = make();
     }
+    ++sceneSerial_;
+    prepareSprout();
     panZoom_ = panZoom_.withLimits({QSizeF(size()), scene_.layout.fit});
     // An empty tree is no Tab stop: it has no label to focus.
     setFocusPolicy(scene_.layout.nodes.empty() ? Qt::NoFocus : Qt::TabFocus);
@@ -113,6 +114,19 @@ void ThoughtTreeView::rebuild() {
     focusedUnderlined_ = underlinedTitle(focusedNodeID_);
     updateClock();
     update();
+}
+
+void ThoughtTreeView::prepareSprout() {
+    if (!scene_.showsSprout()) {
+        return;
+    }
+    if (sproutPicture_.isNull()) {
+        sproutPicture_ = QImage(sproutPicturePath());
+    }
+    const qreal ratio = devicePixelRatioF();
+    if (sproutScaled_.isNull() || sproutScaled_.devicePixelRatio() != ratio) {
+        sproutScaled_ = scaledForSquare(sproutPicture_, sproutSide, ratio);
+    }
 }
 
 void ThoughtTreeView::onFrame(FrameTime time) {
@@ -267,12 +281,13 @@ void ThoughtTreeView::paintEvent(QPaintEvent*) {
             state.underlined.push_back({**nodeID, text});
         }
     }
-    TreeRenderer::draw(painter, moment(), state, sproutScaled_);
+    // A tree moving at display rate is drawn anew each frame; keeping its picture would only add a copy.
+    const bool moving = !isVisible() || frames_.isActive() || dragStartOffset_ || pinchStartScale_;
+    still_.draw(painter, moment(), state, sproutScaled_, sceneSerial_, moving);
 }
 
 void ThoughtTreeView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    sproutScaled_ = scaledForSquare(sproutPicture_, sproutSide, devicePixelRatioF());
     sceneChanged();
 }
 
@@ -288,6 +303,7 @@ void ThoughtTreeView::showEvent(QShowEvent* event) {
 
 void ThoughtTreeView::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
+    still_.release();
     updateClock();
 }
 

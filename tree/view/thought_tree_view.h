@@ -12,6 +12,7 @@
 #include "tree/view/tree_pan_zoom.h"
 #include "tree/view/tree_renderer.h"
 #include "tree/view/tree_scene.h"
+#include "tree/view/tree_still_picture.h"
 
 #include <QImage>
 #include <QPointF>
@@ -81,6 +82,8 @@ public:
     const TreeScene& scene() const { return scene_; }
     // What the view shows at its latest frame.
     TreeMoment moment() const;
+    // The still tree as last painted; let go while hidden.
+    const TreeStillPicture& stillPicture() const { return still_; }
 
 protected:
     bool event(QEvent* event) override;
@@ -110,6 +113,8 @@ private:
     const TreeGrowth* activeGrowth() const;
     bool growthEndsBy(FrameTime time) const;
     void rebuild();
+    // The sprout picture is read and scaled only once a scene shows it: a grown garden never does.
+    void prepareSprout();
     // Rebuilds now when shown, otherwise once shown.
     void sceneChanged();
     void onFrame(FrameTime time);
@@ -150,6 +155,9 @@ private:
     LabelMeasureCache measure_;
     LabelTextCache texts_;
     TreeScene scene_;
+    // Counts the scenes built, so a kept picture knows which one it shows.
+    std::uint64_t sceneSerial_ = 0;
+    TreeStillPicture still_;
     QImage sproutPicture_;
     QImage sproutScaled_;
 };

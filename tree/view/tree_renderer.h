@@ -22,6 +22,7 @@ namespace wrenfal {
 struct UnderlinedLabel {
     std::string nodeID;
     const WrappedText* text = nullptr; // the label's underlined text
+    bool operator==(const UnderlinedLabel&) const = default;
 };
 
 // What the viewer adds to a moment: zoom and pan, and the underlined labels.

@@ -58,6 +58,9 @@ struct TreeScene {
     static TreeScene make(const TreeSceneInputs& inputs, const LabelTextMeasure& measure,
                           LabelTextCache& texts);
 
+    // Some moment of it shows the sprout: an empty tree, or the first tree growing in over it.
+    bool showsSprout() const { return layout.nodes.empty() || (previous && previous->nodes.empty()); }
+
     // Surfaces this narrow set compact labels narrower.
     bool narrowViewport() const { return size.width() <= 480; }
 };
