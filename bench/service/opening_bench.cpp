@@ -1,67 +1,15 @@
 // The call's opening sequence for a large library, as the voice session sends it, into a sink that
 // only counts: time from the start to the last message, and peak memory.
-#include "bench/library/synthetic_library.h"
+#include "bench/library/temporary_library.h"
 #include "service/call_packet.h"
 
 #include <benchmark/benchmark.h>
 #include <chrono>
-#include <cstdlib>
-#include <fstream>
-#include <iostream>
 #include <string>
 #include <thread>
 
 namespace wrenfal::bench {
 namespace {
-
-namespace fs = std::filesystem;
-
-// One library per case in a temporary folder, removed when the case ends.
-class TemporaryLibrary {
-public:
-    explicit TemporaryLibrary(const SyntheticLibraryShape& shape) {
-        std::string pattern = (fs::temp_directory_path() / "wrenfal-opening-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            std::cerr << "opening_bench: cannot make a temporary folder\n";
-            std::exit(1);
-        }
-        root_ = pattern;
-        const auto stats = generateLibrary(root_, shape);
-        if (!stats) {
-            std::cerr << "opening_bench: " << stats.error() << '\n';
-            std::exit(1);
-        }
-        bytes_ = stats.value().bytes;
-    }
-    TemporaryLibrary(const TemporaryLibrary&) = delete;
-    TemporaryLibrary& operator=(const TemporaryLibrary&) = delete;
-    ~TemporaryLibrary() {
-        std::error_code error;
-        fs::remove_all(root_, error);
-    }
-
-    const fs::path& folder() const { return root_; }
-    std::size_t bytes() const { return bytes_; }
-
-private:
-    fs::path root_;
-    std::size_t bytes_ = 0;
-};
-
-// The kernel's peak resident size of this process (VmHWM), reset to the current size first so that
-// generating the library does not count.
-void resetPeak() {
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-
-double peakBytes() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmHWM:", 0) == 0)
-            return 1024.0 * std::strtod(line.c_str() + 6, nullptr);
-    }
-    return 0;
-}
 
 // What the socket would have been given.
 struct Sent {

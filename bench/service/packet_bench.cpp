@@ -1,13 +1,10 @@
 // Packing the review body of a whole library, as the review pass does, and from memory.
-#include "bench/library/synthetic_library.h"
+#include "bench/library/temporary_library.h"
 #include "service/call_packet.h"
 
 #include <array>
 #include <benchmark/benchmark.h>
 #include <chrono>
-#include <cstdlib>
-#include <fstream>
-#include <iostream>
 #include <string>
 #include <thread>
 #include <zlib.h>
@@ -15,55 +12,7 @@
 namespace wrenfal::bench {
 namespace {
 
-namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-// One library per case in a temporary folder, removed when the case ends.
-class TemporaryLibrary {
-public:
-    explicit TemporaryLibrary(const SyntheticLibraryShape& shape) {
-        std::string pattern = (fs::temp_directory_path() / "wrenfal-packet-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            std::cerr << "packet_bench: cannot make a temporary folder\n";
-            std::exit(1);
-        }
-        root_ = pattern;
-        const auto stats = generateLibrary(root_, shape);
-        if (!stats) {
-            std::cerr << "packet_bench: " << stats.error() << '\n';
-            std::exit(1);
-        }
-        bytes_ = stats.value().bytes;
-    }
-    TemporaryLibrary(const TemporaryLibrary&) = delete;
-    TemporaryLibrary& operator=(const TemporaryLibrary&) = delete;
-    ~TemporaryLibrary() {
-        std::error_code error;
-        fs::remove_all(root_, error);
-    }
-
-    const fs::path& folder() const { return root_; }
-    std::size_t bytes() const { return bytes_; }
-
-private:
-    fs::path root_;
-    std::size_t bytes_ = 0;
-};
-
-// The kernel's peak resident size of this process (VmHWM), reset to the current size by
-// `resetPeak`, so that generating the library does not count.
-void resetPeak() {
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-
-double peakBytes() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmHWM:", 0) == 0)
-            return 1024.0 * std::strtod(line.c_str() + 6, nullptr);
-    }
-    return 0;
-}
 
 // The reference: the same text in one zlib pass at the default level, on one thread.
 std::size_t singlePassSize(const QByteArray& packed) {
