@@ -412,6 +412,14 @@ std::optional<PackError> packInOrder(std::size_t count, MakePack makePack, Deliv
     return packer.deliver(pack, deliver);
 }
 
+// A listed conversation's dialogue as its file reads now; a file that no longer reads as listed
+// gives no turns, since its head is already sent.
+CallPacket::Turns dialogueOf(const WrenfalLibrary& library, const CallSummary& call,
+                             ConversationReader& reader) {
+    std::optional<CallRecord> record = library.call(call.conversation, reader);
+    return {call.conversation, record ? std::move(*record).dialogue() : std::vector<CallTurn>()};
+}
+
 // The review body's text before the dialogues: `{"name":…,"conversation":…,"calls":[…],"turns":[`.
 std::string reviewOpening(const std::string& name, const std::string& conversation,
                           const std::vector<CallPacket::Head>& calls) {
@@ -527,11 +535,7 @@ CallPacket::Opening::send(const WrenfalLibrary& library,
         order.size(),
         [&] {
             return [&, reader = ConversationReader()](std::size_t i) mutable {
-                const CallSummary& call = *listing[order[i]];
-                std::optional<CallRecord> record = library.call(call.conversation, reader);
-                return Turns{call.conversation,
-                             record ? std::move(*record).dialogue() : std::vector<CallTurn>()}
-                    .packed();
+                return dialogueOf(library, *listing[order[i]], reader).packed();
             };
         },
         send);
@@ -580,13 +584,9 @@ CallPacket::Review::pack(const WrenfalLibrary& library,
         return Failure{WrenfalAPIError::invalidPayload()};
     const std::vector<Head> heads = headsOf(listing);
 
-    // A conversation whose file no longer reads as listed is sent with no turns: its head is already sent.
     auto packed = packReview(reviewOpening(*name, conversation, heads), order->size(), [&] {
         return [&, reader = ConversationReader(), turns = Turns()](std::size_t i) mutable -> const Turns& {
-            const CallSummary& call = *listing[(*order)[i]];
-            std::optional<CallRecord> record = library.call(call.conversation, reader);
-            turns =
-                Turns{call.conversation, record ? std::move(*record).dialogue() : std::vector<CallTurn>()};
+            turns = dialogueOf(library, *listing[(*order)[i]], reader);
             return turns;
         };
     });
