@@ -53,6 +53,7 @@ void WrenfalFooterView::setCompactHeight(bool compact) {
     }
     compact_ = compact;
     talk_->setCompactHeight(compact);
+    address_->setVisible(showsAddress());
     updateGeometry();
     placeChildren();
 }
@@ -83,8 +84,8 @@ void WrenfalFooterView::readStore() {
 }
 
 bool WrenfalFooterView::showsAddress() const {
-    // Offline is when the talk button offers to reconnect.
-    return store_.noticeKey() && store_.talkButtonMode() == WrenfalTalkButtonMode::reconnect &&
+    // Offline is when the talk button offers to reconnect. A compact window keeps its room for the tree.
+    return !compact_ && store_.noticeKey() && store_.talkButtonMode() == WrenfalTalkButtonMode::reconnect &&
            !store_.serviceAddress().isEmpty();
 }
 
