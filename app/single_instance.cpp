@@ -2,6 +2,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QLocalSocket>
 #include <QLoggingCategory>
 
@@ -48,7 +49,10 @@ std::unique_ptr<SingleInstance> SingleInstance::claim(const std::filesystem::pat
     auto lock = std::make_unique<QLockFile>(QDir(folder).filePath(u"wrenfal.lock"_s));
     // Only a lock whose process is gone is stale, however old it is.
     lock->setStaleLockTime(0);
-    if (!QDir().mkpath(folder) || !lock->tryLock(0)) {
+    // The library keeps its folder private; the lock may be the first thing in it.
+    if (!QDir(folder).exists() && QDir().mkpath(folder))
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    if (!QDir(folder).exists() || !lock->tryLock(0)) {
         if (lock->error() == QLockFile::LockFailedError) {
             qint64 pid = 0;
             QString host;

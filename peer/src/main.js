@@ -34,6 +34,16 @@ for (let i = 0; i < args.length; i++) {
   }
 }
 
+if (exitWithStdin) {
+  // Whatever arrives is ignored; only the end of the pipe counts. A parent gone before it read the
+  // "listening" line leaves that write nowhere to go: that ends it too.
+  process.stdin.on('data', () => {});
+  process.stdin.on('end', () => process.exit(0));
+  process.stdin.on('error', () => process.exit(0));
+  process.stdin.resume();
+  process.stdout.on('error', () => process.exit(0));
+}
+
 const server = new PeerServer({ companion, log: line => process.stderr.write(`wrenfal-peer: ${line}\n`) });
 try {
   port = await server.listen(port);
@@ -46,10 +56,3 @@ process.stdout.write(`wrenfal-peer listening on http://127.0.0.1:${port}\n`);
 // libwebrtc's threads do not survive the end of the event loop once audio
 // has flowed (the process crashes or hangs), so leave explicitly.
 for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) process.on(signal, () => process.exit(0));
-if (exitWithStdin) {
-  // Whatever arrives is ignored; only the end of the pipe counts.
-  process.stdin.on('data', () => {});
-  process.stdin.on('end', () => process.exit(0));
-  process.stdin.on('error', () => process.exit(0));
-  process.stdin.resume();
-}
