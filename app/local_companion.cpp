@@ -32,7 +32,8 @@ std::optional<CompanionLaunch> findCompanion(const QString& applicationFolder) {
 
     QStringList places{QDir(applicationFolder).filePath(u"../lib/wrenfal/peer/src/main.js"_s)};
     // A binary in its own build folder runs the source tree's companion (`make run`).
-    if (QFileInfo(applicationFolder).canonicalFilePath() == QFileInfo(QStringLiteral(WRENFAL_BUILD_APP_DIR)).canonicalFilePath())
+    if (QFileInfo(applicationFolder).canonicalFilePath() ==
+        QFileInfo(QStringLiteral(WRENFAL_BUILD_APP_DIR)).canonicalFilePath())
         places.append(QStringLiteral(WRENFAL_SOURCE_DIR "/peer/src/main.js"));
     for (const QString& place : places) {
         if (QFileInfo(place).isFile())

@@ -97,7 +97,8 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    wrenfal::WrenfalApp app(wrenfal::voicePlatform(), wrenfal::findCompanion(QApplication::applicationDirPath()));
+    wrenfal::WrenfalApp app(wrenfal::voicePlatform(),
+                            wrenfal::findCompanion(QApplication::applicationDirPath()));
     wrenfal::QtTranslation qtWords;
     qtWords.follow(app.store().language());
     QObject::connect(&app.store(), &wrenfal::WrenfalStore::languageChanged, &app.store(),

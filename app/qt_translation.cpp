@@ -26,7 +26,8 @@ void QtTranslation::follow(WrenfalLanguage language) {
         return;
     const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
     if (!translator_.load(u"qt_zh_CN"_s, folder)) {
-        qCWarning(lcTranslation, "Qt's Chinese catalogue is not in %s (qt6-translations-l10n)", qPrintable(folder));
+        qCWarning(lcTranslation, "Qt's Chinese catalogue is not in %s (qt6-translations-l10n)",
+                  qPrintable(folder));
         return;
     }
     installed_ = QCoreApplication::installTranslator(&translator_);

@@ -38,7 +38,8 @@ void askToRaise(const QString& name) {
 } // namespace
 
 QString SingleInstance::serverName(const std::filesystem::path& libraryFolder) {
-    const QByteArray hash = QCryptographicHash::hash(folderText(libraryFolder).toUtf8(), QCryptographicHash::Sha256);
+    const QByteArray hash =
+        QCryptographicHash::hash(folderText(libraryFolder).toUtf8(), QCryptographicHash::Sha256);
     return u"org.wrenfal.Wrenfal-"_s + QString::fromLatin1(hash.toHex().left(16));
 }
 
@@ -58,7 +59,8 @@ std::unique_ptr<SingleInstance> SingleInstance::claim(const std::filesystem::pat
             QString host;
             QString app;
             lock->getLockInfo(&pid, &host, &app);
-            qCInfo(lcInstance, "Wrenfal already runs on %s (pid %lld): bringing it forward", qPrintable(folder), pid);
+            qCInfo(lcInstance, "Wrenfal already runs on %s (pid %lld): bringing it forward",
+                   qPrintable(folder), pid);
             askToRaise(name);
             return nullptr;
         }
@@ -101,7 +103,8 @@ void SingleInstance::listen(const QString& name) {
         // A socket left by an app that crashed: the lock says it is ours now.
         QLocalServer::removeServer(name);
         if (!server_.listen(name))
-            qCWarning(lcInstance, "Cannot listen on %s: %s", qPrintable(name), qPrintable(server_.errorString()));
+            qCWarning(lcInstance, "Cannot listen on %s: %s", qPrintable(name),
+                      qPrintable(server_.errorString()));
     }
 }
 

@@ -43,8 +43,8 @@ void WrenfalApp::startCompanion() {
         return;
     }
     if (!companion_)
-        companion_ = std::make_unique<LocalCompanion>(*launch_, network_,
-                                                      [this](std::optional<QString> address) { companionAt(address); });
+        companion_ = std::make_unique<LocalCompanion>(
+            *launch_, network_, [this](std::optional<QString> address) { companionAt(address); });
     companion_->start();
 }
 

@@ -127,7 +127,8 @@ TEST_F(AppEntryTest, WithNoAddressChosenTheStoreAsksTheCompanionTheAppStarted) {
         store.markSplashAnimationFinished();
         app.start();
         ASSERT_TRUE(spinUntil([&] { return store.tree().has_value(); }, std::chrono::seconds(30)));
-        EXPECT_TRUE(store.serviceAddress().startsWith(u"http://127.0.0.1:"_s)) << store.serviceAddress().toStdString();
+        EXPECT_TRUE(store.serviceAddress().startsWith(u"http://127.0.0.1:"_s))
+            << store.serviceAddress().toStdString();
         EXPECT_NE(store.serviceAddress(), WrenfalPreferences::defaultServerURL) << "the port it picked";
         EXPECT_EQ(store.screen(), WrenfalScreen::chooseLanguage());
         EXPECT_EQ(app.companion()->starts(), 1);

@@ -31,7 +31,9 @@ bool alive(qint64 pid) {
 struct Heard {
     std::vector<std::optional<QString>> addresses;
     std::function<void(std::optional<QString>)> listener() {
-        return [this](std::optional<QString> address) { addresses.push_back(std::move(address)); };
+        return [this](std::optional<QString> address) {
+            addresses.push_back(std::move(address));
+        };
     }
 };
 
@@ -59,7 +61,8 @@ TEST(LocalCompanion, AnswersOnAFreeLoopbackPortIsStartedAgainWhenItDiesAndEndsWi
         companion.start();
         ASSERT_TRUE(spinUntil([&] { return heard.addresses.size() == 1; }, std::chrono::seconds(30)));
         ASSERT_TRUE(heard.addresses[0].has_value());
-        EXPECT_TRUE(heard.addresses[0]->startsWith(u"http://127.0.0.1:"_s)) << heard.addresses[0]->toStdString();
+        EXPECT_TRUE(heard.addresses[0]->startsWith(u"http://127.0.0.1:"_s))
+            << heard.addresses[0]->toStdString();
         EXPECT_EQ(statusOf(network, *heard.addresses[0]), 200);
         companion.start(); // running: nothing more
         EXPECT_EQ(companion.starts(), 1);

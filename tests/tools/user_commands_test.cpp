@@ -119,8 +119,8 @@ TEST_F(UserCommandsTest, SearchWithoutAMatchSaysSoOnStandardErrorAndGivesStatus1
         const ToolRun result = runOnFixture(args, english);
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, "wrenfal-library: nothing said, no insight and no reflection holds \"" + args.back() +
-                                  "\"\n");
+        EXPECT_EQ(result.err, "wrenfal-library: nothing said, no insight and no reflection holds \"" +
+                                  args.back() + "\"\n");
     }
 }
 
@@ -130,7 +130,8 @@ TEST_F(UserCommandsTest, SearchSetsTheMatchInBoldOnATerminal) {
         GTEST_SKIP() << "no pseudo-terminal here";
     }
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.out, "newer\t" + shown(newer, WrenfalLanguage::en) + "\tinsight\tNo \033[1msnooze\033[22m\r\n");
+    EXPECT_EQ(result.out,
+              "newer\t" + shown(newer, WrenfalLanguage::en) + "\tinsight\tNo \033[1msnooze\033[22m\r\n");
 }
 
 TEST_F(UserCommandsTest, SearchAsJsonPrintsOneObjectPerHit) {

@@ -97,7 +97,11 @@ private:
         }
         if (!query_.json) {
             lines.append(call_->conversation).append("\t").append(*date_).append("\t").append(kind);
-            lines.append("\t").append(found.before).append(emphasis_.open).append(found.match).append(emphasis_.close);
+            lines.append("\t")
+                .append(found.before)
+                .append(emphasis_.open)
+                .append(found.match)
+                .append(emphasis_.close);
             lines.append(found.after).append("\n");
             return;
         }
@@ -149,8 +153,8 @@ Outcome runSearch(const Invocation& invocation) {
     }
     if (!found) {
         // As grep does: nothing found is said on standard error and is status 1.
-        std::cerr << "wrenfal-library: nothing said, no insight and no reflection holds \"" << query.value().text
-                  << "\"\n";
+        std::cerr << "wrenfal-library: nothing said, no insight and no reflection holds \""
+                  << query.value().text << "\"\n";
         return Exit::findings;
     }
     return Exit::success;
@@ -159,6 +163,7 @@ Outcome runSearch(const Invocation& invocation) {
 } // namespace
 
 const Subcommand searchCommand{"search", "TEXT [--json]",
-                               "turns, insights and reflections holding TEXT, newest first (status 1: none)", runSearch};
+                               "turns, insights and reflections holding TEXT, newest first (status 1: none)",
+                               runSearch};
 
 } // namespace wrenfal::tool
