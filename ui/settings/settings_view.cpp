@@ -338,6 +338,12 @@ void SettingsView::setSavingName(bool saving) {
     refreshSaveState();
 }
 
+SettingsView::~SettingsView() {
+    if (store_.settingsStatusKey() == exportDone) {
+        store_.setSettingsStatusKey(std::nullopt);
+    }
+}
+
 void SettingsView::startExport(ExportKind kind) {
     if (exporting_) {
         return;
