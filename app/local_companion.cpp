@@ -152,7 +152,7 @@ void LocalCompanion::askStatus() {
 void LocalCompanion::failed(const char* why) {
     poll_.stop();
     QProcess* process = std::exchange(process_, nullptr);
-    const bool wasAnswering = std::exchange(answering_, false);
+    answering_ = false;
     if (process) {
         disconnect(process, nullptr, this, nullptr);
         if (process->state() != QProcess::NotRunning) {
@@ -168,8 +168,7 @@ void LocalCompanion::failed(const char* why) {
         ++failures_;
         qCWarning(lcCompanion, "The local companion %s; starting it again in %d ms", why, pause);
         retry_.start(pause);
-        if (wasAnswering)
-            onAddress_(std::nullopt);
+        onAddress_(std::nullopt);
         return;
     }
     gaveUp_ = true;

@@ -37,8 +37,8 @@ public:
         int startLimitMs = 20000;
     };
 
-    // `onAddress` hears the base address each time the companion answers, and absent each time it stops
-    // answering (died, or gave up after its restarts).
+    // `onAddress` hears the base address each time the companion answers, and absent each time a start
+    // fails or it stops answering (before each restart, and once more when it gives up).
     LocalCompanion(CompanionLaunch launch, QNetworkAccessManager& network,
                    std::function<void(std::optional<QString>)> onAddress, Timing timing);
     LocalCompanion(CompanionLaunch launch, QNetworkAccessManager& network,

@@ -93,7 +93,8 @@ TEST(LocalCompanion, GivesUpAfterAFewRestartsAndStartsAfreshWhenAsked_WithFailin
     companion.start();
     ASSERT_TRUE(spinUntil([&] { return companion.gaveUp(); }, std::chrono::seconds(20)));
     EXPECT_EQ(companion.starts(), 4) << "the first start and three more";
-    EXPECT_EQ(heard.addresses, (std::vector<std::optional<QString>>{std::nullopt}));
+    EXPECT_EQ(heard.addresses, std::vector<std::optional<QString>>(4, std::nullopt))
+        << "each failed start is heard";
     EXPECT_EQ(companion.processId(), 0);
 
     companion.start();
