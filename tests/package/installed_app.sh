@@ -1,7 +1,7 @@
 #!/bin/sh
-# The installed app as a new user meets it: an ordinary (non-root) user with no service address chosen
-# starts the packaged `wrenfal` (unpacked from the .deb by package.deb), which starts the companion it
-# carries; a press on "新故事" reaches "交谈中" with it. A second start on the same library leaves the
+# The installed app as a new user meets it: an ordinary (non-root) user with an empty home (no settings
+# at all) starts the packaged `wrenfal` (unpacked from the .deb by package.deb), which starts the companion
+# it carries; after onboarding a press on "新故事" reaches "交谈中" with it. A second start on the same library leaves the
 # first alone. The companion is gone once the app quits, and once the app is killed.
 #
 #   installed_app.sh --root UNPACKED_DEB --probe BUILD/tests/e2e/e2e_screen_probe --out DIR
@@ -76,13 +76,10 @@ fail() {
     exit 1
 }
 
-# The user: nobody, with a home of its own and nothing in it but the language and the name, so the app
-# opens on the welcome screen. No service address anywhere.
+# The user: nobody, with an empty home of its own: no settings, no library, no service address anywhere.
 USER_ID=65534
 HOME_DIR=$D/home
-mkdir -p "$HOME_DIR/.config" "$HOME_DIR/.local/share/Wrenfal"
-printf '[General]\nwrenfal.language=zh-CN\n' >"$HOME_DIR/.config/org.wrenfal.Wrenfal.ini"
-printf '{"name":"Ada"}' >"$HOME_DIR/.local/share/Wrenfal/profile.json"
+mkdir -p "$HOME_DIR"
 mkdir -m 700 "$D/run"
 chown -R "$USER_ID:$USER_ID" "$HOME_DIR" "$D/run"
 # The sound server is root's; the user reaches its socket (anonymous clients are let in).
@@ -124,18 +121,27 @@ wait_gone() {
     done
 }
 
-# The screen: the talk button's disc, and the call's status line ("交谈中" is three characters).
+# The screen, read as the end-to-end run reads it: bands of ink and their colours. The talk button's disc,
+# the call's status line ("交谈中" is three characters), the hint of the language page, a title at the top.
+INK="23 22 18"
 DISC="24 23 19"
 STATE="102 99 94"
+HINT="113 110 102"
 WID=""
 look() {
     import -window "$WID" "$D/cur.png" 2>/dev/null || return 1
     "$PROBE" bands "$D/cur.png" 0 0 0 0 >"$D/bands" || return 1
-    eval "$(awk -v disc="$DISC" -v state="$STATE" '
+    eval "$(awk -v ink="$INK" -v disc="$DISC" -v state="$STATE" -v hint="$HINT" '
         { c = $6 " " $7 " " $8 }
         c == disc && $4 >= 40 && !d { d = 1; print "DISC_X=" $1 " DISC_Y=" $2 " DISC_W=" $3 " DISC_H=" $4 }
         c == state { s = $3 }
-        END { if (!d) print "DISC_W=0"; print "STATUS_W=" (s ? s : 0) }' "$D/bands")"
+        c == hint { hints++ }
+        c == ink && $2 < 100 && ($1 < 300 || $3 > 60) { title = 1 }
+        NR == 1 { first = $3 }
+        END {
+            if (!d) print "DISC_W=0"
+            print "STATUS_W=" (s ? s : 0) " HINTS=" (hints + 0) " TOP_TITLE=" (title + 0) " BANDS=" NR " FIRST_W=" (first + 0)
+        }' "$D/bands")"
 }
 chars() { echo $(( ($1 * 10 + 24 + 87) / 174 )); }
 wait_for() {
@@ -144,8 +150,12 @@ wait_for() {
     while :; do
         if look && eval "$*"; then return 0; fi
         [ "$(date +%s)" -ge "$limit" ] && return 1
-        sleep 0.2
+        sleep 0.1
     done
+}
+click() {
+    xdotool mousemove --window "$WID" "$1" "$2" click 1
+    xdotool mousemove --window "$WID" 8 8
 }
 
 # === 1. First start: the companion comes up; "新故事" reaches "交谈中" ===============================
@@ -175,10 +185,35 @@ LISTEN=$(ss -Hltn "sport = :$PORT" | awk '{ print $4 }')
 [ "$LISTEN" = "127.0.0.1:$PORT" ] || fail "the companion listens on 127.0.0.1 only (ss shows: $LISTEN)"
 ok "the app, run by uid $USER_ID with no address chosen, started its companion (pid $COMPANION) on 127.0.0.1:$PORT"
 
-wait_for 30 '[ "$DISC_W" -gt 0 ]' || fail "the welcome screen shows the talk button"
+# Onboarding as a new user goes through it: the language page alternates English and Chinese; a touch
+# while it shows Chinese (the narrower greeting) chooses it. Then a name, and the intro's four scenes.
+wait_for 30 '[ "$HINTS" = 1 ] && [ "$BANDS" = 2 ]' || fail "the splash gives way to the language page"
+english_w=$FIRST_W
+wait_for 15 '[ "$HINTS" = 1 ] && [ "$BANDS" = 2 ] && [ "$FIRST_W" -lt $((english_w - 50)) ]' ||
+    fail "the language page shows Chinese"
+click 270 600
+wait_for 10 '[ "$BANDS" = 3 ] && [ "$DISC_W" = 0 ]' || fail "the name page follows the language page"
+xdotool type --delay 40 "Ada"
+xdotool key Return
+wait_for 10 '[ "$TOP_TITLE" = 1 ] && [ "$DISC_W" = 0 ]' || fail "the intro follows the name"
+scene=0
+while [ "$DISC_W" = 0 ] && [ $scene -lt 8 ]; do
+    cp "$D/cur.png" "$D/scene.png"
+    click 270 650
+    scene=$((scene + 1))
+    wait_for 10 '[ "$DISC_W" -gt 0 ] || [ "$("$PROBE" diff "$D/scene.png" "$D/cur.png" 0 370 0 280 40)" -gt 500 ]' ||
+        fail "a tap moves the intro on (scene $scene)"
+    # The new scene's text fades in: wait until two shots agree before the next tap.
+    cp "$D/cur.png" "$D/prev.png"
+    wait_for 5 '[ "$("$PROBE" diff "$D/prev.png" "$D/cur.png" 0 0 0 0)" = 0 ] || { cp "$D/cur.png" "$D/prev.png"; false; }' ||
+        fail "intro scene $scene comes to rest"
+done
+wait_for 10 '[ "$DISC_W" -gt 0 ]' || fail "the intro ends on the welcome screen with its talk button"
+grep -qx "wrenfal.language=zh-CN" "$HOME_DIR/.config/org.wrenfal.Wrenfal.ini" || fail "the language is saved"
+grep -q "serverURL" "$HOME_DIR/.config/org.wrenfal.Wrenfal.ini" && fail "the app writes no service address"
 cp "$D/cur.png" "$OUT/01-welcome.png"
-xdotool mousemove --window "$WID" $((DISC_X + DISC_W / 2)) $((DISC_Y + DISC_H / 2)) click 1
-xdotool mousemove --window "$WID" 8 8
+ok "onboarding passed: Chinese chosen, a name given, the intro seen; no service address is stored"
+click $((DISC_X + DISC_W / 2)) $((DISC_Y + DISC_H / 2))
 wait_for 30 '[ "$STATUS_W" -gt 0 ] && [ "$(chars "$STATUS_W")" -eq 3 ]' ||
     fail "the call reaches \"交谈中\" with the companion"
 cp "$D/cur.png" "$OUT/02-talking.png"
