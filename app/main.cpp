@@ -78,7 +78,9 @@ int main(int argc, char** argv) {
     parser.addOption(server);
     if (!parser.parse(QApplication::arguments()) || !parser.positionalArguments().isEmpty()) {
         std::fprintf(stderr, "wrenfal: %s\n%s",
-                     qPrintable(parser.errorText().isEmpty() ? u"unexpected argument"_s : parser.errorText()),
+                     qPrintable(parser.errorText().isEmpty() ? u"unexpected argument \"%1\""_s.arg(
+                                                                   parser.positionalArguments().value(0))
+                                                             : parser.errorText()),
                      helpText);
         return 2;
     }

@@ -1,10 +1,12 @@
 #include "app/local_companion.h"
 #include "app/single_instance.h"
 #include "store_fixture.h"
+#include "test_service.h"
 
 #include <QDir>
 #include <QFile>
 #include <QNetworkReply>
+#include <QProcess>
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <csignal>
@@ -166,6 +168,29 @@ TEST(SingleInstance, ALockLeftByAProcessThatIsGoneIsTakenOver) {
         SingleInstance::claim(home.filePath(u"Wrenfal"_s).toStdString(), [&] { ++raised; });
     EXPECT_NE(taken, nullptr);
     EXPECT_EQ(raised, 0);
+}
+
+TEST(AppBinary, TheServerOptionNamesTheServiceForOneRunAndStartsNoCompanion) {
+    QTemporaryDir home;
+    TestService service;
+    QProcess app;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+    environment.insert(u"XDG_DATA_HOME"_s, home.filePath(u"data"_s));
+    environment.insert(u"XDG_CONFIG_HOME"_s, home.filePath(u"config"_s));
+    environment.insert(u"WRENFAL_SERVER_URL"_s, u"http://127.0.0.1:9"_s); // the option stands above it
+    app.setProcessEnvironment(environment);
+    app.setProcessChannelMode(QProcess::MergedChannels);
+    app.start(QStringLiteral(WRENFAL_BUILD_APP_DIR "/wrenfal"), {u"--server"_s, service.baseURL()});
+    ASSERT_TRUE(app.waitForStarted());
+    EXPECT_TRUE(spinUntil([&] { return service.statusRequests >= 1; }, std::chrono::seconds(30)))
+        << app.readAll().toStdString();
+    app.terminate();
+    ASSERT_TRUE(app.waitForFinished(10000));
+    const QString log = QString::fromUtf8(app.readAll());
+    EXPECT_FALSE(log.contains(u"local companion"_s)) << log.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(home.filePath(u"config/org.wrenfal.Wrenfal.ini"_s)))
+        << "nothing is stored";
 }
 
 } // namespace
