@@ -138,5 +138,38 @@ TEST_F(AppEntryTest, WithNoAddressChosenTheStoreAsksTheCompanionTheAppStarted) {
     EXPECT_NE(::kill(static_cast<pid_t>(companionPid), 0), 0) << "the companion ends with the app";
 }
 
+TEST_F(AppEntryTest, AReconnectAfterTheStoredAddressIsRemovedStartsTheCompanion) {
+    const std::optional<CompanionLaunch> launch = findCompanion(QStringLiteral(WRENFAL_BUILD_APP_DIR));
+    if (!launch || !QFileInfo::exists(QStringLiteral(WRENFAL_SOURCE_DIR "/peer/node_modules/@roamhq/wrtc")))
+        GTEST_SKIP() << "node or the companion's npm packages are not installed (scripts/deps.sh)";
+    TestService dead;
+    dead.stop();
+    const QString ini = dir_.filePath(u"config/org.wrenfal.Wrenfal.ini"_s);
+    QSettings(ini, QSettings::IniFormat).setValue(u"wrenfal.serverURL"_s, dead.baseURL());
+    ASSERT_TRUE(QDir().mkpath(dir_.filePath(u"data/Wrenfal"_s)));
+    QFile profile(dir_.filePath(u"data/Wrenfal/profile.json"_s));
+    ASSERT_TRUE(profile.open(QIODevice::WriteOnly));
+    profile.write(R"({"name":"Ada"})");
+    profile.close();
+
+    WrenfalApp app(platform(), launch);
+    WrenfalStore& store = app.store();
+    EXPECT_EQ(app.companion(), nullptr) << "a stored address: nothing started";
+    store.markSplashAnimationFinished();
+    app.start();
+    ASSERT_TRUE(spinUntil([&] { return store.talkButtonMode() == WrenfalTalkButtonMode::reconnect; }));
+
+    // The user takes the address out of the file; the next press finds the companion the app starts.
+    QSettings(ini, QSettings::IniFormat).remove(u"wrenfal.serverURL"_s);
+    store.handlePrimaryTalkButton();
+    ASSERT_TRUE(spinUntil([&] { return store.talkButtonMode() == WrenfalTalkButtonMode::newStory; },
+                          std::chrono::seconds(30)));
+    ASSERT_NE(app.companion(), nullptr);
+    EXPECT_GT(app.companion()->processId(), 0);
+    EXPECT_TRUE(store.serviceAddress().startsWith(u"http://127.0.0.1:"_s));
+    EXPECT_NE(store.serviceAddress(), dead.baseURL());
+    EXPECT_EQ(store.noticeKey(), std::nullopt);
+}
+
 } // namespace
 } // namespace wrenfal::testing
