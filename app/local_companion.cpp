@@ -7,6 +7,7 @@
 #include <QNetworkReply>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTcpServer>
 
 using namespace Qt::StringLiterals;
 
@@ -37,8 +38,7 @@ std::optional<CompanionLaunch> findCompanion(const QString& applicationFolder) {
         places.append(QStringLiteral(WRENFAL_SOURCE_DIR "/peer/src/main.js"));
     for (const QString& place : places) {
         if (QFileInfo(place).isFile())
-            return CompanionLaunch{
-                node, {QFileInfo(place).canonicalFilePath(), u"--port"_s, u"0"_s, u"--exit-with-stdin"_s}};
+            return CompanionLaunch{node, {QFileInfo(place).canonicalFilePath(), u"--exit-with-stdin"_s}};
     }
     return std::nullopt;
 }
@@ -86,9 +86,18 @@ void LocalCompanion::spawn() {
     answering_ = false;
     ++starts_;
     startedAt_ = QDateTime::currentMSecsSinceEpoch();
+    // The port is chosen here, so that the address is known (and refuses) before the companion answers.
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0)) {
+        failed("found no free port");
+        return;
+    }
+    planned_ = u"http://127.0.0.1:%1"_s.arg(probe.serverPort());
+    const QString port = QString::number(probe.serverPort());
+    probe.close();
     process_ = new QProcess(this);
     process_->setProgram(launch_.program);
-    process_->setArguments(launch_.arguments);
+    process_->setArguments(launch_.arguments + QStringList{u"--port"_s, port});
     // Its log lines go where the app's go; its standard input is the pipe it watches.
     process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QProcess* process = process_;

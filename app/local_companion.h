@@ -20,7 +20,7 @@ struct CompanionLaunch {
 };
 
 // The installed companion beside this binary (`../lib/wrenfal/peer`), or, for a binary in its build
-// folder, the source tree's; absent when neither it nor Node.js is found.
+// folder, the source tree's; absent when neither it nor Node.js is found. The port is added at each start.
 std::optional<CompanionLaunch> findCompanion(const QString& applicationFolder);
 
 // The local companion as a child process on a free loopback port. It is usable once it answers
@@ -52,6 +52,9 @@ public:
     void start();
     // True once it has failed `maxRestarts` restarts in a row and is left stopped.
     bool gaveUp() const { return gaveUp_; }
+    // Where the current (or last) start listens once it answers: a loopback port chosen for it; empty
+    // before the first start.
+    const QString& address() const { return planned_; }
     // The child's process id while one runs, else 0.
     qint64 processId() const;
     // How many times it has been started in all.
@@ -72,6 +75,7 @@ private:
     QTimer poll_;
     QByteArray output_;
     std::optional<QString> address_;
+    QString planned_;
     bool answering_ = false;
     bool gaveUp_ = false;
     int failures_ = 0;

@@ -46,11 +46,14 @@ void WrenfalApp::startCompanion() {
         companion_ = std::make_unique<LocalCompanion>(
             *launch_, network_, [this](std::optional<QString> address) { companionAt(address); });
     companion_->start();
+    // Until it answers, the store asks where it will listen: a refused connection, never another
+    // program that may hold the default port.
+    preferences_.useLocalCompanionAt(companion_->address());
 }
 
 void WrenfalApp::companionAt(std::optional<QString> address) {
     const bool answers = address.has_value();
-    preferences_.useLocalCompanionAt(std::move(address));
+    preferences_.useLocalCompanionAt(answers ? *address : companion_->address());
     if (!companionSettled_) {
         companionSettled_ = true;
         if (startAsked_)

@@ -52,8 +52,8 @@ TEST(LocalCompanion, AnswersOnAFreeLoopbackPortIsStartedAgainWhenItDiesAndEndsWi
         GTEST_SKIP() << "the companion's npm packages are not installed (scripts/deps.sh)";
     const std::optional<CompanionLaunch> launch = findCompanion(QStringLiteral(WRENFAL_BUILD_APP_DIR));
     ASSERT_TRUE(launch.has_value()) << "a binary in the build folder finds the source tree's companion";
-    EXPECT_EQ(launch->arguments, (QStringList{QFileInfo(peerMain).canonicalFilePath(), u"--port"_s, u"0"_s,
-                                              u"--exit-with-stdin"_s}));
+    EXPECT_EQ(launch->arguments,
+              (QStringList{QFileInfo(peerMain).canonicalFilePath(), u"--exit-with-stdin"_s}));
 
     QNetworkAccessManager network;
     Heard heard;
@@ -61,8 +61,10 @@ TEST(LocalCompanion, AnswersOnAFreeLoopbackPortIsStartedAgainWhenItDiesAndEndsWi
     {
         LocalCompanion companion(*launch, network, heard.listener(), {.firstRetryMs = 50});
         companion.start();
+        EXPECT_TRUE(companion.address().startsWith(u"http://127.0.0.1:"_s)) << "known before it answers";
         ASSERT_TRUE(spinUntil([&] { return heard.addresses.size() == 1; }, std::chrono::seconds(30)));
         ASSERT_TRUE(heard.addresses[0].has_value());
+        EXPECT_EQ(*heard.addresses[0], companion.address()) << "it listens where it was told";
         EXPECT_TRUE(heard.addresses[0]->startsWith(u"http://127.0.0.1:"_s))
             << heard.addresses[0]->toStdString();
         EXPECT_EQ(statusOf(network, *heard.addresses[0]), 200);
@@ -76,6 +78,7 @@ TEST(LocalCompanion, AnswersOnAFreeLoopbackPortIsStartedAgainWhenItDiesAndEndsWi
         ASSERT_TRUE(spinUntil([&] { return heard.addresses.size() == 3; }, std::chrono::seconds(30)));
         EXPECT_EQ(heard.addresses[1], std::nullopt);
         ASSERT_TRUE(heard.addresses[2].has_value());
+        EXPECT_EQ(*heard.addresses[2], companion.address());
         EXPECT_EQ(statusOf(network, *heard.addresses[2]), 200);
         EXPECT_EQ(companion.starts(), 2);
         EXPECT_FALSE(companion.gaveUp());
