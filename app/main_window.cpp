@@ -12,8 +12,9 @@ using namespace Qt::StringLiterals;
 
 namespace wrenfal {
 
-MainWindow::MainWindow(WrenfalStore& store, DisplayFrameClock::OnRun onFrameRun)
+MainWindow::MainWindow(WrenfalStore& store, DisplayFrameClock::OnRun onFrameRun, std::function<void()> start)
     : store_(store)
+    , start_(start ? std::move(start) : [&store] { store.start(); })
     , clock_(std::move(onFrameRun))
     , reduceMotion_(readDesktopReduceMotion())
     , motionFollower_(reduceMotion_, QDBusConnection::sessionBus())
@@ -54,7 +55,7 @@ void MainWindow::readStore() {
 void MainWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     // Every appearance asks; the store starts only the first time.
-    store_.start();
+    start_();
 }
 
 } // namespace wrenfal

@@ -6,6 +6,7 @@
 #include "paper/sprout_ink.h"
 
 #include <QMainWindow>
+#include <functional>
 
 class QAction;
 
@@ -23,8 +24,10 @@ class WrenfalStore;
 // title text over the content and no dragging by the background.
 class MainWindow : public QMainWindow {
 public:
-    // `onFrameRun` hears of every run of animation frames (the frame-time log), when given.
-    explicit MainWindow(WrenfalStore& store, DisplayFrameClock::OnRun onFrameRun = {});
+    // `onFrameRun` hears of every run of animation frames (the frame-time log), when given. `start` runs
+    // when the window appears (every time; it must start things once); by default the store's `start()`.
+    explicit MainWindow(WrenfalStore& store, DisplayFrameClock::OnRun onFrameRun = {},
+                        std::function<void()> start = {});
     ~MainWindow() override;
 
     RootView& rootView() const { return *root_; }
@@ -37,6 +40,7 @@ private:
     void readStore();
 
     WrenfalStore& store_;
+    std::function<void()> start_;
     DisplayFrameClock clock_;
     ReduceMotion reduceMotion_;
     DesktopMotionFollower motionFollower_;

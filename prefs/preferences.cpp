@@ -47,12 +47,34 @@ void WrenfalPreferences::saveVoice(const QString& voice) {
     write(voiceKey, voice);
 }
 
-QString WrenfalPreferences::serverURLString() const {
+std::optional<QString> WrenfalPreferences::chosenServerURL() const {
     QString fromEnvironment = qEnvironmentVariable("WRENFAL_SERVER_URL").trimmed();
     if (!fromEnvironment.isEmpty()) {
         return fromEnvironment;
     }
-    return read(serverURLKey).value_or(defaultServerURL);
+    return read(serverURLKey);
+}
+
+QString WrenfalPreferences::serverURLString() const {
+    if (std::optional<QString> chosen = chosenServerURL()) {
+        return *std::move(chosen);
+    }
+    std::lock_guard guard(lock_);
+    return localCompanion_.value_or(defaultServerURL);
+}
+
+bool WrenfalPreferences::choosesLocalCompanion() const {
+    return !chosenServerURL().has_value();
+}
+
+void WrenfalPreferences::useLocalCompanionAt(std::optional<QString> address) {
+    std::lock_guard guard(lock_);
+    localCompanion_ = std::move(address);
+}
+
+void WrenfalPreferences::reload() {
+    std::lock_guard guard(lock_);
+    defaults_.sync();
 }
 
 std::optional<QString> WrenfalPreferences::normalizeServerURL(const QString& text) {

@@ -13,8 +13,9 @@ namespace wrenfal {
 // service address. Every settings access holds `lock_`, so any thread may use it.
 class WrenfalPreferences {
 public:
-    // The production service; tests never reach it.
-    static inline const QString defaultServerURL = QStringLiteral("https://voice.wrenfal.org");
+    // The local companion that ships with the app, on this machine only. When nothing else is chosen the
+    // app starts it on a free port and names that port through `useLocalCompanionAt`.
+    static inline const QString defaultServerURL = QStringLiteral("http://127.0.0.1:4317");
 
     explicit WrenfalPreferences(QSettings& defaults)
         : defaults_(defaults) {}
@@ -30,8 +31,18 @@ public:
     void saveVoice(const QString& voice);
 
     // WRENFAL_SERVER_URL (trimmed, when not blank), else the stored
-    // "wrenfal.serverURL" unchanged, else `defaultServerURL`. Not normalised.
+    // "wrenfal.serverURL" unchanged, else the running local companion's address, else
+    // `defaultServerURL`. Not normalised.
     QString serverURLString() const;
+
+    // True when neither the variable nor the store names a service: the local companion is the service.
+    bool choosesLocalCompanion() const;
+
+    // Where the local companion the app started answers now; absent while none runs.
+    void useLocalCompanionAt(std::optional<QString> address);
+
+    // Takes in what was written to the settings file from outside since it was last read.
+    void reload();
 
     // "scheme://host[:port]" with lower-case scheme and host, http(s) only,
     // the scheme's default port dropped; absent when the text is no such address.
@@ -41,8 +52,11 @@ private:
     std::optional<QString> read(const QString& key) const;
     void write(const QString& key, const QString& value);
 
+    std::optional<QString> chosenServerURL() const;
+
     QSettings& defaults_;
     mutable std::mutex lock_;
+    std::optional<QString> localCompanion_;
 };
 
 } // namespace wrenfal

@@ -81,6 +81,8 @@ const std::vector<Entry>& english() {
         {u"交谈中"_s, u"In conversation"_s},
         {u"连接中断，交谈可能未完成"_s, u"Connection lost. The conversation may be incomplete."_s},
         {u"未找到麦克风"_s, u"No microphone found"_s},
+        {u"服务地址：%1"_s, u"Service address: %1"_s},
+        {u"已导出"_s, u"Exported"_s},
     };
     return table;
 }

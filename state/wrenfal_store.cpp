@@ -32,6 +32,7 @@ const QString keyReviewing = u"正在回顾"_s;
 const QString keyReviewInterrupted = u"回顾中断，下次打开时重试"_s;
 const QString keyOfflineEmpty = u"连不上 Wrenfal，请检查网络后重试"_s;
 const QString keyOfflineWithHistory = u"连不上 Wrenfal，可以先看看从前的谈话"_s;
+const QString keyReconnecting = u"正在重新连接"_s;
 const QString keyNameNotSaved = u"无法保存称呼"_s;
 const QString keyNotReady = u"服务还没有准备好"_s;
 const QString keyMicrophoneRefused = u"请在系统设置中允许麦克风访问"_s;
@@ -213,6 +214,7 @@ QCoro::Task<> WrenfalStore::refresh() {
     const Alive alive = this->alive();
     const qint64 generation = ++refreshVersion_;
 
+    assign(serviceAddress_, preferences_.serverURLString(), &WrenfalStore::serviceAddressChanged);
     if (const std::optional<WrenfalAPI> api = makeAPI()) {
         const auto status = co_await api->fetchStatus();
         if (alive.expired())
@@ -264,6 +266,18 @@ QCoro::Task<> WrenfalStore::refresh() {
     present(std::move(*read));
     if (!offline_)
         reviewFinishedCalls(reviewDue);
+}
+
+QCoro::Task<> WrenfalStore::reconnect() {
+    const Alive alive = this->alive();
+    // Said at once, so that a press that fails again is seen: the offline notice comes back after it.
+    assign(noticeKey_, keyReconnecting, &WrenfalStore::noticeKeyChanged);
+    // The settings file may have been edited since it was read; reading it is the worker's.
+    co_await onWorker([preferences = &preferences_] { preferences->reload(); });
+    if (alive.expired())
+        co_return;
+    Q_EMIT reconnectRequested();
+    refresh();
 }
 
 QCoro::Task<> WrenfalStore::waitForSplash() {
@@ -379,7 +393,7 @@ void WrenfalStore::show(std::optional<std::string> conversation, std::optional<s
 void WrenfalStore::handlePrimaryTalkButton() {
     switch (talkButtonMode_) {
     case WrenfalTalkButtonMode::reconnect:
-        refresh();
+        reconnect();
         return;
     case WrenfalTalkButtonMode::newStory:
     case WrenfalTalkButtonMode::continueReading:

@@ -78,6 +78,8 @@ public:
     const std::optional<std::string>& opened() const { return opened_; }
     const std::optional<std::string>& topic() const { return topic_; }
     const std::optional<QString>& noticeKey() const { return noticeKey_; }
+    // The service address the last refresh asked, for the offline notice.
+    const QString& serviceAddress() const { return serviceAddress_; }
     const QString& voiceStateKey() const { return voiceStateKey_; }
     WrenfalTalkButtonMode talkButtonMode() const { return talkButtonMode_; }
     bool talkButtonDisabled() const { return talkButtonDisabled_; }
@@ -162,6 +164,9 @@ Q_SIGNALS:
     void openedChanged();
     void topicChanged();
     void noticeKeyChanged();
+    void serviceAddressChanged();
+    // "重新连接" was pressed and the preferences were read again, just before the refresh it starts.
+    void reconnectRequested();
     void voiceStateKeyChanged();
     void talkButtonModeChanged();
     void talkButtonDisabledChanged();
@@ -223,6 +228,7 @@ private:
     void present(LibraryRead read);
     void present(TreeSnapshot snapshot);
     QCoro::Task<> waitForSplash();
+    QCoro::Task<> reconnect();
 
     void markCallFinishing();
     QCoro::Task<> close(std::string conversation, bool completed);
@@ -248,6 +254,7 @@ private:
     std::optional<std::string> opened_;
     std::optional<std::string> topic_;
     std::optional<QString> noticeKey_;
+    QString serviceAddress_;
     QString voiceStateKey_;
     WrenfalTalkButtonMode talkButtonMode_ = WrenfalTalkButtonMode::hidden;
     bool talkButtonDisabled_ = true;

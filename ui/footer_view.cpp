@@ -29,6 +29,7 @@ WrenfalFooterView::WrenfalFooterView(WrenfalStore& store, FrameClock& clock, QWi
     : QWidget(parent)
     , store_(store)
     , notice_(new PaperTextLabel(13, PaperTheme::noticeText, Qt::AlignHCenter, noticePadding, this))
+    , address_(new PaperTextLabel(11, PaperTheme::unrelatedText, Qt::AlignHCenter, noticePadding, this))
     , finishPrevious_(makeFinishPreviousLink(this))
     , talk_(new TalkButton(clock, this)) {
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -40,7 +41,7 @@ WrenfalFooterView::WrenfalFooterView(WrenfalStore& store, FrameClock& clock, QWi
     connect(talk_, &QAbstractButton::clicked, this, [this] { store_.handlePrimaryTalkButton(); });
     for (const auto signal : {&WrenfalStore::noticeKeyChanged, &WrenfalStore::showFinishPreviousChanged,
                               &WrenfalStore::talkButtonModeChanged, &WrenfalStore::talkButtonDisabledChanged,
-                              &WrenfalStore::languageChanged}) {
+                              &WrenfalStore::languageChanged, &WrenfalStore::serviceAddressChanged}) {
         connect(&store_, signal, this, &WrenfalFooterView::readStore);
     }
     readStore();
@@ -52,6 +53,7 @@ void WrenfalFooterView::setCompactHeight(bool compact) {
     }
     compact_ = compact;
     talk_->setCompactHeight(compact);
+    address_->setVisible(showsAddress());
     updateGeometry();
     placeChildren();
 }
@@ -65,6 +67,8 @@ void WrenfalFooterView::readStore() {
     if (reworded) {
         announceNotice(*notice_);
     }
+    address_->setText(store_.t(u"服务地址：%1"_s).arg(store_.serviceAddress()));
+    address_->setVisible(showsAddress());
 
     finishPrevious_->setText(store_.t(u"结束上次交谈"_s));
     finishPrevious_->setVisible(store_.showFinishPrevious());
@@ -79,12 +83,22 @@ void WrenfalFooterView::readStore() {
     placeChildren();
 }
 
+bool WrenfalFooterView::showsAddress() const {
+    // Offline is when the talk button offers to reconnect. A compact window keeps its room for the tree.
+    return !compact_ && store_.noticeKey() && store_.talkButtonMode() == WrenfalTalkButtonMode::reconnect &&
+           !store_.serviceAddress().isEmpty();
+}
+
 WrenfalFooterView::Placement WrenfalFooterView::placementFor(int width) const {
     Placement placement;
     int y = compact_ ? 5 : 14;
     if (store_.noticeKey()) {
         placement.notice = QRect(0, y, width, notice_->heightForWidth(width));
         y = placement.notice.bottom() + 1 + itemGap;
+    }
+    if (showsAddress()) {
+        placement.address = QRect(0, y - itemGap / 2, width, address_->heightForWidth(width));
+        y = placement.address.bottom() + 1 + itemGap;
     }
     if (store_.showFinishPrevious()) {
         const QSize size = finishPrevious_->sizeFor(width);
@@ -119,6 +133,7 @@ void WrenfalFooterView::resizeEvent(QResizeEvent* event) {
 void WrenfalFooterView::placeChildren() {
     const Placement placement = placementFor(width());
     notice_->setGeometry(placement.notice);
+    address_->setGeometry(placement.address);
     finishPrevious_->setGeometry(placement.finishPrevious);
     const int margin = talk_->contentMargin();
     talk_->setGeometry(placement.talkContent.marginsAdded({margin, margin, margin, margin}));

@@ -246,6 +246,8 @@ void RootView::presentSettings() {
     }
     auto* sheet = new QDialog(this);
     sheet->setWindowTitle(context_.store.t(u"设置"_s));
+    connect(&context_.store, &WrenfalStore::languageChanged, sheet,
+            [sheet, &store = context_.store] { sheet->setWindowTitle(store.t(u"设置"_s)); });
     sheet->setWindowModality(Qt::WindowModal);
     sheet->setPalette(paperPalette());
     sheet->setMinimumSize(SettingsLayout::minimumSheetSize);

@@ -2,7 +2,8 @@
 # Usage: check.sh BUILD_DIR OUT_DIR
 # Builds the .deb with CPack, then: the metainfo passes appstreamcli, the desktop file passes
 # desktop-file-validate, lintian finds no error, the package unpacks into a scratch root with every
-# expected file, its binary runs from there, and it depends only on installable runtime packages.
+# expected file, its binary runs from there, the local companion it carries starts from there and
+# answers, and it depends only on installable runtime packages.
 set -u
 build=$1
 out=$2
@@ -31,7 +32,10 @@ id=org.wrenfal.Wrenfal
 for file in usr/bin/wrenfal usr/bin/wrenfal-library \
     usr/share/applications/$id.desktop usr/share/metainfo/$id.metainfo.xml \
     usr/share/icons/hicolor/scalable/apps/$id.svg \
-    usr/share/doc/wrenfal/copyright usr/share/doc/wrenfal/changelog.gz; do
+    usr/share/doc/wrenfal/copyright usr/share/doc/wrenfal/changelog.gz usr/share/doc/wrenfal/LICENSE \
+    usr/lib/wrenfal/peer/src/main.js usr/lib/wrenfal/peer/package-lock.json \
+    usr/lib/wrenfal/peer/node_modules/ws/package.json \
+    usr/lib/wrenfal/peer/node_modules/@roamhq/wrtc-linux-x64/wrtc.node; do
     [ -f "$root/$file" ] || fail "missing $file"
 done
 for size in 16 24 32 48 64 128 256 512; do
@@ -43,6 +47,42 @@ for size in 16 24 32 48 64 128 256 512; do
 done
 [ -x "$root/usr/bin/wrenfal" ] || fail "usr/bin/wrenfal is not executable"
 "$root/usr/bin/wrenfal-library" --help >/dev/null || fail "the installed wrenfal-library does not run"
+
+# The companion as the app starts it: any free port, ended by the close of its standard input.
+companion_log=$out/companion.log
+if command -v node >/dev/null 2>&1; then
+    fifo=$out/companion.in
+    mkfifo "$fifo"
+    node "$root/usr/lib/wrenfal/peer/src/main.js" --port 0 --exit-with-stdin <"$fifo" >"$companion_log" 2>&1 &
+    companion=$!
+    exec 4>"$fifo"
+    i=0
+    until grep -q "listening on http://127.0.0.1:" "$companion_log" 2>/dev/null; do
+        i=$((i + 1))
+        if [ $i -gt 300 ] || ! kill -0 "$companion" 2>/dev/null; then break; fi
+        sleep 0.1
+    done
+    address=$(sed -n 's/.*listening on \(http:[^ ]*\).*/\1/p' "$companion_log")
+    if [ -z "$address" ]; then
+        fail "the installed companion does not start: $(cat "$companion_log")"
+    else
+        status=$(node -e 'fetch(process.argv[1] + "/status").then(async r => console.log(r.status, await r.text()))' "$address")
+        case $status in
+            "200 "*'"configured":true'*) echo "installed companion at $address: $status" ;;
+            *) fail "the installed companion's status: $status" ;;
+        esac
+    fi
+    exec 4>&-
+    i=0
+    while kill -0 "$companion" 2>/dev/null; do
+        i=$((i + 1))
+        [ $i -gt 100 ] && { fail "the companion outlives its closed input"; kill "$companion"; break; }
+        sleep 0.1
+    done
+    wait "$companion" 2>/dev/null
+else
+    fail "node is not installed (scripts/deps.sh installs nodejs)"
+fi
 
 appstreamcli validate --no-net "$root/usr/share/metainfo/$id.metainfo.xml" || fail "appstreamcli validate"
 desktop-file-validate "$root/usr/share/applications/$id.desktop" || fail "desktop-file-validate"
@@ -57,9 +97,18 @@ for package in $(echo "$depends" | tr ',' '\n' | sed 's/(.*)//; s/|.*//' | tr -d
     esac
     apt-cache show "$package" >/dev/null 2>&1 || fail "depends on $package, which no archive here has"
 done
-for package in libqt6widgets6 gstreamer1.0-plugins-bad gstreamer1.0-nice qt6-wayland fonts-noto-cjk; do
+for package in libqt6widgets6 gstreamer1.0-plugins-bad gstreamer1.0-nice qt6-wayland fonts-noto-cjk \
+    qt6-translations-l10n nodejs espeak-ng pocketsphinx pocketsphinx-en-us; do
     echo "$depends" | tr ',' '\n' | grep -q "^ *$package\( \|$\)" || fail "does not depend on $package"
 done
+
+# No address at a domain the project does not own.
+if dpkg-deb -f "$deb" Maintainer | grep -q "wrenfal\.org" || grep -rqs "wrenfal\.org" "$root/usr/share"; then
+    fail "the package names an address at wrenfal.org"
+fi
+grep -q "^License: MIT" "$root/usr/share/doc/wrenfal/copyright" || fail "the copyright file does not say MIT"
+grep -q "<project_license>MIT</project_license>" "$root/usr/share/metainfo/$id.metainfo.xml" ||
+    fail "the metainfo's project_license is not MIT"
 
 [ "$failed" -eq 0 ] && echo "package checks passed"
 exit "$failed"

@@ -138,10 +138,55 @@ TEST_F(PreferencesTest, VariableIsReadOnEveryCall) {
     EXPECT_FALSE(reopen()->contains(u"wrenfal.serverURL"_s));
 }
 
-TEST_F(PreferencesTest, DefaultServerURLIsHttpsWithoutPath) {
+TEST_F(PreferencesTest, DefaultServerURLIsTheLoopbackCompanionWithoutPath) {
     EXPECT_EQ(WrenfalPreferences::normalizeServerURL(WrenfalPreferences::defaultServerURL),
               WrenfalPreferences::defaultServerURL);
-    EXPECT_TRUE(WrenfalPreferences::defaultServerURL.startsWith(u"https://"_s));
+    EXPECT_TRUE(WrenfalPreferences::defaultServerURL.startsWith(u"http://127.0.0.1:"_s));
+}
+
+TEST_F(PreferencesTest, LocalCompanionStandsInForTheDefaultOnly) {
+    struct Case {
+        const char* name;
+        std::optional<QByteArray> variable;
+        std::optional<QString> stored;
+        QString expected;
+        bool local;
+    };
+    const Case cases[] = {
+        {"nothing chosen", std::nullopt, std::nullopt, u"http://127.0.0.1:40001"_s, true},
+        {"blank variable", "  ", std::nullopt, u"http://127.0.0.1:40001"_s, true},
+        {"stored value wins", std::nullopt, u"https://stored.example"_s, u"https://stored.example"_s, false},
+        {"stored empty text wins", std::nullopt, u""_s, u""_s, false},
+        {"variable wins", "http://127.0.0.1:9", std::nullopt, u"http://127.0.0.1:9"_s, false},
+    };
+    for (const Case& c : cases) {
+        settings->clear();
+        if (c.stored) {
+            settings->setValue(u"wrenfal.serverURL"_s, *c.stored);
+        }
+        ServerURLVariable variable(c.variable);
+        WrenfalPreferences preferences(*settings);
+        EXPECT_EQ(preferences.choosesLocalCompanion(), c.local) << c.name;
+        preferences.useLocalCompanionAt(u"http://127.0.0.1:40001"_s);
+        EXPECT_EQ(preferences.serverURLString(), c.expected) << c.name;
+        preferences.useLocalCompanionAt(std::nullopt);
+        if (c.local) {
+            EXPECT_EQ(preferences.serverURLString(), WrenfalPreferences::defaultServerURL) << c.name;
+        }
+    }
+}
+
+TEST_F(PreferencesTest, ReloadTakesInWhatWasWrittenFromOutside) {
+    WrenfalPreferences preferences(*settings);
+    EXPECT_TRUE(preferences.choosesLocalCompanion());
+    // Another program (or an editor) writes the file while the app runs.
+    {
+        QSettings outside(path(), QSettings::IniFormat);
+        outside.setValue(u"wrenfal.serverURL"_s, u"http://127.0.0.1:9"_s);
+    }
+    preferences.reload();
+    EXPECT_EQ(preferences.serverURLString(), u"http://127.0.0.1:9"_s);
+    EXPECT_FALSE(preferences.choosesLocalCompanion());
 }
 
 TEST_F(PreferencesTest, ReadsAndWritesFromManyThreads) {

@@ -153,7 +153,7 @@ TEST_F(ToolTest, ExportWritesTheLibrarysBytesToStandardOutputOrAFile) {
     }
 }
 
-TEST_F(ToolTest, CheckOfACleanLibraryPrintsNothing) {
+TEST_F(ToolTest, CheckOfACleanLibraryPrintsOneSummaryLine) {
     const WrenfalLibrary library(root() / "lib");
     writeTwoConversations(library);
     ASSERT_TRUE(library.saveName("Ann"));
@@ -161,7 +161,7 @@ TEST_F(ToolTest, CheckOfACleanLibraryPrintsNothing) {
     const ToolRun result = run({"check", "--folder", library.folder().string()});
 
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.out, library.folder().string() + ": every file and line is read (2 conversations)\n");
     EXPECT_EQ(result.err, "");
 }
 

@@ -6,6 +6,7 @@
 #include <QTimeZone>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <pty.h>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,47 @@ protected:
         args.insert(args.begin(), {"--folder", WRENFAL_TOOL_FIXTURE});
         return run(args, {{"XDG_CONFIG_HOME", config.string()}, {"TZ", zone}});
     }
+
+    // The same with standard output and error on a pseudo-terminal, as in a user's shell; status 77 when
+    // none can be had.
+    ToolRun runOnFixtureOnTerminal(std::vector<std::string> args, const std::string& settings) const {
+        const fs::path config = root() / "config";
+        writeFile(config / "org.wrenfal.Wrenfal.ini", settings);
+        args.insert(args.begin(), {WRENFAL_LIBRARY_TOOL, "--folder", WRENFAL_TOOL_FIXTURE});
+        std::vector<std::string> environment{"XDG_CONFIG_HOME=" + config.string(), std::string("TZ=") + zone,
+                                             "PATH=/usr/bin:/bin"};
+        auto pointers = [](std::vector<std::string>& words) {
+            std::vector<char*> result;
+            for (std::string& word : words) {
+                result.push_back(word.data());
+            }
+            result.push_back(nullptr);
+            return result;
+        };
+        std::vector<char*> argv = pointers(args);
+        std::vector<char*> envp = pointers(environment);
+        int terminal = -1;
+        const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+        ToolRun result;
+        if (pid < 0) {
+            result.status = 77;
+            return result;
+        }
+        if (pid == 0) {
+            ::execve(argv[0], argv.data(), envp.data());
+            ::_exit(127);
+        }
+        char buffer[4096];
+        // The terminal reads end (EIO) once the tool has exited and closed its side.
+        for (ssize_t got = 0; (got = ::read(terminal, buffer, sizeof buffer)) > 0;) {
+            result.out.append(buffer, static_cast<std::size_t>(got));
+        }
+        ::close(terminal);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return result;
+    }
 };
 
 const std::string english = "[General]\nwrenfal.language=en\n";
@@ -59,7 +101,6 @@ TEST_F(UserCommandsTest, SearchFoldsCaseAndPrintsHitsNewestFirstWithTheMatchMark
         {"STONE", o + "insight\t…y. ΣΊΣΥΦΟΣ keeps rolling the **stone** up the hill, again and again,…\n"},
         {"想清楚", o + "reflection\t夜里**想清楚**了，睡眠很重要\n"},
         {"snooze", n + "insight\tNo **snooze**\n"},
-        {"without an opening", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -68,6 +109,29 @@ TEST_F(UserCommandsTest, SearchFoldsCaseAndPrintsHitsNewestFirstWithTheMatchMark
         EXPECT_EQ(result.err, "");
         EXPECT_EQ(result.out, c.expected);
     }
+}
+
+TEST_F(UserCommandsTest, SearchWithoutAMatchSaysSoOnStandardErrorAndGivesStatus1) {
+    // The file without an opening line is no conversation, so its words are not found either.
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"search", "without an opening"}, {"search", "--json", "nowhere"}, {"search", "--", "--json"}}) {
+        SCOPED_TRACE(args.back());
+        const ToolRun result = runOnFixture(args, english);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "wrenfal-library: nothing said, no insight and no reflection holds \"" +
+                                  args.back() + "\"\n");
+    }
+}
+
+TEST_F(UserCommandsTest, SearchSetsTheMatchInBoldOnATerminal) {
+    const ToolRun result = runOnFixtureOnTerminal({"search", "snooze"}, english);
+    if (result.status == 77) {
+        GTEST_SKIP() << "no pseudo-terminal here";
+    }
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out,
+              "newer\t" + shown(newer, WrenfalLanguage::en) + "\tinsight\tNo \033[1msnooze\033[22m\r\n");
 }
 
 TEST_F(UserCommandsTest, SearchAsJsonPrintsOneObjectPerHit) {
@@ -215,8 +279,8 @@ TEST_F(UserCommandsTest, WrongSearchAndExportArgumentsGiveOneLineOnStandardError
         EXPECT_TRUE(result.err.starts_with("wrenfal-library: ")) << result.err;
         EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
     }
-    // A search text may start with a dash after "--".
-    EXPECT_EQ(runOnFixture({"search", "--", "--json"}, english).status, 0);
+    // A search text may start with a dash after "--": it is looked for (and here not found).
+    EXPECT_EQ(runOnFixture({"search", "--", "--json"}, english).status, 1);
 }
 
 } // namespace

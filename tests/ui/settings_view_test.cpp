@@ -309,7 +309,9 @@ TEST_F(SettingsViewTest, ExportsWriteTheLibrarysBytesToTheChosenPath_WithScripte
         ASSERT_TRUE(spinUntil([&] { return !sheet->isExporting(); }));
         EXPECT_EQ(contents(path), exported(c.kind));
         EXPECT_TRUE(sheet->exportRow(c.kind)->isEnabled());
-        EXPECT_FALSE(sheet->statusLine()->isVisible());
+        // A written export says so on the status line.
+        EXPECT_EQ(store().settingsStatusKey(), u"已导出"_s);
+        EXPECT_TRUE(sheet->statusLine()->isVisible());
     }
 }
 
@@ -345,6 +347,9 @@ TEST_F(SettingsViewTest,
     drainWorker();
     EXPECT_EQ(dialog.asked, 1);
     EXPECT_EQ(contents(path), exported(ExportKind::insights));
+    // The word that it is done stays up for a while; the rows are compared without it.
+    EXPECT_EQ(store().settingsStatusKey(), u"已导出"_s);
+    store().setSettingsStatusKey(std::nullopt);
     EXPECT_EQ(renderOnPaper(*sheet), before) << "the rows are drawn as before once it is done";
 
     QTest::mouseClick(sheet->exportRow(ExportKind::transcripts), Qt::LeftButton);

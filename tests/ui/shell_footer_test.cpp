@@ -221,9 +221,19 @@ TEST_F(FooterTest, NoticeAndFinishLinkStackAboveTheButton) {
     EXPECT_EQ(footer.notice().text(), store.t(*store.noticeKey()));
     EXPECT_FALSE(footer.finishPreviousButton().isVisible());
     EXPECT_EQ(footer.notice().geometry().top(), 14);
+    // Under the notice, the address that was tried; then the button.
+    PaperTextLabel& address = footer.serviceAddress();
+    ASSERT_TRUE(address.isVisible());
+    EXPECT_EQ(address.text(), u"服务地址：%1"_s.arg(service_.baseURL()));
+    EXPECT_EQ(address.geometry().top(), footer.notice().geometry().bottom() + 1 + 6);
     const TalkButton& talk = footer.talkButton();
-    EXPECT_EQ(talk.geometry().top() + talk.contentMargin(), footer.notice().geometry().bottom() + 1 + 12);
+    EXPECT_EQ(talk.geometry().top() + talk.contentMargin(), address.geometry().bottom() + 1 + 12);
     keepRender(footer.grab().toImage(), u"shell_footer_offline"_s);
+    // A compact window leaves the address out: its room is the tree's.
+    footer.setCompactHeight(true);
+    EXPECT_FALSE(address.isVisible());
+    EXPECT_EQ(talk.geometry().top() + talk.contentMargin(), footer.notice().geometry().bottom() + 1 + 12);
+    footer.setCompactHeight(false);
 
     // A long notice wraps inside its padding and the footer grows with it.
     store.setLanguage(WrenfalLanguage::en);

@@ -323,6 +323,12 @@ TEST_F(RootViewTest, SettingsButtonOpensTheSheetAndDismissingOnlyClosesIt) {
     ASSERT_NE(sheet, nullptr);
     EXPECT_TRUE(sheet->isVisible());
     EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    // Its title follows the language while it is open.
+    EXPECT_EQ(sheet->windowTitle(), u"Settings"_s);
+    store.setLanguage(WrenfalLanguage::zhCN);
+    EXPECT_EQ(sheet->windowTitle(), u"设置"_s);
+    store.setLanguage(WrenfalLanguage::en);
+    EXPECT_EQ(sheet->windowTitle(), u"Settings"_s);
     EXPECT_GE(sheet->width(), 460);
     EXPECT_GE(sheet->height(), 540);
     sheet->resize(300, 300);

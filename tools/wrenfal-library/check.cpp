@@ -23,7 +23,7 @@ Outcome runCheck(const Invocation& invocation) {
 
     // The listing's own reading, so that the check finds exactly what it leaves out.
     std::vector<FileReport> reports;
-    invocation.library.calls(&reports);
+    const std::size_t conversations = invocation.library.calls(&reports).size();
     for (const FileReport& report : reports) {
         for (const SkippedLine& line : report.lines) {
             out << report.path.string() << ':' << line.number << ": " << describe(line.problem) << '\n';
@@ -32,7 +32,12 @@ Outcome runCheck(const Invocation& invocation) {
             out << report.path.string() << ": " << describe(report) << '\n';
         }
     }
-    return found || !reports.empty() ? Exit::findings : Exit::success;
+    if (found || !reports.empty()) {
+        return Exit::findings;
+    }
+    out << invocation.library.folder().string() << ": every file and line is read (" << conversations
+        << (conversations == 1 ? " conversation" : " conversations") << ")\n";
+    return Exit::success;
 }
 
 } // namespace

@@ -42,7 +42,8 @@ void printHelp(std::ostream& out) {
         out << "  " << usage << std::string(usage.size() < 36 ? 36 - usage.size() : 1, ' ')
             << command->summary << '\n';
     }
-    out << "\nExit status: 0 success, 1 check found skipped files or lines, 2 error.\n";
+    out << "\nExit status: 0 success, 1 check found skipped files or lines or search found nothing, 2 "
+           "error.\n";
 }
 
 int fail(const ToolError& error) {

@@ -4,8 +4,10 @@
 #include "subcommand.h"
 #include "user_display.h"
 
+#include <iostream>
 #include <optional>
 #include <ranges>
+#include <unistd.h>
 
 namespace wrenfal::tool {
 namespace {
@@ -17,6 +19,14 @@ struct Query {
     std::string text;
     bool json = false;
 };
+
+// How a match is set off in a line: bold on a terminal, Markdown's marks where the output is kept.
+struct Emphasis {
+    std::string_view open;
+    std::string_view close;
+};
+constexpr Emphasis marks{"**", "**"};
+constexpr Emphasis bold{"\033[1m", "\033[22m"};
 
 Result<Query, ToolError> parseQuery(const std::vector<std::string>& args) {
     std::optional<std::string> text;
@@ -44,9 +54,10 @@ Result<Query, ToolError> parseQuery(const std::vector<std::string>& args) {
 // The hits of one conversation as output lines, newest first: its reviews, then what was said.
 class ConversationHits {
 public:
-    ConversationHits(const Query& query, const UserDisplay& display)
+    ConversationHits(const Query& query, const UserDisplay& display, Emphasis emphasis)
         : query_(query)
         , display_(display)
+        , emphasis_(emphasis)
         , search_(query.text) {}
 
     std::string of(const CallRecord& call) {
@@ -86,7 +97,11 @@ private:
         }
         if (!query_.json) {
             lines.append(call_->conversation).append("\t").append(*date_).append("\t").append(kind);
-            lines.append("\t").append(found.before).append("**").append(found.match).append("**");
+            lines.append("\t")
+                .append(found.before)
+                .append(emphasis_.open)
+                .append(found.match)
+                .append(emphasis_.close);
             lines.append(found.after).append("\n");
             return;
         }
@@ -106,6 +121,7 @@ private:
 
     const Query& query_;
     const UserDisplay& display_;
+    Emphasis emphasis_;
     FoldedSearch search_;
     const CallRecord* call_ = nullptr;
     std::optional<std::string> date_;
@@ -120,16 +136,26 @@ Outcome runSearch(const Invocation& invocation) {
         return ToolError{"search needs a text to look for"};
     }
     const UserDisplay display = UserDisplay::fromUserSettings();
+    const bool terminal = &invocation.out == &std::cout && ::isatty(STDOUT_FILENO) == 1;
+    const Emphasis emphasis = terminal && !query.value().json ? bold : marks;
     const std::vector<CallRecord> calls = invocation.library.calls();
     // Conversations are searched in parallel; their lines are printed newest conversation first.
     std::vector<std::string> lines(calls.size());
     forEachInParallel(calls.size(), [&] {
-        return [&, hits = ConversationHits(query.value(), display)](std::size_t i) mutable {
+        return [&, hits = ConversationHits(query.value(), display, emphasis)](std::size_t i) mutable {
             lines[calls.size() - 1 - i] = hits.of(calls[i]);
         };
     });
+    bool found = false;
     for (const std::string& conversation : lines) {
         invocation.out << conversation;
+        found = found || !conversation.empty();
+    }
+    if (!found) {
+        // As grep does: nothing found is said on standard error and is status 1.
+        std::cerr << "wrenfal-library: nothing said, no insight and no reflection holds \""
+                  << query.value().text << "\"\n";
+        return Exit::findings;
     }
     return Exit::success;
 }
@@ -137,6 +163,7 @@ Outcome runSearch(const Invocation& invocation) {
 } // namespace
 
 const Subcommand searchCommand{"search", "TEXT [--json]",
-                               "turns, insights and reflections holding TEXT, newest first", runSearch};
+                               "turns, insights and reflections holding TEXT, newest first (status 1: none)",
+                               runSearch};
 
 } // namespace wrenfal::tool

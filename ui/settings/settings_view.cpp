@@ -19,6 +19,7 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QStandardPaths>
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -49,6 +50,9 @@ namespace {
 namespace L = SettingsLayout;
 
 const QString exportFailed = u"导出失败"_s;
+const QString exportDone = u"已导出"_s;
+// How long the word that an export is written stays up.
+constexpr std::chrono::milliseconds exportDoneShown{4000};
 
 int points(qreal value) {
     return static_cast<int>(std::round(value));
@@ -140,7 +144,8 @@ protected:
 
 QString proposedPath(const QString& fileName) {
     QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (folder.isEmpty()) {
+    // A dialog given a folder that is not there opens in the working directory instead.
+    if (folder.isEmpty() || !QDir(folder).exists()) {
         folder = QDir::homePath();
     }
     return QDir(folder).filePath(fileName);
@@ -333,6 +338,12 @@ void SettingsView::setSavingName(bool saving) {
     refreshSaveState();
 }
 
+SettingsView::~SettingsView() {
+    if (store_.settingsStatusKey() == exportDone) {
+        store_.setSettingsStatusKey(std::nullopt);
+    }
+}
+
 void SettingsView::startExport(ExportKind kind) {
     if (exporting_) {
         return;
@@ -379,8 +390,13 @@ QCoro::Task<> SettingsView::runExport(QPointer<SettingsView> view, WrenfalStore&
         co_return;
     }
     view->setExporting(false);
-    if (!written) {
-        store.setSettingsStatusKey(exportFailed);
+    store.setSettingsStatusKey(written ? exportDone : exportFailed);
+    if (written) {
+        QTimer::singleShot(exportDoneShown, view, [view, &store] {
+            if (store.settingsStatusKey() == exportDone) {
+                store.setSettingsStatusKey(std::nullopt);
+            }
+        });
     }
 }
 

@@ -60,6 +60,8 @@ public:
 
     explicit SettingsView(WrenfalStore& store, SaveFileChooser chooseSaveFile = systemSaveDialog(),
                           QWidget* parent = nullptr);
+    // The word that an export is done belongs to the sheet: it goes with it.
+    ~SettingsView() override;
 
     // Not saving, and the validator makes a name of the field that differs from the current one.
     bool canSaveName() const;

@@ -1,0 +1,111 @@
+#include "app/single_instance.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QLocalSocket>
+#include <QLoggingCategory>
+
+using namespace Qt::StringLiterals;
+
+namespace wrenfal {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcInstance, "org.wrenfal.Wrenfal.instance")
+
+constexpr QByteArrayView raiseRequest = "raise\n";
+constexpr int askTimeoutMs = 2000;
+
+QString folderText(const std::filesystem::path& folder) {
+    return QString::fromStdString(folder.lexically_normal().string());
+}
+
+// Another app holds the folder: ask it to come forward.
+void askToRaise(const QString& name) {
+    QLocalSocket socket;
+    socket.connectToServer(name);
+    if (!socket.waitForConnected(askTimeoutMs)) {
+        qCWarning(lcInstance, "The running app does not answer on %s: %s", qPrintable(name),
+                  qPrintable(socket.errorString()));
+        return;
+    }
+    socket.write(raiseRequest.data(), raiseRequest.size());
+    socket.waitForBytesWritten(askTimeoutMs);
+    socket.disconnectFromServer();
+}
+
+} // namespace
+
+QString SingleInstance::serverName(const std::filesystem::path& libraryFolder) {
+    const QByteArray hash =
+        QCryptographicHash::hash(folderText(libraryFolder).toUtf8(), QCryptographicHash::Sha256);
+    return u"org.wrenfal.Wrenfal-"_s + QString::fromLatin1(hash.toHex().left(16));
+}
+
+std::unique_ptr<SingleInstance> SingleInstance::claim(const std::filesystem::path& libraryFolder,
+                                                      std::function<void()> onRaise) {
+    const QString folder = folderText(libraryFolder);
+    const QString name = serverName(libraryFolder);
+    auto lock = std::make_unique<QLockFile>(QDir(folder).filePath(u"wrenfal.lock"_s));
+    // Only a lock whose process is gone is stale, however old it is.
+    lock->setStaleLockTime(0);
+    // The library keeps its folder private; the lock may be the first thing in it.
+    if (!QDir(folder).exists() && QDir().mkpath(folder))
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    if (!QDir(folder).exists() || !lock->tryLock(0)) {
+        if (lock->error() == QLockFile::LockFailedError) {
+            qint64 pid = 0;
+            QString host;
+            QString app;
+            lock->getLockInfo(&pid, &host, &app);
+            qCInfo(lcInstance, "Wrenfal already runs on %s (pid %lld): bringing it forward",
+                   qPrintable(folder), pid);
+            askToRaise(name);
+            return nullptr;
+        }
+        qCWarning(lcInstance, "Cannot lock %s: running without the one-app check", qPrintable(folder));
+        lock.reset();
+    }
+    const bool locked = lock != nullptr;
+    std::unique_ptr<SingleInstance> instance(new SingleInstance(std::move(lock), std::move(onRaise)));
+    // Without the lock the socket's name may be another app's.
+    if (locked)
+        instance->listen(name);
+    return instance;
+}
+
+SingleInstance::SingleInstance(std::unique_ptr<QLockFile> lock, std::function<void()> onRaise)
+    : lock_(std::move(lock))
+    , onRaise_(std::move(onRaise)) {
+    connect(&server_, &QLocalServer::newConnection, this, [this] {
+        while (QLocalSocket* socket = server_.nextPendingConnection()) {
+            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+                // One short request; anything longer is not ours.
+                const QByteArray got = socket->read(64);
+                if (got.startsWith(raiseRequest.toByteArray()))
+                    onRaise_();
+                socket->disconnectFromServer();
+            });
+        }
+    });
+}
+
+SingleInstance::~SingleInstance() {
+    server_.close();
+}
+
+void SingleInstance::listen(const QString& name) {
+    // Only this user may ask.
+    server_.setSocketOptions(QLocalServer::UserAccessOption);
+    if (!server_.listen(name)) {
+        // A socket left by an app that crashed: the lock says it is ours now.
+        QLocalServer::removeServer(name);
+        if (!server_.listen(name))
+            qCWarning(lcInstance, "Cannot listen on %s: %s", qPrintable(name),
+                      qPrintable(server_.errorString()));
+    }
+}
+
+} // namespace wrenfal
