@@ -52,8 +52,9 @@ function json(res, status, value) {
 }
 
 export class PeerServer {
-  constructor({ companion = true, log = () => {} } = {}) {
+  constructor({ companion = true, log = () => {}, recogniser } = {}) {
     this.log = log;
+    this.recogniser = recogniser;
     this.companionDefault = companion;
     this.http = http.createServer((req, res) => this.route(req, res).catch(err => {
       if (res.headersSent) return res.destroy();
@@ -77,6 +78,7 @@ export class PeerServer {
     this.refuseUntil = 0;
     this.scripts = [];
     this.companion = { ...COMPANION_DEFAULTS, enabled: this.companionDefault };
+    this.recognition = null; // null: recognise when the companion is on
   }
 
   listen(port, host = '127.0.0.1') {
@@ -153,6 +155,7 @@ export class PeerServer {
         answer: this.answerPlan.next(),
         log: this.log,
         channelOpened: c => this.channelOpened(c),
+        recogniser: this.recogniser,
       });
       this.calls.push(call);
       this.log(`call ${call.record.index}: socket open`);
@@ -166,7 +169,7 @@ export class PeerServer {
       if (script.left > 0) script.left--;
       runActions(call, script.actions);
     }
-    return { ...this.companion };
+    return { ...this.companion, recognise: this.recognition ?? this.companion.enabled };
   }
 
   async control(req, res, route) {
@@ -212,6 +215,10 @@ export class PeerServer {
         Object.assign(this.companion, body);
         return done();
       }
+      case 'recognition':
+        if (typeof body.enabled !== 'boolean') bad('"enabled" must be true or false');
+        this.recognition = body.enabled;
+        return done();
       case 'freeze':
         if (!(Number.isFinite(body.ms) && body.ms >= 100)) bad('"ms" must be a number of milliseconds, at least 100');
         res.on('finish', () => freeze(body.ms));

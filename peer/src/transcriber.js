@@ -1,0 +1,75 @@
+// The user's side of a call as text: the incoming audio, resampled for the
+// recogniser, comes back as input transcript deltas on the data channel, in
+// the form the output deltas have (each word with the space before it, the
+// call's first word without one) and on the received audio's clock:
+// milliseconds of the user's audio since the channel opened.
+import { Downsampler } from './resample.js';
+import { RECOGNISER_RATE, Recogniser } from './recogniser.js';
+
+const QUESTION_START = new Set(['what', 'why', 'how', 'when', 'where', 'who', 'which', 'is', 'are', 'do', 'does', 'did', 'can', 'could', 'should', 'would', 'will']);
+const PRONOUN_I = /^i('(m|ve|ll|d))?$/;
+
+// Recognised words as a sentence: "i think so" → ["I", "think", "so."].
+export function sentenceWords(words) {
+  const out = words.map(w => (PRONOUN_I.test(w) ? `I${w.slice(1)}` : w));
+  if (out.length === 0) return out;
+  out[0] = out[0].charAt(0).toUpperCase() + out[0].slice(1);
+  out[out.length - 1] += QUESTION_START.has(words[0]) && words.length > 2 ? '?' : '.';
+  return out;
+}
+
+export class Transcriber {
+  // `send(text)` puts one message on the data channel; `onUtterance(words)`
+  // gets the plain recognised words of each utterance; `log` is told once
+  // why recognition stopped or drops speech.
+  constructor({ send, onUtterance = () => {}, log, command }) {
+    this.send = send;
+    this.onUtteranceHeard = onUtterance;
+    this.log = log;
+    this.downsampler = new Downsampler(RECOGNISER_RATE);
+    this.receivedMs = 0;
+    this.sentWords = 0;
+    this.logged = false;
+    this.utterances = 0;
+    this.recogniser = new Recogniser({
+      command,
+      onUtterance: words => this.utterance(words),
+      onTrouble: reason => this.trouble(reason),
+    });
+  }
+
+  start() {
+    this.recogniser.start();
+  }
+
+  trouble(reason) {
+    if (this.logged) return;
+    this.logged = true;
+    this.log(`speech recognition: ${reason}; the call goes on`);
+  }
+
+  // One frame from the call's audio sink. While `muted` (the companion's
+  // own voice may be in it) the recogniser hears silence instead, and the
+  // clock still runs.
+  heard({ samples, sampleRate, channelCount = 1 }, muted) {
+    const atMs = this.receivedMs;
+    this.receivedMs += (samples.length / channelCount) * 1000 / sampleRate;
+    if (!this.recogniser.running) return;
+    const pcm = this.downsampler.push(samples, sampleRate, channelCount);
+    this.recogniser.write(muted ? new Int16Array(pcm.length) : pcm, atMs);
+  }
+
+  utterance(words) {
+    this.utterances++;
+    const texts = sentenceWords(words.map(w => w.word));
+    words.forEach((w, i) => {
+      const delta = this.sentWords++ === 0 ? texts[i] : ` ${texts[i]}`;
+      this.send(JSON.stringify({ type: 'session.input_transcript.delta', delta, start_ms: w.startMs, end_ms: w.endMs }));
+    });
+    this.onUtteranceHeard(words.map(w => w.word));
+  }
+
+  stop() {
+    this.recogniser.stop();
+  }
+}
