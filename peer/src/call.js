@@ -16,7 +16,7 @@ const CLICK = Int16Array.from({ length: RATE / 50 }, (_, i) => Math.round(16384 
 const CLICK_HEARD = 3000; // a received sample this loud is the click
 // After the companion's own audio ends, what the microphone hears may still
 // hold it (the round trip through the app and its playback): not the user.
-const ECHO_TAIL_MS = 700;
+const ECHO_TAIL_MS = 500;
 
 // Only loopback candidates go into the answer: the service listens on
 // 127.0.0.1 and nothing of a call should leave the machine.
@@ -262,7 +262,7 @@ export class Call {
       if (this.audio?.busy) this.echoUntil = now + ECHO_TAIL_MS;
       const muted = now < this.echoUntil;
       this.transcriber?.heard(frame, muted);
-      this.companion?.heard(voiced && !muted);
+      this.companion?.heard(voiced);
     };
   }
 

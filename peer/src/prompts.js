@@ -24,7 +24,7 @@ const POSSESSIVE = { my: 'your', our: 'your' };
 
 // The word to reflect: the most frequent content word of `words` (a later
 // one wins a tie: it is fresher), avoiding the word of the previous prompt
-// when there is another; with "my" before it, "your <word>".
+// when there is another; said after "my", it becomes "your <word>".
 export function keyPhrase(words, avoid) {
   const plain = words.flatMap(w => latinWords(w));
   const counts = new Map();
@@ -35,8 +35,7 @@ export function keyPhrase(words, avoid) {
     if (best === undefined || n >= counts.get(best)) best = w;
   }
   if (best === undefined) return undefined;
-  const at = plain.lastIndexOf(best);
-  const before = POSSESSIVE[plain[at - 1]];
+  const before = plain.map((w, i) => (w === best ? POSSESSIVE[plain[i - 1]] : undefined)).find(Boolean);
   return { word: best, phrase: before ? `${before} ${best}` : best };
 }
 
