@@ -210,7 +210,7 @@ export class Call {
   }
 
   startRecognition() {
-    const state = { utterances: 0, words: 0, trouble: null };
+    const state = { utterances: 0, words: 0, trouble: null, cpuMs: null };
     this.record.recognition = state;
     this.companion.listening = true;
     this.transcriber = new Transcriber({
@@ -366,6 +366,7 @@ export class Call {
       this.record.audio.voicedFramesSent = this.audio.voicedFrames;
     }
     if (this.channel && this.record.state.channel !== 'closed') this.record.state.channel = this.channel.readyState;
+    if (this.transcriber && !this.closed) this.record.recognition.cpuMs = this.transcriber.recogniser.cpuMs();
     return this.record;
   }
 }

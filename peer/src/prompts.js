@@ -21,14 +21,20 @@ const TEMPLATES = {
   ],
 };
 const POSSESSIVE = { my: 'your', our: 'your' };
+// A word after one of these is likely a thing, which reads best in a prompt.
+const DETERMINERS = new Set(['the', 'my', 'our', 'a', 'an', 'your', 'his', 'her', 'their', 'this', 'that']);
 
-// The word to reflect: the most frequent content word of `words` (a later
-// one wins a tie: it is fresher), avoiding the word of the previous prompt
+// The word to reflect: the most frequent content word of `words`, a word
+// after a determiner counting double (a later one wins a tie: it is
+// fresher), avoiding the word of the previous prompt
 // when there is another; said after "my", it becomes "your <word>".
 export function keyPhrase(words, avoid) {
   const plain = words.flatMap(w => latinWords(w));
   const counts = new Map();
-  for (const w of contentWords(plain.join(' '))) counts.set(w, (counts.get(w) ?? 0) + 1);
+  const content = new Set(contentWords(plain.join(' ')));
+  plain.forEach((w, i) => {
+    if (content.has(w)) counts.set(w, (counts.get(w) ?? 0) + (DETERMINERS.has(plain[i - 1]) ? 2 : 1));
+  });
   let best;
   for (const [w, n] of counts) {
     if (w === avoid && counts.size > 1) continue;

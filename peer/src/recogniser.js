@@ -117,14 +117,15 @@ export class FedClock {
     this.fedMs += ms;
   }
 
-  // The caller's times of [fromMs, toMs) of fed audio, or null when it
-  // spans a break.
+  // The caller's times of [fromMs, toMs) of fed audio; { padding: true }
+  // when it lies in padding; null when it spans a break.
   map(fromMs, toMs) {
     for (let i = this.segments.length - 1; i >= 0; i--) {
       const s = this.segments[i];
       if (fromMs < s.fedMs) continue;
       const next = this.segments[i + 1];
-      if (s.atMs === null || (next && toMs > next.fedMs + 1)) return null;
+      if (next && toMs > next.fedMs + 1) return null;
+      if (s.atMs === null) return { padding: true };
       return { fromMs: s.atMs + (fromMs - s.fedMs), toMs: s.atMs + (toMs - s.fedMs) };
     }
     return null;
@@ -201,6 +202,18 @@ export class Recogniser {
     } catch { /* already gone */ }
   }
 
+  // Speech to hear before the call's audio, whose words are not reported:
+  // the first utterance after start-up is misrecognised otherwise, while
+  // the recogniser's cepstral mean settles (measured: "i do coming back to
+  // her and as my garden", then the same audio right).
+  warmUp(pcm) {
+    if (!this.running) return;
+    this.feed(pcm);
+    this.clock.padded(pcm.length * 1000 / RECOGNISER_RATE);
+    this.feed(new Int16Array(CLOSE_MS * RECOGNISER_RATE / 1000));
+    this.clock.padded(CLOSE_MS);
+  }
+
   // `pcm`: 16 kHz mono samples that began at `atMs` on the caller's clock.
   write(pcm, atMs) {
     if (!this.running) return;
@@ -239,6 +252,7 @@ export class Recogniser {
       this.onTrouble('an utterance cut by dropped audio was left out');
       return;
     }
+    if (span.padding) return;
     const shift = span.fromMs - first;
     this.onUtterance(words.map(w => ({
       word: w.word,
@@ -246,6 +260,26 @@ export class Recogniser {
       endMs: Math.round(w.end * 1000 + shift),
       confidence: w.confidence,
     })));
+  }
+
+  // CPU time used so far by the recogniser's processes (the shell, cat and
+  // pocketsphinx), in ms, from Linux's /proc (USER_HZ is 100 there); null
+  // when it cannot be read.
+  cpuMs() {
+    const pid = this.child?.pid;
+    if (!pid) return null;
+    try {
+      const children = fs.readFileSync(`/proc/${pid}/task/${pid}/children`, 'utf8').trim().split(/\s+/).filter(Boolean);
+      let ticks = 0;
+      for (const p of [String(pid), ...children]) {
+        const stat = fs.readFileSync(`/proc/${p}/stat`, 'utf8');
+        const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+        ticks += Number(fields[11]) + Number(fields[12]); // utime, stime
+      }
+      return ticks * 10;
+    } catch {
+      return null;
+    }
   }
 
   // Ends the input and resolves once the recogniser has printed everything

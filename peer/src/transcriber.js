@@ -5,6 +5,11 @@
 // milliseconds of the user's audio since the channel opened.
 import { Downsampler } from './resample.js';
 import { RECOGNISER_RATE, Recogniser } from './recogniser.js';
+import { RATE, renderSpeech } from './speech.js';
+
+// Spoken to the recogniser (not to the user) before the call's audio.
+const WARM_UP_TEXT = "Hello. What's on your mind today? Tell me about your day.";
+const MAX_WAITING_FRAMES = 300; // 3 s of call audio kept while the warm-up renders
 
 const QUESTION_START = new Set(['what', 'why', 'how', 'when', 'where', 'who', 'which', 'is', 'are', 'do', 'does', 'did', 'can', 'could', 'should', 'would', 'will']);
 const PRONOUN_I = /^i('(m|ve|ll|d))?$/;
@@ -31,6 +36,7 @@ export class Transcriber {
     this.sentWords = 0;
     this.logged = false;
     this.utterances = 0;
+    this.waiting = []; // call audio that arrived before the warm-up was fed
     this.recogniser = new Recogniser({
       command,
       onUtterance: words => this.utterance(words),
@@ -38,8 +44,19 @@ export class Transcriber {
     });
   }
 
-  start() {
+  async start() {
     this.recogniser.start();
+    if (!this.recogniser.running) return;
+    const speech = await renderSpeech(WARM_UP_TEXT);
+    if (this.waiting === null) return; // waited too long: went on without
+    if (speech.spoken) this.recogniser.warmUp(new Downsampler(RECOGNISER_RATE).push(speech.pcm, RATE));
+    this.flushWaiting();
+  }
+
+  flushWaiting() {
+    const waiting = this.waiting ?? [];
+    this.waiting = null;
+    for (const [pcm, atMs] of waiting) this.recogniser.write(pcm, atMs);
   }
 
   trouble(reason) {
@@ -56,7 +73,13 @@ export class Transcriber {
     this.receivedMs += (samples.length / channelCount) * 1000 / sampleRate;
     if (!this.recogniser.running) return;
     const pcm = this.downsampler.push(samples, sampleRate, channelCount);
-    this.recogniser.write(muted ? new Int16Array(pcm.length) : pcm, atMs);
+    const heard = muted ? new Int16Array(pcm.length) : pcm;
+    if (this.waiting !== null) {
+      this.waiting.push([heard, atMs]);
+      if (this.waiting.length > MAX_WAITING_FRAMES) this.flushWaiting();
+      return;
+    }
+    this.recogniser.write(heard, atMs);
   }
 
   utterance(words) {

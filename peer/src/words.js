@@ -8,6 +8,7 @@ a about above after again against ago all almost also although always am an and 
 are around as at away back be because been before being below best better between both but by came can cannot come
 comes coming could day days did do does doing done down during each else enough even ever every everything few
 find first for from further get gets getting give go goes going gone good got great had has have having he her here
+hour hours minute minutes week weeks month months year years yesterday tonight tomorrow
 hers herself him himself his how however i if in into is it its itself just keep kind know last least less let like
 little lot lots made make makes making many may maybe me mean might mine more most much must my myself need never
 new next no nor not nothing now of off often oh ok okay old on once one only or other others ought our ours

@@ -48,7 +48,7 @@ test('times of fed audio map back to the caller\'s clock, never across a break',
     [[1500, 1900], { fromMs: 1500, toMs: 1900 }],
     [[1900, 2300], null], // runs into the padding
     [[2700, 2900], { fromMs: 9100, toMs: 9300 }],
-    [[2500, 2700], null], // padding only
+    [[2100, 2500], { padding: true }], // padding only: not the caller's audio
   ];
   for (const [[from, to], expected] of cases) assert.deepEqual(clock.map(from, to), expected, `${from}-${to}`);
 });
