@@ -17,6 +17,10 @@ const CLICK_HEARD = 3000; // a received sample this loud is the click
 // After the companion's own audio ends, what the microphone hears may still
 // hold it (the round trip through the app and its playback): not the user.
 const ECHO_TAIL_MS = 500;
+// In a Chinese conversation most speech is not English: the recogniser
+// writes it as English words it doubts (measured: mean confidence 0.33 for
+// espeak-ng's Mandarin, 0.64 and 0.74 for festival's English sentences).
+const MIN_CONFIDENCE_ZH = 0.45;
 
 // Only loopback candidates go into the answer: the service listens on
 // 127.0.0.1 and nothing of a call should leave the machine.
@@ -210,7 +214,7 @@ export class Call {
   }
 
   startRecognition() {
-    const state = { utterances: 0, words: 0, trouble: null, cpuMs: null };
+    const state = { utterances: 0, words: 0, doubted: 0, trouble: null, cpuMs: null };
     this.record.recognition = state;
     this.companion.listening = true;
     this.transcriber = new Transcriber({
@@ -220,6 +224,8 @@ export class Call {
         state.words += words.length;
         this.companion?.recognised(words);
       },
+      onDoubt: () => { state.doubted++; },
+      minConfidence: isChinese(this.opening.name) ? MIN_CONFIDENCE_ZH : 0,
       log: reason => {
         state.trouble = reason;
         this.companion.listening = false;

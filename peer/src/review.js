@@ -90,11 +90,12 @@ export function deriveReview(packet) {
 // then the one with fewest insights, then the oldest.
 function closestTopic(topics, nodes, whole) {
   const said = new Set(contentWords(whole));
+  const byId = new Map(nodes.map(n => [n.id, n]));
   const scored = topics.map((t, order) => {
     const words = new Set(contentWords(t.title));
     let insights = 0;
     for (const n of nodes) {
-      if (!n.topic && topicOf(n, nodes) === t.id) {
+      if (!n.topic && topicOf(n, byId) === t.id) {
         insights++;
         for (const w of contentWords(n.title)) words.add(w);
       }
@@ -106,8 +107,7 @@ function closestTopic(topics, nodes, whole) {
 }
 
 // The topic a node grows from, following parent links (bounded).
-function topicOf(node, nodes) {
-  const byId = nodes.byId ?? (nodes.byId = new Map(nodes.map(n => [n.id, n])));
+function topicOf(node, byId) {
   let n = node;
   for (let i = 0; i < MAX_CHAIN && n; i++) {
     if (n.topic) return n.id;
@@ -121,10 +121,11 @@ function topicOf(node, nodes) {
 function pruneEdits(earlier, review) {
   const added = review.insights.filter(i => Array.isArray(i.parents)).map(i => ({ id: i.id, parent: i.parents[0] ?? 'root', topic: false }));
   const nodes = [...earlier, ...(review.topics ?? []).map(t => ({ id: t.id, parent: t.parent, topic: true })), ...added];
+  const byId = new Map(nodes.map(n => [n.id, n]));
   const perTopic = new Map();
   for (const n of nodes) {
     if (n.topic) continue;
-    const t = topicOf(n, nodes);
+    const t = topicOf(n, byId);
     if (t === undefined) continue;
     if (!perTopic.has(t)) perTopic.set(t, []);
     perTopic.get(t).push(n);

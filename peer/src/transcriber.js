@@ -27,7 +27,12 @@ export class Transcriber {
   // `send(text)` puts one message on the data channel; `onUtterance(words)`
   // gets the plain recognised words of each utterance; `log` is told once
   // why recognition stopped or drops speech.
-  constructor({ send, onUtterance = () => {}, log, command }) {
+  // `minConfidence`: utterances whose words the recogniser is on average
+  // less sure of are left out (speech in another language comes out as
+  // English words it doubts).
+  constructor({ send, onUtterance = () => {}, onDoubt = () => {}, log, command, minConfidence = 0 }) {
+    this.minConfidence = minConfidence;
+    this.onDoubt = onDoubt;
     this.send = send;
     this.onUtteranceHeard = onUtterance;
     this.log = log;
@@ -83,6 +88,11 @@ export class Transcriber {
   }
 
   utterance(words) {
+    const confidence = words.reduce((sum, w) => sum + w.confidence, 0) / words.length;
+    if (confidence < this.minConfidence) {
+      this.onDoubt(words.map(w => w.word));
+      return;
+    }
     this.utterances++;
     const texts = sentenceWords(words.map(w => w.word));
     words.forEach((w, i) => {

@@ -6,7 +6,7 @@ import { execFileSync } from 'node:child_process';
 import { describe, test } from 'node:test';
 import { FedClock, Recogniser, RecogniserOutput, pocketsphinxCommand } from '../src/recogniser.js';
 import { Downsampler } from '../src/resample.js';
-import { sentenceWords } from '../src/transcriber.js';
+import { Transcriber, sentenceWords } from '../src/transcriber.js';
 import { at, festivalAvailable, overlap, synthesise } from './helpers/voices.js';
 
 function hasProgram(name) {
@@ -86,6 +86,19 @@ test('recognised words read as a sentence', () => {
     [['garden'], ['Garden.']],
   ];
   for (const [words, expected] of cases) assert.deepEqual(sentenceWords(words), expected);
+});
+
+test('utterances become input deltas as the output deltas are; doubted ones are left out where asked', () => {
+  const sent = [];
+  const doubted = [];
+  const t = new Transcriber({ send: x => sent.push(JSON.parse(x)), onDoubt: w => doubted.push(w.join(' ')), log: () => {}, minConfidence: 0.45 });
+  const words = (list, confidence) => list.map((word, i) => ({ word, startMs: 1000 + i * 300, endMs: 1280 + i * 300, confidence }));
+  t.utterance(words(['do', 'you', 'people', 'do', 'full'], 0.3));
+  t.utterance(words(['i', 'keep', 'roses'], 0.7));
+  t.utterance(words(['my', 'garden'], 0.6));
+  assert.deepEqual(doubted, ['do you people do full']);
+  assert.deepEqual(sent.map(d => d.delta), ['I', ' keep', ' roses.', ' My', ' garden.']);
+  assert.deepEqual(sent[0], { type: 'session.input_transcript.delta', delta: 'I', start_ms: 1000, end_ms: 1280 });
 });
 
 // Feeds 16 kHz audio as fast as the pipe takes it, then waits for the end.
