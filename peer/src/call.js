@@ -43,10 +43,10 @@ function gathered(pc) {
 
 export class Call {
   // `answer` is this call's answer setting ({ mode, delayMs, live });
-  // `channelOpened(call)` returns the companion's options for the call and
-  // runs whatever was scripted for it.
-  constructor(ws, { index, answer, log, channelOpened, recogniser }) {
-    this.recogniserCommand = recogniser;
+  // `channelOpened(call)` returns the companion's options for the call (and
+  // `recognise`: whether to recognise the user's speech) and runs whatever
+  // was scripted for it.
+  constructor(ws, { index, answer, log, channelOpened }) {
     this.ws = ws;
     this.log = log;
     this.answerSetting = answer;
@@ -231,7 +231,6 @@ export class Call {
         this.companion.listening = false;
         this.log(`call ${this.record.index}: ${reason}`);
       },
-      command: this.recogniserCommand,
     });
     this.transcriber.start();
   }

@@ -178,6 +178,7 @@ export class Recogniser {
     this.child = child;
     child.on('error', err => this.fail(`${program}: ${err.message}`));
     child.on('exit', (code, signal) => {
+      this.exited = true;
       if (!this.stopped) this.fail(`${program} stopped (${signal ?? `exit code ${code}`})`);
     });
     child.stdin.on('error', () => {}); // a dead child's pipe; its exit says why
@@ -196,9 +197,12 @@ export class Recogniser {
     this.onTrouble(reason);
   }
 
+  // Signals the whole group (the shell, cat, the recogniser); once the shell
+  // has exited its id may be another's.
   kill(signal) {
+    if (!this.child?.pid || this.exited) return;
     try {
-      if (this.child?.pid) process.kill(-this.child.pid, signal);
+      process.kill(-this.child.pid, signal);
     } catch { /* already gone */ }
   }
 

@@ -52,9 +52,8 @@ function json(res, status, value) {
 }
 
 export class PeerServer {
-  constructor({ companion = true, log = () => {}, recogniser } = {}) {
+  constructor({ companion = true, log = () => {} } = {}) {
     this.log = log;
-    this.recogniser = recogniser;
     this.companionDefault = companion;
     this.http = http.createServer((req, res) => this.route(req, res).catch(err => {
       if (res.headersSent) return res.destroy();
@@ -155,7 +154,6 @@ export class PeerServer {
         answer: this.answerPlan.next(),
         log: this.log,
         channelOpened: c => this.channelOpened(c),
-        recogniser: this.recogniser,
       });
       this.calls.push(call);
       this.log(`call ${call.record.index}: socket open`);

@@ -26,24 +26,22 @@ export function sentenceWords(words) {
 export class Transcriber {
   // `send(text)` puts one message on the data channel; `onUtterance(words)`
   // gets the plain recognised words of each utterance; `log` is told once
-  // why recognition stopped or drops speech.
-  // `minConfidence`: utterances whose words the recogniser is on average
-  // less sure of are left out (speech in another language comes out as
-  // English words it doubts).
-  constructor({ send, onUtterance = () => {}, onDoubt = () => {}, log, command, minConfidence = 0 }) {
-    this.minConfidence = minConfidence;
-    this.onDoubt = onDoubt;
+  // why recognition stopped or drops speech. Utterances whose words the
+  // recogniser is on average less sure of than `minConfidence` go to
+  // `onDoubt` instead (speech in another language comes out as English
+  // words it doubts).
+  constructor({ send, onUtterance = () => {}, onDoubt = () => {}, log, minConfidence = 0 }) {
     this.send = send;
     this.onUtteranceHeard = onUtterance;
+    this.onDoubt = onDoubt;
     this.log = log;
+    this.minConfidence = minConfidence;
     this.downsampler = new Downsampler(RECOGNISER_RATE);
     this.receivedMs = 0;
     this.sentWords = 0;
     this.logged = false;
-    this.utterances = 0;
     this.waiting = []; // call audio that arrived before the warm-up was fed
     this.recogniser = new Recogniser({
-      command,
       onUtterance: words => this.utterance(words),
       onTrouble: reason => this.trouble(reason),
     });
@@ -93,7 +91,6 @@ export class Transcriber {
       this.onDoubt(words.map(w => w.word));
       return;
     }
-    this.utterances++;
     const texts = sentenceWords(words.map(w => w.word));
     words.forEach((w, i) => {
       const delta = this.sentWords++ === 0 ? texts[i] : ` ${texts[i]}`;
