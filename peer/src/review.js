@@ -116,28 +116,42 @@ function topicOf(node, byId) {
   return undefined;
 }
 
-// Edits pruning the oldest visible insights of every topic that would hold
-// more than MAX_VISIBLE_PER_TOPIC once this review's insights are added.
+// Edits pruning, oldest first, the earlier insights of every topic that
+// would show more than MAX_VISIBLE_PER_TOPIC once this review's insights are
+// added; and, in a topic whose insights grow insights of their own (so its
+// children stand side by side instead of on a stem), all but two of its own.
 function pruneEdits(earlier, review) {
-  const added = review.insights.filter(i => Array.isArray(i.parents)).map(i => ({ id: i.id, parent: i.parents[0] ?? 'root', topic: false }));
-  const nodes = [...earlier, ...(review.topics ?? []).map(t => ({ id: t.id, parent: t.parent, topic: true })), ...added];
+  const added = new Set(review.insights.filter(i => Array.isArray(i.parents)).map(i => i.id));
+  const nodes = [
+    ...earlier,
+    ...(review.topics ?? []).map(t => ({ id: t.id, parent: t.parent, topic: true })),
+    ...review.insights.filter(i => added.has(i.id)).map(i => ({ id: i.id, parent: i.parents[0] ?? 'root', topic: false })),
+  ];
   const byId = new Map(nodes.map(n => [n.id, n]));
-  const perTopic = new Map();
-  for (const n of nodes) {
-    if (n.topic) continue;
-    const t = topicOf(n, byId);
-    if (t === undefined) continue;
-    if (!perTopic.has(t)) perTopic.set(t, []);
-    perTopic.get(t).push(n);
-  }
-  const edits = [];
-  for (const list of perTopic.values()) {
-    // Oldest first; this review's own insights are the newest.
-    for (const n of list.slice(0, Math.max(0, list.length - MAX_VISIBLE_PER_TOPIC))) {
-      if (!added.includes(n)) edits.push({ type: 'prune', id: n.id, pruned: true });
+  const pruned = new Set();
+  // The topic a node is shown under: none when a node on the way is pruned.
+  const shownUnder = node => {
+    let n = node;
+    for (let i = 0; i < MAX_CHAIN && n; i++) {
+      if (pruned.has(n.id)) return undefined;
+      if (n.topic) return n.id;
+      n = byId.get(n.parent);
     }
+    return undefined;
+  };
+  for (const topic of nodes.filter(n => n.topic)) {
+    const shown = () => nodes.filter(n => !n.topic && shownUnder(n) === topic.id);
+    const own = () => shown().filter(n => n.parent === topic.id);
+    const pruneWhile = (list, tooMany) => {
+      for (const n of list()) {
+        if (!tooMany()) return;
+        if (!added.has(n.id) && shownUnder(n) === topic.id) pruned.add(n.id);
+      }
+    };
+    pruneWhile(shown, () => shown().length > MAX_VISIBLE_PER_TOPIC);
+    pruneWhile(own, () => own().length > 2 && shown().some(n => n.parent !== topic.id));
   }
-  return edits;
+  return [...pruned].map(id => ({ type: 'prune', id, pruned: true }));
 }
 
 // One second after the latest time the packet mentions, so a new review

@@ -20,8 +20,10 @@ well went were what whatever when where whether which while who whole whom whose
 would yeah yes yet you your yours yourself yourselves
 `.split(/\s+/).filter(Boolean));
 
-// Sounds and phrases that fill a pause; the recogniser writes some of them.
-const FILLERS_EN = new Set(['um', 'uh', 'er', 'erm', 'ah', 'hmm', 'mm', 'mhm', 'huh', 'actually', 'basically', 'literally', 'stuff']);
+// Sounds and words that fill a pause or frame a thought rather than carry
+// it; the recogniser writes some of the sounds.
+const FILLERS_EN = new Set(`um uh er erm ah hmm mm mhm huh actually basically literally honestly seriously stuff
+thinking wonder wondering matter matters mind remind reminds reminded guess suppose feeling`.split(/\s+/));
 
 // Characters that carry no topic in Chinese: particles, pronouns, common
 // verbs and measure words. A pair holding one of them is no keyword.

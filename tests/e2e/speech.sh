@@ -161,12 +161,15 @@ disc() {
     DISC_CX=$(($1 + $3 / 2)) DISC_CY=$(($2 + $4 / 2))
 }
 press() { xdotool mousemove --window "$WID" "$DISC_CX" "$DISC_CY" click 1 mousemove --window "$WID" 8 8; }
-until_true 20 "the welcome screen shows the talk button" disc
+# The button at rest: two shots alike (the welcome screen fades in).
+disc_still() { disc && cp "$D/cur.png" "$D/prev.png" && sleep 0.3 && disc && [ "$("$PROBE" diff "$D/prev.png" "$D/cur.png" 0 0 0 0)" = 0 ]; }
+until_true 30 "the welcome screen shows the talk button" disc_still
 cp "$D/cur.png" "$OUT/01-welcome.png"
 
 # --- the call ---------------------------------------------------------------------------------------
 press
-until_true 15 "the call talks" received "r.calls.length === 1 && r.calls[0].state.channel === 'open' && r.calls[0].recognition !== null"
+talking() { received "r.calls.length === 1 && r.calls[0].state.channel === 'open' && r.calls[0].recognition !== null"; }
+until_true 20 "the call talks" talking
 ok "the call with the companion talks, recognition on"
 assistant_turns() { library "calls.length === 1 ? calls[0].lines.filter(l => l.type === 'turn' && l.role === 'assistant').length : 0"; }
 # Waits until the companion has said something after COUNT assistant turns and then fallen quiet.
