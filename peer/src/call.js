@@ -6,6 +6,7 @@ import { AudioOut, MONOTONIC_OFFSET_MS } from './audio.js';
 import { Companion } from './companion.js';
 import { PacketError, checkOpening, checkTurns, inflateText, parseObject } from './packets.js';
 import { RATE, isChinese, renderSpeech } from './speech.js';
+import { Transcriber } from './transcriber.js';
 
 const COMPLETE = '{"type":"complete"}';
 const GATHER_LIMIT_MS = 5000;
@@ -13,6 +14,13 @@ const MIC_VOICED_RMS = 500;
 // A click: 20 ms of 1 kHz at half of full scale, loud and short enough to time.
 const CLICK = Int16Array.from({ length: RATE / 50 }, (_, i) => Math.round(16384 * Math.sin(2 * Math.PI * 1000 * i / RATE)));
 const CLICK_HEARD = 3000; // a received sample this loud is the click
+// After the companion's own audio ends, what the microphone hears may still
+// hold it (the round trip through the app and its playback): not the user.
+const ECHO_TAIL_MS = 500;
+// In a Chinese conversation most speech is not English: the recogniser
+// writes it as English words it doubts (measured: mean confidence 0.33 for
+// espeak-ng's Mandarin, 0.64 and 0.74 for festival's English sentences).
+const MIN_CONFIDENCE_ZH = 0.45;
 
 // Only loopback candidates go into the answer: the service listens on
 // 127.0.0.1 and nothing of a call should leave the machine.
@@ -35,8 +43,9 @@ function gathered(pc) {
 
 export class Call {
   // `answer` is this call's answer setting ({ mode, delayMs, live });
-  // `channelOpened(call)` returns the companion's options for the call and
-  // runs whatever was scripted for it.
+  // `channelOpened(call)` returns the companion's options for the call (and
+  // `recognise`: whether to recognise the user's speech) and runs whatever
+  // was scripted for it.
   constructor(ws, { index, answer, log, channelOpened }) {
     this.ws = ws;
     this.log = log;
@@ -63,7 +72,9 @@ export class Call {
       timing: {},
       audio: { framesSent: 0, voicedFramesSent: 0, micFrames: 0, micVoicedFrames: 0 },
       clicksHeardMs: [],
+      recognition: null,
     };
+    this.echoUntil = 0;
     this.listening = false;
     ws.on('message', (data, isBinary) => this.onMessage(data, isBinary));
     ws.on('close', code => {
@@ -193,11 +204,35 @@ export class Call {
     this.record.state.channel = 'open';
     this.mark('channelOpenMs');
     this.audio.start();
-    this.companion = new Companion(this.opening, this.channelOpened(this), {
+    const { recognise, ...options } = this.channelOpened(this);
+    this.companion = new Companion(this.opening, options, {
       say: text => this.say(text),
       busy: () => this.audio.busy,
     });
+    if (recognise) this.startRecognition();
     this.companion.start();
+  }
+
+  startRecognition() {
+    const state = { utterances: 0, words: 0, doubted: 0, trouble: null, cpuMs: null };
+    this.record.recognition = state;
+    this.companion.listening = true;
+    this.transcriber = new Transcriber({
+      send: text => this.sendChannel(text),
+      onUtterance: words => {
+        state.utterances++;
+        state.words += words.length;
+        this.companion?.recognised(words);
+      },
+      onDoubt: () => { state.doubted++; },
+      minConfidence: isChinese(this.opening.name) ? MIN_CONFIDENCE_ZH : 0,
+      log: reason => {
+        state.trouble = reason;
+        this.companion.listening = false;
+        this.log(`call ${this.record.index}: ${reason}`);
+      },
+    });
+    this.transcriber.start();
   }
 
   onChannelMessage(data) {
@@ -217,7 +252,8 @@ export class Call {
 
   listen(track) {
     this.sink = new wrtc.nonstandard.RTCAudioSink(track);
-    this.sink.ondata = ({ samples }) => {
+    this.sink.ondata = frame => {
+      const { samples } = frame;
       let sum = 0;
       for (const s of samples) sum += s * s;
       const voiced = Math.sqrt(sum / Math.max(1, samples.length)) > MIC_VOICED_RMS;
@@ -227,6 +263,10 @@ export class Call {
       }
       this.record.audio.micFrames++;
       if (voiced) this.record.audio.micVoicedFrames++;
+      const now = performance.now();
+      if (this.audio?.busy) this.echoUntil = now + ECHO_TAIL_MS;
+      const muted = now < this.echoUntil;
+      this.transcriber?.heard(frame, muted);
       this.companion?.heard(voiced);
     };
   }
@@ -310,6 +350,7 @@ export class Call {
     this.closed = true;
     for (const t of this.pending) clearTimeout(t);
     this.companion?.stop();
+    this.transcriber?.stop();
     if (this.audio) {
       this.record.audio.framesSent = this.audio.frames;
       this.record.audio.voicedFramesSent = this.audio.voicedFrames;
@@ -330,6 +371,7 @@ export class Call {
       this.record.audio.voicedFramesSent = this.audio.voicedFrames;
     }
     if (this.channel && this.record.state.channel !== 'closed') this.record.state.channel = this.channel.readyState;
+    if (this.transcriber && !this.closed) this.record.recognition.cpuMs = this.transcriber.recogniser.cpuMs();
     return this.record;
   }
 }

@@ -1,6 +1,9 @@
-// The local companion's side of a conversation. It cannot understand speech:
-// it greets, and when the user has spoken and then falls silent, or stays
-// silent for long, it says something brief to keep the conversation going.
+// The local companion's side of a conversation. It greets; when the user has
+// spoken and then falls silent it answers with a prompt made from the words
+// it recognised (or, when it heard none, something brief); when the user
+// stays silent for long it nudges.
+import crypto from 'node:crypto';
+import { Prompts } from './prompts.js';
 import { isChinese } from './speech.js';
 
 const TEXTS = {
@@ -17,6 +20,8 @@ const TEXTS = {
     again: name => `欢迎回来${name ? `，${name}` : ''}。我们从上次停下的地方接着聊吧？`,
     replies: ['嗯，再多说一点。', '为什么这么说呢？', '接着说。', '你对此感觉如何？'],
     nudges: ['慢慢来。', '有没有什么事情一直在你心里？'],
+    // No Chinese recognition model is packaged; said once, after the greeting.
+    englishOnly: '先说明一下：我现在只听得懂英语口语，中文还听不懂。',
   },
 };
 
@@ -27,6 +32,9 @@ export const COMPANION_DEFAULTS = {
   nudgeAfterMs: 12000, // quiet with nobody speaking
   maxNudges: 2, // in a row, without the user saying anything
 };
+// When recognition runs, a reply waits this much longer for the words of
+// the user's last utterance.
+const WORDS_GRACE_MS = 1500;
 
 export class Companion {
   // `say(text)` speaks and resolves when the audio has played; `busy()` is
@@ -38,6 +46,11 @@ export class Companion {
     const name = opening.name.trim().slice(0, 40);
     this.lang = isChinese(opening.name) ? 'zh' : 'en';
     this.greeting = this.greetingFor(opening, name);
+    const seed = crypto.createHash('sha256').update(opening.conversation).digest().readUInt32BE(0);
+    this.prompts = new Prompts(seed, this.lang);
+    this.heardWords = [];
+    this.awaitingWords = false;
+    this.listening = false;
     this.replies = 0;
     this.nudges = 0;
     this.userSpoke = false;
@@ -58,7 +71,10 @@ export class Companion {
 
   start() {
     if (!this.options.enabled) return;
-    this.timers.push(setTimeout(() => this.speak(this.greeting), this.options.greetAfterMs));
+    this.timers.push(setTimeout(async () => {
+      await this.speak(this.greeting);
+      if (this.lang === 'zh' && this.options.enabled) await this.speak(TEXTS.zh.englishOnly);
+    }, this.options.greetAfterMs));
     this.timers.push(setInterval(() => this.check(), 200));
   }
 
@@ -66,8 +82,15 @@ export class Companion {
   heard(voiced) {
     if (!voiced) return;
     this.userSpoke = true;
+    this.awaitingWords = this.listening;
     this.nudges = 0;
     this.lastSound = performance.now();
+  }
+
+  // The words of one utterance, when recognition runs (`listening`).
+  recognised(words) {
+    this.heardWords.push(...words);
+    this.awaitingWords = false;
   }
 
   check() {
@@ -78,9 +101,12 @@ export class Companion {
     }
     const quiet = now - this.lastSound;
     const t = TEXTS[this.lang];
-    if (this.userSpoke && quiet >= this.options.replyAfterMs) {
+    const wait = this.options.replyAfterMs + (this.awaitingWords ? WORDS_GRACE_MS : 0);
+    if (this.userSpoke && quiet >= wait) {
       this.userSpoke = false;
-      this.speak(t.replies[this.replies++ % t.replies.length]);
+      this.awaitingWords = false;
+      const prompt = this.prompts.next(this.heardWords.splice(0));
+      this.speak(prompt ?? t.replies[this.replies++ % t.replies.length]);
     } else if (!this.userSpoke && quiet >= this.options.nudgeAfterMs && this.nudges < this.options.maxNudges) {
       this.speak(t.nudges[this.nudges++ % t.nudges.length]);
     }

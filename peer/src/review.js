@@ -1,19 +1,20 @@
 // Derives a CallReview from a review packet. A pure function of the packet:
 // the same packet always gives the same review, so tests can predict it.
 import crypto from 'node:crypto';
+import { contentWords, isCJK, latinWords, mainKeyword, trimChineseStops, withoutChineseFillers } from './words.js';
 
-const CJK = /[\u3400-\u9fff\uf900-\ufaff]/u;
 const SENTENCE_END = /(?<=[.!?。！？\n])/u;
 const SHORT_CONVERSATION_CHARS = 24;
 const MAX_INSIGHTS = 3;
-
-const STOPWORDS = new Set(`
-about above after again against also always because been before being below between both but could did does doing down
-during each even every from further have having here hers herself himself into just like maybe more most much myself
-never only other ought ours ourselves over really same should some still such than that their theirs them themselves
-then there these they thing things think this those through today under until very want was were what when where which
-while whom will with would your yours yourself yourselves something anything nothing someone going know feel felt
-`.split(/\s+/).filter(Boolean));
+// The tree stays readable as the library grows: a few topics under the
+// root, a few visible insights under each (older ones are pruned).
+const MAX_TOPICS = 7;
+const MAX_VISIBLE_PER_TOPIC = 5;
+const MAX_TITLE_WORDS = 4;
+const MAX_CHAIN = 64; // parent links followed from one node
+// A conversation this long with no words of the user: it spoke, but the
+// companion could not make out what.
+const UNHEARD_MS = 20000;
 
 const FOLLOW_UPS_EN = [
   'What would change if you took this seriously?',
@@ -33,30 +34,36 @@ export function deriveReview(packet) {
   const current = packet.turns.find(t => t.conversation === packet.conversation) ?? { turns: [] };
   const said = current.turns.filter(t => t.role === 'user').map(t => t.text.trim()).filter(Boolean);
   const whole = said.join(' ');
-  const zh = CJK.test(whole);
+  // The conversation's language is the name's, as the greeting's is.
+  const zh = isCJK(packet.name);
 
   if (whole.length < SHORT_CONVERSATION_CHARS) {
-    return { at, insights: [], reflection: shortReflection(whole, zh) };
+    const head = packet.calls.find(c => c.conversation === packet.conversation);
+    const unheard = whole.length === 0 && Date.parse(head?.endedAt) - Date.parse(head?.at) > UNHEARD_MS;
+    return { at, insights: [], reflection: unheard ? unheardReflection(zh) : shortReflection(whole, zh) };
   }
 
-  const earlier = earlierNodes(packet.calls, packet.conversation);
+  const earlier = earlierNodes(packet.calls, packet.conversation).filter(n => !n.pruned);
+  const topics = earlier.filter(n => n.topic && n.parent === 'root');
   const keyword = mainKeyword(whole);
-  const matched = keyword ? earlier.find(n => n.title.toLowerCase().includes(keyword.toLowerCase())) : undefined;
+  const matched = keyword ? topics.find(n => n.title.toLowerCase().includes(keyword.toLowerCase())) : undefined;
 
   const review = { at, insights: [] };
   let home;
   if (matched) {
     home = matched.id;
+  } else if (topics.length >= MAX_TOPICS) {
+    home = closestTopic(topics, earlier, whole).id;
   } else {
     home = `${packet.conversation}.topic`;
-    review.topics = [{ id: home, title: capitalise(keyword ?? titleOf(whole, zh)), parent: 'root' }];
+    review.topics = [{ id: home, title: capitalise(keyword ?? titleOf(whole)), parent: 'root' }];
   }
 
   const followUps = zh ? FOLLOW_UPS_ZH : FOLLOW_UPS_EN;
   pickSentences(said).forEach((sentence, i) => {
     const entry = {
       id: `${packet.conversation}.insight-${i + 1}`,
-      title: titleOf(sentence, zh),
+      title: titleOf(sentence),
       insight: `${sentence}\\n\\n${followUps[(seed[0] + i) % followUps.length]}`,
     };
     const related = closest(earlier.filter(n => n.id !== home), sentence);
@@ -68,11 +75,83 @@ export function deriveReview(packet) {
   });
 
   const editable = earlier.filter(n => n.topic && n.id !== home);
+  const edits = [];
   if (editable.length > 0 && keyword && seed[12] % 3 === 0) {
     const node = editable[seed[13] % editable.length];
-    review.edits = [{ type: 'retitle', id: node.id, title: `${node.title.split(' · ')[0]} · ${capitalise(keyword)}` }];
+    edits.push({ type: 'retitle', id: node.id, title: `${node.title.split(' · ')[0]} · ${capitalise(keyword)}` });
   }
+  edits.push(...pruneEdits(earlier, review));
+  if (edits.length > 0) review.edits = edits;
   return review;
+}
+
+// The topic a conversation joins when no new one may be added: the one
+// sharing most content words with it (its title and its insights' titles),
+// then the one with fewest insights, then the oldest.
+function closestTopic(topics, nodes, whole) {
+  const said = new Set(contentWords(whole));
+  const byId = new Map(nodes.map(n => [n.id, n]));
+  const scored = topics.map((t, order) => {
+    const words = new Set(contentWords(t.title));
+    let insights = 0;
+    for (const n of nodes) {
+      if (!n.topic && topicOf(n, byId) === t.id) {
+        insights++;
+        for (const w of contentWords(n.title)) words.add(w);
+      }
+    }
+    return { t, order, shared: [...words].filter(w => said.has(w)).length, insights };
+  });
+  scored.sort((a, b) => b.shared - a.shared || a.insights - b.insights || a.order - b.order);
+  return scored[0].t;
+}
+
+// The topic a node grows from, following parent links (bounded).
+function topicOf(node, byId) {
+  let n = node;
+  for (let i = 0; i < MAX_CHAIN && n; i++) {
+    if (n.topic) return n.id;
+    n = byId.get(n.parent);
+  }
+  return undefined;
+}
+
+// Edits pruning, oldest first, the earlier insights of every topic that
+// would show more than MAX_VISIBLE_PER_TOPIC once this review's insights are
+// added; and, in a topic whose insights grow insights of their own (so its
+// children stand side by side instead of on a stem), all but two of its own.
+function pruneEdits(earlier, review) {
+  const added = new Set(review.insights.filter(i => Array.isArray(i.parents)).map(i => i.id));
+  const nodes = [
+    ...earlier,
+    ...(review.topics ?? []).map(t => ({ id: t.id, parent: t.parent, topic: true })),
+    ...review.insights.filter(i => added.has(i.id)).map(i => ({ id: i.id, parent: i.parents[0] ?? 'root', topic: false })),
+  ];
+  const byId = new Map(nodes.map(n => [n.id, n]));
+  const pruned = new Set();
+  // The topic a node is shown under: none when a node on the way is pruned.
+  const shownUnder = node => {
+    let n = node;
+    for (let i = 0; i < MAX_CHAIN && n; i++) {
+      if (pruned.has(n.id)) return undefined;
+      if (n.topic) return n.id;
+      n = byId.get(n.parent);
+    }
+    return undefined;
+  };
+  for (const topic of nodes.filter(n => n.topic)) {
+    const shown = () => nodes.filter(n => !n.topic && shownUnder(n) === topic.id);
+    const own = () => shown().filter(n => n.parent === topic.id);
+    const pruneWhile = (list, tooMany) => {
+      for (const n of list()) {
+        if (!tooMany()) return;
+        if (!added.has(n.id) && shownUnder(n) === topic.id) pruned.add(n.id);
+      }
+    };
+    pruneWhile(shown, () => shown().length > MAX_VISIBLE_PER_TOPIC);
+    pruneWhile(own, () => own().length > 2 && shown().some(n => n.parent !== topic.id));
+  }
+  return [...pruned].map(id => ({ type: 'prune', id, pruned: true }));
 }
 
 // One second after the latest time the packet mentions, so a new review
@@ -89,41 +168,31 @@ export function reviewTime(calls) {
   return new Date(Math.min(base, Date.UTC(9999, 11, 31, 23, 59, 59))).toISOString();
 }
 
-// Tree nodes of earlier reviews, first definition of an id winning.
+// Tree nodes of earlier reviews as the garden shows them: reviews applied in
+// the order of their time, the first definition of an id winning, then each
+// review's edits (title, parent, pruned).
 function earlierNodes(calls, conversation) {
-  const seen = new Map();
+  const pairs = [];
   for (const call of calls) {
     if (call.conversation === conversation) continue;
-    for (const r of call.reviews) {
-      for (const t of r.topics ?? []) if (!seen.has(t.id)) seen.set(t.id, { id: t.id, title: t.title, topic: true });
-      for (const ins of r.insights) {
-        if (Array.isArray(ins.parents) && !seen.has(ins.id)) seen.set(ins.id, { id: ins.id, title: ins.title, topic: false });
-      }
+    for (const r of call.reviews) pairs.push({ r, n: pairs.length });
+  }
+  pairs.sort((a, b) => (a.r.at < b.r.at ? -1 : a.r.at > b.r.at ? 1 : a.n - b.n));
+  const seen = new Map();
+  for (const { r } of pairs) {
+    for (const t of r.topics ?? []) if (!seen.has(t.id)) seen.set(t.id, { id: t.id, title: t.title, parent: t.parent, topic: true, pruned: false });
+    for (const ins of r.insights) {
+      if (Array.isArray(ins.parents) && !seen.has(ins.id)) seen.set(ins.id, { id: ins.id, title: ins.title, parent: ins.parents[0] ?? 'root', topic: false, pruned: false });
+    }
+    for (const e of r.edits ?? []) {
+      const n = seen.get(e.id);
+      if (!n) continue;
+      if (typeof e.title === 'string') n.title = e.title;
+      if (typeof e.parent === 'string') n.parent = e.parent;
+      if (typeof e.pruned === 'boolean') n.pruned = e.pruned;
     }
   }
   return [...seen.values()];
-}
-
-function words(text) {
-  return (text.toLowerCase().match(/[\p{L}\p{N}']+/gu) ?? []).filter(w => !CJK.test(w));
-}
-
-function contentWords(text) {
-  return words(text).filter(w => w.length >= 4 && !STOPWORDS.has(w));
-}
-
-// The most frequent content word (first seen wins a tie); for Chinese the
-// most frequent pair of characters.
-function mainKeyword(text) {
-  const counts = new Map();
-  const bump = w => counts.set(w, (counts.get(w) ?? 0) + 1);
-  contentWords(text).forEach(bump);
-  for (const run of text.match(/[\u3400-\u9fff\uf900-\ufaff]{2,}/gu) ?? []) {
-    for (let i = 0; i + 2 <= run.length; i++) bump(run.slice(i, i + 2));
-  }
-  let best;
-  for (const [w, n] of counts) if (best === undefined || n > counts.get(best)) best = w;
-  return best;
 }
 
 // The node whose title shares most content words with the sentence (the
@@ -144,7 +213,7 @@ function sentencesOf(texts) {
 }
 
 function weight(sentence) {
-  return CJK.test(sentence) ? [...sentence].length / 2 : words(sentence).length;
+  return isCJK(sentence) ? [...sentence].length / 2 : latinWords(sentence).length;
 }
 
 // The longest few sentences, kept in the order they were said.
@@ -155,16 +224,26 @@ function pickSentences(texts) {
   return list.length > 0 ? list : sentencesOf(texts).slice(0, 1);
 }
 
-function titleOf(sentence, zh) {
-  const bare = sentence.replace(/[\s.,;:!?。，；：！？、]+$/u, '');
-  if (zh) return [...bare].slice(0, 10).join('');
-  const ws = bare.split(/\s+/);
-  if (ws.length <= 6) return capitalise(bare);
-  return capitalise(`${ws.slice(0, 6).join(' ').replace(/[\p{P}]+$/u, '')}…`);
+// A title in the sentence's own words: its first content words (Chinese:
+// its first characters without fillers and stop characters at the ends).
+function titleOf(sentence) {
+  if (isCJK(sentence)) {
+    const bare = trimChineseStops(withoutChineseFillers(sentence).replace(/[\s.,;:!?。，；：！？、]+$/u, ''));
+    return [...bare].slice(0, 10).join('') || [...sentence].slice(0, 10).join('');
+  }
+  const words = contentWords(sentence);
+  if (words.length === 0) return capitalise(sentence.replace(/[\s.,;:!?]+$/u, '').split(/\s+/).slice(0, MAX_TITLE_WORDS).join(' '));
+  const title = words.slice(0, MAX_TITLE_WORDS).join(' ');
+  return capitalise(words.length > MAX_TITLE_WORDS ? `${title}…` : title);
 }
 
 function capitalise(s) {
   return s.charAt(0).toUpperCase() + s.slice(1);
+}
+
+function unheardReflection(zh) {
+  return zh ? '这次我没能听清你说的话：我现在只听得懂英语口语，中文还听不懂。下次想到什么，随时回来。'
+    : 'I could not make out your words this time, so there is nothing of yours to reflect on yet. Come back whenever something is on your mind.';
 }
 
 function shortReflection(whole, zh) {

@@ -77,6 +77,7 @@ export class PeerServer {
     this.refuseUntil = 0;
     this.scripts = [];
     this.companion = { ...COMPANION_DEFAULTS, enabled: this.companionDefault };
+    this.recognition = null; // null: recognise when the companion is on
   }
 
   listen(port, host = '127.0.0.1') {
@@ -166,7 +167,7 @@ export class PeerServer {
       if (script.left > 0) script.left--;
       runActions(call, script.actions);
     }
-    return { ...this.companion };
+    return { ...this.companion, recognise: this.recognition ?? this.companion.enabled };
   }
 
   async control(req, res, route) {
@@ -212,6 +213,10 @@ export class PeerServer {
         Object.assign(this.companion, body);
         return done();
       }
+      case 'recognition':
+        if (typeof body.enabled !== 'boolean') bad('"enabled" must be true or false');
+        this.recognition = body.enabled;
+        return done();
       case 'freeze':
         if (!(Number.isFinite(body.ms) && body.ms >= 100)) bad('"ms" must be a number of milliseconds, at least 100');
         res.on('finish', () => freeze(body.ms));

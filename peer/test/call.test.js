@@ -7,6 +7,7 @@ import WebSocket from 'ws';
 import { loopbackOnly } from '../src/call.js';
 import { AppPeer, privateNetwork } from './helpers/app.js';
 import { eventually, pack, startService } from './helpers/service.js';
+import { at, festivalAvailable, overlap, synthesise } from './helpers/voices.js';
 
 const skip = privateNetwork() ? false : 'needs a private network namespace holding only lo (scripts/netns-run.sh)';
 const sleep = ms => new Promise(r => setTimeout(r, ms));
@@ -233,6 +234,90 @@ describe('companion', { skip }, () => {
     const [call] = (await svc.received()).calls;
     assert.ok(call.audio.micVoicedFrames >= 40, `${call.audio.micVoicedFrames} voiced frames heard`);
     t.diagnostic(`reply began ${Math.round(app.channelMessages[before].at - replyAt)} ms after the user stopped`);
+  });
+});
+
+const noSpeech = skip || ((await festivalAvailable()) ? false : 'needs festival (scripts/deps.sh)');
+const SAID = 'I keep coming back to the roses in my garden.';
+
+describe('recognition in a call', { skip: noSpeech }, () => {
+  let speech;
+  before(async () => { speech = at(await synthesise(SAID, 'slt'), 48000); });
+
+  test('asked by the control route with the companion off: the user\'s words come back as input deltas', async () => {
+    await svc.control('recognition', { enabled: true });
+    await talking();
+    await app.speak(300, 0);
+    const spokeFrom = performance.now() - app.channelOpenAt;
+    await app.play(speech);
+    await app.speak(200, 0);
+    const deltas = await eventually(() => {
+      const d = app.channelOfType('session.input_transcript.delta');
+      return d.length > 0 && /[.?]$/.test(d.at(-1).delta) && d;
+    }, 10000, 'the utterance\'s deltas');
+    const text = deltas.map(d => d.delta).join('');
+    assert.ok(overlap(SAID, text) >= 0.6, `heard "${text}"`);
+    assert.match(deltas[0].delta, /^[A-Z]\S*$/, 'the call\'s first word has no leading space');
+    for (const [i, d] of deltas.entries()) {
+      assert.deepEqual(Object.keys(d), ['type', 'delta', 'start_ms', 'end_ms', 'receivedAt']);
+      if (i > 0) assert.match(d.delta, /^ \S+$/);
+      assert.ok(d.start_ms < d.end_ms && (i === 0 || d.start_ms >= deltas[i - 1].end_ms - 1));
+    }
+    // On the received audio's clock: where the speech was played, give or take the call's delay.
+    const spokenMs = speech.length / 48;
+    assert.ok(deltas[0].start_ms > spokeFrom - 100 && deltas.at(-1).end_ms < spokeFrom + spokenMs + 500,
+      `words ${deltas[0].start_ms}-${deltas.at(-1).end_ms} ms, speech played ${Math.round(spokeFrom)}-${Math.round(spokeFrom + spokenMs)} ms`);
+    const [call] = (await svc.received()).calls;
+    assert.equal(call.recognition.utterances >= 1 && call.recognition.trouble, null);
+  });
+
+  test('off by default without the companion, as the tests\' peer', async () => {
+    await talking();
+    await app.play(speech.subarray(0, 48000));
+    await sleep(300);
+    const [call] = (await svc.received()).calls;
+    assert.equal(call.recognition, null);
+    assert.deepEqual(app.channelOfType('session.input_transcript.delta'), []);
+  });
+
+  test('the companion answers with the user\'s own words, and does not transcribe its own voice sent back', async () => {
+    await svc.control('companion', { enabled: true, greetAfterMs: 100, replyAfterMs: 600 });
+    await talking({ opening: { name: 'Ada' } });
+    app.echo();
+    await eventually(() => app.channelOfType('session.output_transcript.delta').map(d => d.delta).join('').endsWith('?'), 8000, 'the greeting');
+    await sleep(1200);
+    app.echoing = false;
+    assert.deepEqual(app.channelOfType('session.input_transcript.delta'), [], 'its greeting, heard back, is not the user');
+    const before = app.channelOfType('session.output_transcript.delta').length;
+    await app.play(speech);
+    await app.speak(100, 0);
+    const reply = await eventually(() => {
+      const text = app.channelOfType('session.output_transcript.delta').slice(before).map(d => d.delta).join('');
+      return /[.?]$/.test(text) && text;
+    }, 10000, 'the reply');
+    assert.match(reply, /roses|garden/, `a prompt from the words heard: "${reply}"`);
+  });
+
+  test('without a recogniser the call goes on as before, and the service says why once', async () => {
+    const bare = await startService(['--no-companion'], { ...process.env, PATH: '/nonexistent' });
+    const other = new AppPeer();
+    try {
+      await bare.control('companion', { enabled: true, greetAfterMs: 100, replyAfterMs: 600 });
+      await other.connect(bare.base);
+      await eventually(() => other.channelOpenAt, 5000, 'the data channel to open');
+      await eventually(() => other.channelOfType('session.output_transcript.delta').map(d => d.delta).join('').endsWith('?'), 8000, 'the greeting');
+      const before = other.channelOfType('session.output_transcript.delta').length;
+      await other.speak(700);
+      await other.speak(100, 0);
+      await eventually(() => other.channelOfType('session.output_transcript.delta').length > before, 5000, 'a reply all the same');
+      assert.equal(bare.logs().match(/speech recognition: pocketsphinx_continuous is not installed/g)?.length, 1);
+      const [call] = (await bare.received()).calls;
+      assert.match(call.recognition.trouble, /not installed/);
+      assert.ok(call.audio.micVoicedFrames >= 40);
+    } finally {
+      other.close();
+      await bare.stop();
+    }
   });
 });
 

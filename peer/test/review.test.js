@@ -1,6 +1,7 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { checkReviewPacket } from '../src/packets.js';
+import { gardenNodes, growLibrary } from '../bench/library.js';
 import { deriveReview, reviewTime } from '../src/review.js';
 
 const ISO = /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/;
@@ -111,4 +112,49 @@ describe('review time', () => {
     { name: 'unreadable times are ignored', calls: [{ at: 'yesterday', endedAt: '2025-05-05T05:05:05.005Z', reviews: [] }], at: '2025-05-05T05:05:06.005Z' },
   ];
   for (const c of cases) test(c.name, () => assert.equal(reviewTime(c.calls), c.at));
+});
+
+describe('reviews of the companion\'s conversations', () => {
+  test('the tree stays readable: at most 7 topics under the root and 5 visible insights under each, pruned by edits', () => {
+    const calls = growLibrary(60);
+    const nodes = gardenNodes(calls);
+    const visible = new Map(nodes.filter(n => !n.pruned).map(n => [n.id, n]));
+    const topics = [...visible.values()].filter(n => n.topic && n.parent === 'root');
+    assert.ok(topics.length === 7, `${topics.length} topics`);
+    for (const t of topics) {
+      // Shown under the topic: visible insights whose chain of visible parents reaches it.
+      const under = [...visible.values()].filter(n => {
+        let p = n;
+        for (let i = 0; i < 64 && p && !p.topic; i++) p = visible.get(p.parent);
+        return !n.topic && p === t;
+      });
+      assert.ok(under.length <= 5, `${under.length} insights under "${t.title}"`);
+    }
+    const edits = calls.flatMap(c => c.reviews).flatMap(r => r.edits ?? []);
+    assert.ok(edits.some(e => e.type === 'prune' && e.pruned === true), 'older insights are pruned');
+  });
+
+  test('topics and titles leave out stop words and fillers', () => {
+    const review = deriveReview(packet(['Um, so I think that the garden is, like, really where I actually rest.', 'The garden again, um, you know, the garden.']));
+    assert.equal(review.topics[0].title, 'Garden');
+    assert.equal(review.insights[0].title, 'Garden rest');
+    const zh = deriveReview(packet(['嗯，那个，我觉得花园就是我最安静的地方。', '然后花园里的花也开了，花园真好。']));
+    assert.equal(zh.topics[0].title, '花园');
+    assert.ok(!/^[嗯那然我]/.test(zh.insights[0].title), zh.insights[0].title);
+  });
+
+  test('the review speaks the conversation\'s language, from the name, whatever was heard', () => {
+    const zhName = { ...packet(LONG), name: '小明' };
+    const review = deriveReview(zhName);
+    assert.match(review.insights[0].insight, /\\n\\n[^a-zA-Z]+？$/, 'a Chinese question after the English words');
+    assert.match(deriveReview({ ...packet(['Hi.']), name: '小明' }).reflection, /[\u4e00-\u9fff]/);
+  });
+
+  test('a conversation that lasted but holds none of the user\'s words says honestly it could not make them out', () => {
+    const long = packet([]);
+    const short = { ...packet([]), calls: [{ conversation: 'c-now', at: '2025-02-01T10:00:00.000Z', endedAt: '2025-02-01T10:00:12.000Z', reviews: [] }] };
+    assert.match(deriveReview(long).reflection, /could not make out your words/);
+    assert.match(deriveReview({ ...long, name: '小明' }).reflection, /只听得懂英语口语/);
+    assert.match(deriveReview(short).reflection, /hardly spoke/);
+  });
 });

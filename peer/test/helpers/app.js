@@ -97,6 +97,30 @@ export class AppPeer {
     }
   }
 
+  // Plays 48 kHz mono samples into the microphone in real time, 10 ms a
+  // frame; with `echo`, what arrives from the service is mixed in, as an app
+  // without an echo canceller would send it back.
+  async play(samples) {
+    const t0 = performance.now();
+    for (let k = 0; k * 480 < samples.length; k++) {
+      const frame = new Int16Array(480);
+      frame.set(samples.subarray(k * 480, (k + 1) * 480));
+      this.mic.onData({ samples: frame, sampleRate: 48000 });
+      const wait = t0 + (k + 1) * 10 - performance.now();
+      if (wait > 0) await new Promise(r => setTimeout(r, wait));
+    }
+  }
+
+  // From now on the service's audio goes back into the microphone.
+  echo() {
+    this.echoing = true;
+    const previous = this.sink.ondata;
+    this.sink.ondata = data => {
+      previous(data);
+      if (this.echoing && data.sampleRate === 48000 && data.channelCount === 1) this.mic.onData({ samples: Int16Array.from(data.samples), sampleRate: 48000 });
+    };
+  }
+
   close() {
     this.sink?.stop();
     this.micTrack.stop();

@@ -9,8 +9,8 @@ import zlib from 'node:zlib';
 
 const MAIN = path.join(path.dirname(fileURLToPath(import.meta.url)), '..', '..', 'src', 'main.js');
 
-export async function startService(args = ['--no-companion']) {
-  const child = spawn(process.execPath, [MAIN, '--port', '0', ...args], { stdio: ['ignore', 'pipe', 'pipe'] });
+export async function startService(args = ['--no-companion'], env = process.env) {
+  const child = spawn(process.execPath, [MAIN, '--port', '0', ...args], { stdio: ['ignore', 'pipe', 'pipe'], env });
   let stderr = '';
   child.stderr.on('data', c => { stderr += c; });
   const lines = readline.createInterface({ input: child.stdout });
