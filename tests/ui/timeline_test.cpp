@@ -378,5 +378,56 @@ TEST_F(TimelineTest, RendersAtBothWidths) {
     }
 }
 
+// Return on a point selects it and the strip centres it; the buttons are reused as the strip scrolls, and
+// the focus stays with the point, so a second Return selects the same conversation.
+TEST_F(TimelineTest, KeyboardFocusFollowsThePointAsTheStripScrolls) {
+    const auto calls = makeCalls(40);
+    view.setModel({calls, std::nullopt, false, WrenfalLanguage::zhCN, std::nullopt});
+    QApplication::setActiveWindow(&view);
+    Strip& strip = view.strip();
+    const std::vector<PointButton*> buttons = strip.visibleButtons();
+    ASSERT_GE(buttons.size(), 3u);
+    PointButton* leftmost = buttons.front();
+    const std::size_t point = leftmost->index;
+    leftmost->setFocus(Qt::TabFocusReason);
+    for (int press = 0; press < 2; ++press) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        ASSERT_EQ(selections.size(), static_cast<std::size_t>(press + 1));
+        EXPECT_EQ(selections.back(), calls[point].conversation) << "press " << press;
+        // The owner hands the selection back, as the garden does from the store.
+        view.setModel({calls, selections.back(), false, WrenfalLanguage::zhCN, std::nullopt});
+        clock.advance(100);
+        clock.advance(150);
+        EXPECT_DOUBLE_EQ(strip.columnCentreX(point), strip.width() / 2.0);
+        auto* focused = dynamic_cast<PointButton*>(QApplication::focusWidget());
+        ASSERT_NE(focused, nullptr);
+        EXPECT_EQ(focused->index, point);
+        EXPECT_NEAR(focused->geometry().center().x(), strip.width() / 2.0, 1) << "the button is on its point";
+    }
+    // Tab goes on to the point to its right.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    auto* after = dynamic_cast<PointButton*>(QApplication::focusWidget());
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(after->index, point + 1);
+}
+
+// A catch-up of 300 conversations: every point has grown within about three seconds.
+TEST_F(TimelineTest, ACatchUpOfManyPointsGrowsWithinThreeSeconds) {
+    const auto calls = makeCalls(300);
+    std::vector<std::string> ids;
+    for (const TimelineCall& call : calls) {
+        ids.push_back(call.conversation);
+    }
+    const TreeGrowth growth = growthOf(ids);
+    view.setModel({calls, std::nullopt, false, WrenfalLanguage::zhCN, growth});
+    Strip& strip = view.strip();
+    ASSERT_TRUE(strip.isAnimating());
+    for (int i = 0; i < 30; ++i) {
+        clock.advance(100);
+    }
+    EXPECT_EQ(strip.finishedGrowth(), growth.startedAt);
+    EXPECT_FALSE(strip.isAnimating());
+}
+
 } // namespace
 } // namespace wrenfal

@@ -314,11 +314,11 @@ void ThoughtTreeView::mousePressEvent(QMouseEvent* event) {
     }
     pressAt_ = event->position();
     pressedNodeID_.reset();
-    if (!didDrag()) {
-        const TreeMoment now = moment();
-        if (const auto hit = TreeRenderer::hitTest(now, panZoom_, event->position())) {
-            pressedNodeID_ = now.drawn.nodes[hit->node].node.id;
-        }
+    const TreeMoment now = moment();
+    const auto hit = TreeRenderer::hitTest(now, panZoom_, event->position());
+    pressOnLabel_ = hit.has_value();
+    if (hit && !didDrag()) {
+        pressedNodeID_ = now.drawn.nodes[hit->node].node.id;
     }
 }
 
@@ -370,6 +370,10 @@ void ThoughtTreeView::mouseDoubleClickEvent(QMouseEvent* event) {
         QWidget::mouseDoubleClickEvent(event);
         return;
     }
+    // A double click on a label or leaf opened it with its first click; what replaced it is not zoomed.
+    if (std::exchange(pressOnLabel_, false) || TreeRenderer::hitTest(moment(), panZoom_, event->position())) {
+        return;
+    }
     // Whole tree and 2× about the clicked point, in turn.
     const double factor = panZoom_.scale() > 1.01 ? 1 / panZoom_.scale() : 2;
     if (reduceMotion_.isOn()) {
@@ -394,7 +398,11 @@ void ThoughtTreeView::wheelEvent(QWheelEvent* event) {
                               : QPointF(event->angleDelta()) * (pointsPerWheelNotch / 120);
     zoomAnimation_.reset();
     if (event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier)) {
-        panZoom_.zoom(std::exp(-0.01 * delta.y()), event->position());
+        // As in Linux browsers and viewers: the wheel turned away from the user zooms in.
+        panZoom_.zoom(std::exp(0.01 * delta.y()), event->position());
+    } else if ((event->modifiers() & Qt::ShiftModifier) && delta.x() == 0) {
+        // A mouse has no sideways wheel: Shift turns the vertical one.
+        panZoom_.pan(delta.y(), 0);
     } else {
         panZoom_.pan(delta.x(), delta.y());
     }

@@ -144,6 +144,8 @@ private:
     std::optional<FrameTime> dragEndedAt_;
     std::optional<QPointF> pressAt_;
     std::optional<std::string> pressedNodeID_;
+    // The last press landed on a label or a leaf.
+    bool pressOnLabel_ = false;
     std::optional<ZoomAnimation> zoomAnimation_;
     std::optional<std::string> hoveredNodeID_;
     std::shared_ptr<const WrappedText> hoveredUnderlined_;

@@ -20,6 +20,7 @@ QPointF TreeZoomLimits::clampOffset(QPointF offset, double scale) const {
 TreePanZoom TreePanZoom::withLimits(TreeZoomLimits limits) const {
     TreePanZoom moved = *this;
     moved.limits_ = limits;
+    moved.pan(0, 0);
     return moved;
 }
 

@@ -96,7 +96,7 @@ TEST(TreeAccessibility, ZoomedInOnlyTheLabelsOnScreenAreChildren) {
     QAccessibleInterface* tree = t.tree();
     QAccessibleInterface* first = tree->child(0);
     const QString firstName = first->text(QAccessible::Name);
-    QWheelEvent zoom(QPointF(270, 390), t.h.view->mapToGlobal(QPointF(270, 390)), QPoint(0, -150), QPoint(),
+    QWheelEvent zoom(QPointF(270, 390), t.h.view->mapToGlobal(QPointF(270, 390)), QPoint(0, 150), QPoint(),
                      Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(t.h.view.get(), &zoom);
     ASSERT_GT(t.h.view->panZoom().scale(), 3);

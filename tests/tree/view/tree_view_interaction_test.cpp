@@ -56,15 +56,15 @@ TEST_F(TreeViewInteraction, GesturesZoomAndPanThroughTheirRules_WithManualClock)
     };
     const QPoint middle(270, 390);
     const Case cases[] = {
-        {"ctrl+wheel −100 points multiplies by e",
+        {"ctrl+wheel 100 points away from the user multiplies by e",
          [&](TreeViewHarness& t) {
-             sendWheel(*t.view, middle, {0, -100}, {0, -120}, Qt::ControlModifier);
+             sendWheel(*t.view, middle, {0, 100}, {0, 120}, Qt::ControlModifier);
          },
          std::numbers::e,
          {270 * (1 - std::numbers::e), 390 * (1 - std::numbers::e)}},
-        {"ctrl+wheel one notch of a mouse wheel is 30 points",
+        {"ctrl+wheel one notch of a mouse wheel away is 30 points",
          [&](TreeViewHarness& t) {
-             sendWheel(*t.view, {0, 0}, {}, {0, -120}, Qt::ControlModifier);
+             sendWheel(*t.view, {0, 0}, {}, {0, 120}, Qt::ControlModifier);
          },
          std::exp(0.3),
          {0, 0}},
@@ -76,7 +76,7 @@ TEST_F(TreeViewInteraction, GesturesZoomAndPanThroughTheirRules_WithManualClock)
          {0, 0}},
         {"the wheel pans once zoomed",
          [&](TreeViewHarness& t) {
-             sendWheel(*t.view, {0, 0}, {0, -70}, {}, Qt::ControlModifier);
+             sendWheel(*t.view, {0, 0}, {0, 70}, {}, Qt::ControlModifier);
              sendWheel(*t.view, middle, {-40, -60}, {}, Qt::NoModifier);
          },
          std::exp(0.7),
@@ -92,23 +92,46 @@ TEST_F(TreeViewInteraction, GesturesZoomAndPanThroughTheirRules_WithManualClock)
          {-1, -1}},
         {"double click when zoomed returns to the whole tree",
          [&](TreeViewHarness& t) {
-             QTest::mouseDClick(t.view.get(), Qt::LeftButton, {}, middle);
+             QTest::mouseDClick(t.view.get(), Qt::LeftButton, {}, {3, 3});
              t.clock.advance(230);
-             QTest::mouseDClick(t.view.get(), Qt::LeftButton, {}, middle);
+             ASSERT_NEAR(t.view->panZoom().scale(), 2, 1e-9);
+             QTest::mouseDClick(t.view.get(), Qt::LeftButton, {}, {3, 3});
+             t.clock.advance(230);
+         },
+         1,
+         {0, 0}},
+        {"a double click on a label opens it and does not zoom",
+         [&](TreeViewHarness& t) {
+             const QPoint label = t.labelCentre("w2");
+             QTest::mouseClick(t.view.get(), Qt::LeftButton, {}, label);
+             QTest::mouseDClick(t.view.get(), Qt::LeftButton, {}, label);
+             t.clock.advance(230);
+             EXPECT_EQ(t.opened, std::vector<std::string>{"w2"});
+         },
+         1,
+         {0, 0}},
+        {"nor does it zoom into the tree that replaced the label",
+         [&](TreeViewHarness& t) {
+             const QPoint label = t.labelCentre("music");
+             QTest::mouseClick(t.view.get(), Qt::LeftButton, {}, label);
+             // The topic opened: only its branch is shown, and nothing is left under the pointer.
+             t.view->setInputs({.nodes = sampleGarden(), .parentID = "music"});
+             ASSERT_FALSE(TreeRenderer::hitTest(t.view->moment(), t.view->panZoom(), label).has_value());
+             QTest::mouseDClick(t.view.get(), Qt::LeftButton, {}, label);
              t.clock.advance(230);
          },
          1,
          {0, 0}},
         {"zooming out below 1 snaps the offset back",
          [&](TreeViewHarness& t) {
-             sendWheel(*t.view, middle, {0, -100}, {}, Qt::ControlModifier);
-             sendWheel(*t.view, middle, {0, 300}, {}, Qt::ControlModifier);
+             sendWheel(*t.view, middle, {0, 100}, {}, Qt::ControlModifier);
+             sendWheel(*t.view, middle, {0, -300}, {}, Qt::ControlModifier);
          },
          1,
          {0, 0}},
         {"a drag pans once zoomed",
          [&](TreeViewHarness& t) {
-             sendWheel(*t.view, middle, {0, -100}, {}, Qt::ControlModifier);
+             sendWheel(*t.view, middle, {0, 100}, {}, Qt::ControlModifier);
              const QPointF before = t.view->panZoom().offset();
              drag(*t.view, middle, middle + QPoint(30, -20));
              t.view->setInputs({.nodes = sampleGarden()}); // the same number: nothing resets
@@ -123,14 +146,14 @@ TEST_F(TreeViewInteraction, GesturesZoomAndPanThroughTheirRules_WithManualClock)
         {"while inactive the wheel and touchpad zoom pass through",
          [&](TreeViewHarness& t) {
              t.view->setActive(false);
-             EXPECT_FALSE(sendWheel(*t.view, middle, {0, -100}, {}, Qt::ControlModifier));
+             EXPECT_FALSE(sendWheel(*t.view, middle, {0, 100}, {}, Qt::ControlModifier));
              nativeZoom(*t.view, middle, 1.0);
          },
          1,
          {0, 0}},
         {"a new reset number brings back the whole tree at once",
          [&](TreeViewHarness& t) {
-             sendWheel(*t.view, middle, {0, -100}, {}, Qt::ControlModifier);
+             sendWheel(*t.view, middle, {0, 100}, {}, Qt::ControlModifier);
              t.view->setInputs({.nodes = sampleGarden(), .resetNonce = 1});
          },
          1,
@@ -148,7 +171,8 @@ TEST_F(TreeViewInteraction, GesturesZoomAndPanThroughTheirRules_WithManualClock)
 }
 
 TEST_F(TreeViewInteraction, TheDoubleClickZoomEasesOutOverItsDuration_WithManualClock) {
-    QTest::mouseDClick(h.view.get(), Qt::LeftButton, {}, {0, 0});
+    // Away from every label (a point of (0, 0) would be the view's centre).
+    QTest::mouseDClick(h.view.get(), Qt::LeftButton, {}, {2, 2});
     EXPECT_TRUE(h.clock.isRequested(h.view.get()));
     h.clock.advance(110);
     // Ease-out: past the halfway scale at half the time.
@@ -174,7 +198,7 @@ TEST_F(TreeViewInteraction, ALabelOrItsLeafOpensTheNodeButNotRightAfterADrag_Wit
     EXPECT_EQ(h.opened.back(), "r1");
 
     h.opened.clear();
-    sendWheel(*h.view, h.labelCentre("w2"), {0, -100}, {}, Qt::ControlModifier);
+    sendWheel(*h.view, h.labelCentre("w2"), {0, 100}, {}, Qt::ControlModifier);
     drag(*h.view, {300, 300}, {320, 330});
     QTest::mouseClick(h.view.get(), Qt::LeftButton, {}, h.labelCentre("w2"));
     EXPECT_TRUE(h.opened.empty()) << "a press right after a drag opens nothing";
