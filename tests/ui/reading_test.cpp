@@ -244,6 +244,12 @@ TEST_F(ReadingTest, LongLinksGrowAndALongBylineIsElided) {
     EXPECT_LE(byline->fontMetrics().horizontalAdvance(byline->text()), byline->width());
     EXPECT_EQ(byline->toolTip(), view.byline());
     EXPECT_EQ(byline->accessibleName(), view.byline());
+    // The body above takes the height of its wrapped text too.
+    for (const QLabel* text : view.article().widget()->findChildren<QLabel*>()) {
+        if (text->wordWrap()) {
+            EXPECT_GE(text->height(), text->heightForWidth(text->width()));
+        }
+    }
     keepRender(renderOnPaper(view), QStringLiteral("reading-links-380"));
 
     // Wide enough, the byline is whole and has no tooltip.
@@ -268,6 +274,9 @@ TEST_F(ReadingTest, OpeningThePieceShownLastStartsAtItsTop) {
     bar->setValue(bar->maximum());
     view.open(model);
     EXPECT_EQ(bar->value(), 0);
+    // A thin bar without arrow buttons.
+    EXPECT_LE(bar->width(), 8);
+    EXPECT_GT(bar->height(), view.article().viewport()->height() - 2) << "no room taken by arrows";
 }
 
 } // namespace

@@ -103,7 +103,10 @@ QLabel* selectableText(const QString& text, qreal size, qreal lineGap, QWidget* 
     label->setText(
         u"<div style=\"line-height:%1px; -qt-line-height-type:line-distance;\">%2</div>"_s.arg(lineGap).arg(
             text.toHtmlEscaped().replace(u'\n', u"<br>"_s)));
-    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // As tall as the text wrapped to the width it is given.
+    QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    label->setSizePolicy(policy);
     return label;
 }
 
