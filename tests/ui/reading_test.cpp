@@ -10,6 +10,8 @@
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTest>
 #include <functional>
 #include <gtest/gtest.h>
@@ -276,7 +278,15 @@ TEST_F(ReadingTest, OpeningThePieceShownLastStartsAtItsTop) {
     EXPECT_EQ(bar->value(), 0);
     // A thin bar without arrow buttons.
     EXPECT_LE(bar->width(), 8);
-    EXPECT_GT(bar->height(), view.article().viewport()->height() - 2) << "no room taken by arrows";
+    QStyleOptionSlider option;
+    option.initFrom(bar);
+    option.orientation = Qt::Vertical;
+    option.minimum = bar->minimum();
+    option.maximum = bar->maximum();
+    option.pageStep = bar->pageStep();
+    for (const auto arrow : {QStyle::SC_ScrollBarAddLine, QStyle::SC_ScrollBarSubLine}) {
+        EXPECT_LE(bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, arrow, bar).height(), 0);
+    }
 }
 
 } // namespace
