@@ -411,6 +411,65 @@ TEST_F(TimelineTest, KeyboardFocusFollowsThePointAsTheStripScrolls) {
     EXPECT_EQ(after->index, point + 1);
 }
 
+// Narrowing the window, or pinching in and back out, keeps the selected point (with nothing selected, the
+// newest) in view.
+TEST_F(TimelineTest, NarrowingOrPinchingKeepsTheSelectedPointInView) {
+    const auto calls = makeCalls(40);
+    Strip& strip = view.strip();
+    const auto inView = [&](std::size_t index) {
+        return strip.columnCentreX(index) >= 0 && strip.columnCentreX(index) <= strip.width();
+    };
+    struct Case {
+        const char* name;
+        std::optional<std::string> selected;
+        std::size_t anchor;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"narrowing with a selection", std::string("c30"), 30,
+         [&] {
+             view.resize(220, 86);
+         }},
+        {"narrowing with the newest in view", std::nullopt, 39,
+         [&] {
+             view.resize(220, 86);
+         }},
+        {"pinching in and out again", std::nullopt, 39,
+         [&] {
+             strip.pinchChanged(0.4);
+             strip.pinchChanged(1.6);
+             strip.pinchEnded();
+         }},
+    };
+    for (const Case& c : cases) {
+        view.resize(540, 86);
+        view.setModel({});
+        view.setModel({calls, c.selected, false, WrenfalLanguage::zhCN, std::nullopt});
+        clock.advance(300);
+        // A selection off the middle, as a wheel might have left it; the newest stands at the right end.
+        if (c.selected) {
+            QWheelEvent wheel(QPointF(50, 40), strip.mapToGlobal(QPointF(50, 40)), {}, {0, 120}, Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(&strip, &wheel);
+        }
+        ASSERT_TRUE(inView(c.anchor)) << c.name;
+        ASSERT_GT(strip.columnCentreX(c.anchor), strip.width() / 2) << c.name;
+        c.change();
+        EXPECT_TRUE(inView(c.anchor))
+            << c.name << ": at " << strip.columnCentreX(c.anchor) << " of " << strip.width();
+    }
+    // A point the user has scrolled away from stays out of view.
+    view.resize(540, 86);
+    view.setModel({});
+    view.setModel({calls, std::string("c30"), false, WrenfalLanguage::zhCN, std::nullopt});
+    QWheelEvent away(QPointF(50, 40), strip.mapToGlobal(QPointF(50, 40)), {}, {0, 120 * 20}, Qt::NoButton,
+                     Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&strip, &away);
+    ASSERT_FALSE(inView(30));
+    view.resize(300, 86);
+    EXPECT_FALSE(inView(30));
+}
+
 // A catch-up of 300 conversations: every point has grown within about three seconds.
 TEST_F(TimelineTest, ACatchUpOfManyPointsGrowsWithinThreeSeconds) {
     const auto calls = makeCalls(300);

@@ -11,6 +11,7 @@
 #include <QNativeGestureEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
@@ -197,10 +198,30 @@ void Strip::clearLabels() {
     labels_.resize(model_.calls.size());
 }
 
+bool Strip::anchorInView(qreal width) const {
+    const std::optional<std::size_t> anchor = selectedIndex(model_.calls, model_.selectedConversation);
+    if (!anchor) {
+        return false;
+    }
+    const qreal x = columnCentreX(*anchor);
+    return x >= 0 && x <= std::max<qreal>(width, 1);
+}
+
+void Strip::keepAnchorInView(bool wasInView) {
+    // The selected point (or the newest) stays in view when it was: narrowing the window or pinching
+    // about the middle would otherwise push it past an edge.
+    if (!wasInView || anchorInView(stripWidth()) || scroll_.isMovingAt(now_)) {
+        return;
+    }
+    const std::size_t anchor = *selectedIndex(model_.calls, model_.selectedConversation);
+    scroll_.jumpTo(centredScroll(anchor, spacing_, model_.calls.size(), stripWidth()));
+}
+
 void Strip::setSpacing(qreal spacing) {
     if (spacing == spacing_) {
         return;
     }
+    const bool wasInView = pinchAnchorInView_.value_or(anchorInView(stripWidth()));
     // Keep what is in the middle of the strip in the middle.
     const qreal middle = (scrollOffset() + stripWidth() / 2 - stripPadding) / spacing_;
     if (isDense(spacing) != isDense(spacing_)) {
@@ -209,6 +230,7 @@ void Strip::setSpacing(qreal spacing) {
     spacing_ = spacing;
     scroll_.jumpTo(clampScroll(middle * spacing_ + stripPadding - stripWidth() / 2, spacing_,
                                model_.calls.size(), stripWidth()));
+    keepAnchorInView(wasInView);
     relayout();
     update();
 }
@@ -216,6 +238,7 @@ void Strip::setSpacing(qreal spacing) {
 void Strip::pinchChanged(double magnification) {
     if (!pinchBaseSpacing_) {
         pinchBaseSpacing_ = spacing_;
+        pinchAnchorInView_ = anchorInView(stripWidth());
     }
     now_ = clock_.now();
     setSpacing(pinchedSpacing(*pinchBaseSpacing_, magnification, stripWidth(), model_.calls.size()));
@@ -223,6 +246,7 @@ void Strip::pinchChanged(double magnification) {
 
 void Strip::pinchEnded() {
     pinchBaseSpacing_.reset();
+    pinchAnchorInView_.reset();
 }
 
 void Strip::relayout() {
@@ -407,8 +431,20 @@ QRect Strip::columnDirtyRect(std::size_t index) const {
 }
 
 void Strip::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
     now_ = clock_.now();
+    // Where the anchor stood at the old width (the offset was clamped for that width).
+    const qreal oldWidth = event->oldSize().width();
+    const bool wasInView = placed_ && oldWidth > 0 && [&] {
+        const std::optional<std::size_t> anchor = selectedIndex(model_.calls, model_.selectedConversation);
+        if (!anchor) {
+            return false;
+        }
+        const qreal offset = clampScroll(scroll_.valueAt(now_), spacing_, model_.calls.size(), oldWidth);
+        const qreal x = columnCentre(*anchor, spacing_) - offset;
+        return x >= 0 && x <= oldWidth;
+    }();
+    QWidget::resizeEvent(event);
+    keepAnchorInView(wasInView);
     relayout();
 }
 
