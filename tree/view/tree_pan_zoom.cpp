@@ -36,4 +36,9 @@ void TreePanZoom::zoom(double factor, QPointF at) {
     scale_ = next;
 }
 
+void TreePanZoom::moveTo(double scale, QPointF offset) {
+    scale_ = limits_.clampScale(scale);
+    offset_ = limits_.clampOffset(offset, scale_);
+}
+
 } // namespace wrenfal

@@ -41,6 +41,8 @@ public:
     // Multiplies the scale by `factor`, keeping the content point under `at` (view points) in place
     // unless a limit is reached.
     void zoom(double factor, QPointF at);
+    // Takes `scale` and `offset`, held within the limits.
+    void moveTo(double scale, QPointF offset);
 
     bool operator==(const TreePanZoom&) const = default;
 

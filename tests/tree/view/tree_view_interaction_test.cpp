@@ -4,11 +4,13 @@
 #include <QNativeGestureEvent>
 #include <QPointingDevice>
 #include <QTest>
+#include <QToolTip>
 #include <QWheelEvent>
 #include <cmath>
 #include <functional>
 #include <gtest/gtest.h>
 #include <numbers>
+#include <set>
 
 namespace wrenfal {
 namespace {
@@ -267,6 +269,119 @@ TEST_F(TreeViewInteraction, AGrowthLongOverWhenShownIsFinishedAtOnce_WithManualC
     EXPECT_FALSE(h.view->isGrowing());
     EXPECT_EQ(h.view->finishedGrowth(), growth.startedAt);
     EXPECT_FALSE(h.clock.isRunning());
+}
+
+// A tree too big to read whole: 12 topics of 20 insights each, and one conversation of three insights
+// under a single topic.
+std::vector<TreeNode> bigGarden() {
+    std::vector<TreeNode> nodes;
+    for (int t = 0; t < 12; ++t) {
+        const std::string topic = "t" + std::to_string(t);
+        nodes.push_back(treeNode(topic, "Topic number " + std::to_string(t), "root", "c0", true));
+        for (int i = 0; i < 20; ++i) {
+            const bool solo = t == 7 && i < 3;
+            nodes.push_back(treeNode(topic + "-" + std::to_string(i),
+                                     "An insight about something " + std::to_string(t * 20 + i), topic,
+                                     solo ? "solo" : "c" + std::to_string(i % 5)));
+        }
+    }
+    return nodes;
+}
+
+void keyToWindow(QWidget& view, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QWidget* target = QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : &view;
+    QTest::keyClick(target, key, modifiers);
+}
+
+// Linux habits: Ctrl+plus, Ctrl+minus and Ctrl+0 zoom about the centre; Shift+wheel pans sideways.
+TEST_F(TreeViewInteraction, KeysZoomAboutTheCentreAndShiftWheelPansSideways_WithManualClock) {
+    QApplication::setActiveWindow(h.view.get());
+    const QPointF centre(270, 390);
+    struct Step {
+        Qt::Key key;
+        double scale;
+    };
+    for (const Step step : {Step{Qt::Key_Plus, 1.25}, Step{Qt::Key_Equal, 1.5625}, Step{Qt::Key_Minus, 1.25},
+                            Step{Qt::Key_0, 1}}) {
+        keyToWindow(*h.view, step.key, Qt::ControlModifier);
+        h.clock.advance(230);
+        EXPECT_NEAR(h.view->panZoom().scale(), step.scale, 1e-9) << step.key;
+        EXPECT_NEAR(h.view->panZoom().offset().x(), centre.x() * (1 - step.scale), 1e-6) << step.key;
+        EXPECT_NEAR(h.view->panZoom().offset().y(), centre.y() * (1 - step.scale), 1e-6) << step.key;
+    }
+    keyToWindow(*h.view, Qt::Key_Plus, Qt::ControlModifier);
+    h.clock.advance(230);
+    const QPointF before = h.view->panZoom().offset();
+    // A mouse wheel turned toward the user with Shift: the tree moves sideways, not up.
+    sendWheel(*h.view, centre.toPoint(), {}, {0, -120}, Qt::ShiftModifier);
+    EXPECT_NEAR(h.view->panZoom().offset().x(), before.x() - 30, 1e-9);
+    EXPECT_NEAR(h.view->panZoom().offset().y(), before.y(), 1e-9);
+    // While inactive (the reading view over it) the keys do nothing.
+    h.view->setActive(false);
+    keyToWindow(*h.view, Qt::Key_0, Qt::ControlModifier);
+    h.clock.advance(230);
+    EXPECT_NEAR(h.view->panZoom().scale(), 1.25, 1e-9);
+}
+
+// Labels drawn below about 9 points show their whole title as a tooltip; readable ones do not.
+TEST(TreeViewTooltip, TinyLabelsShowTheirTitle) {
+    TreeViewHarness big;
+    big.view->setInputs({.nodes = bigGarden()});
+    big.view->show();
+    TreeViewHarness small;
+    small.view->setInputs({.nodes = sampleGarden()});
+    small.view->show();
+    struct Case {
+        TreeViewHarness& harness;
+        const char* node;
+        bool tooltip;
+    };
+    // The readable one first: a tooltip shown once lingers a moment after it is hidden.
+    for (const Case& c : {Case{small, "w2", false}, Case{big, "t3-4", true}}) {
+        const QPoint at = c.harness.labelCentre(c.node);
+        ASSERT_EQ(c.harness.view->moment().drawn.nodes.empty(), false);
+        QHelpEvent help(QEvent::ToolTip, at, c.harness.view->mapToGlobal(at));
+        QApplication::sendEvent(c.harness.view.get(), &help);
+        const std::string title = c.harness.placed(c.node).node.title;
+        EXPECT_EQ(QToolTip::isVisible(), c.tooltip) << c.node;
+        if (c.tooltip) {
+            EXPECT_EQ(QToolTip::text(), QString::fromStdString(title));
+        }
+        QToolTip::hideText();
+    }
+}
+
+// Highlighting a conversation whose labels are drawn too small eases to frame it at a readable size; a
+// new reset number returns to the whole tree.
+TEST(TreeViewHighlight, ASmallConversationIsFramedReadably_WithManualClock) {
+    for (const bool reduceMotion : {false, true}) {
+        SCOPED_TRACE(reduceMotion);
+        TreeViewHarness t;
+        t.reduceMotion.setOn(reduceMotion);
+        t.view->setInputs({.nodes = bigGarden()});
+        t.view->show();
+        ASSERT_LT(t.view->scene().layout.fit * 18, 9) << "the whole tree is drawn too small to read";
+        t.view->setInputs({.nodes = bigGarden(), .highlightedConversation = "solo"});
+        if (!reduceMotion) {
+            EXPECT_EQ(t.view->panZoom().scale(), 1) << "it eases";
+            t.clock.advance(200);
+            t.clock.advance(160);
+        }
+        const QRectF viewRect(QPointF(), QSizeF(t.view->size()));
+        int shown = 0;
+        for (const auto& button : t.view->allLabelButtons()) {
+            if (button.node.conversation != "solo") {
+                continue;
+            }
+            EXPECT_TRUE(viewRect.contains(button.rect)) << button.node.id;
+            const double drawn = 18 * t.view->scene().layout.fit * t.view->panZoom().scale();
+            EXPECT_GE(drawn, 9 - 1e-9);
+            ++shown;
+        }
+        EXPECT_EQ(shown, 3);
+        t.view->setInputs({.nodes = bigGarden(), .resetNonce = 1});
+        EXPECT_EQ(t.view->panZoom().scale(), 1);
+    }
 }
 
 } // namespace
