@@ -1,7 +1,9 @@
-// Frames of the drawn tree at the window's size: a 500-node garden through its whole first growth (the
-// worst frame), mid-way through it, and standing still: straight through the renderer, from the kept
-// still picture, and the first still frame after a change, which fills that picture.
+// Frames of the drawn tree at the window's size: a 500-node garden through its whole first growth (its
+// worst frame, in processor time), mid-way through it, and standing still: straight through the
+// renderer, from the kept still picture, and the first still frame after a change, which fills that
+// picture.
 
+#include "frame_timer.h"
 #include "garden_of_500.h"
 #include "tree/view/label_measure.h"
 #include "tree/view/tree_renderer.h"
@@ -11,7 +13,6 @@
 #include <QImage>
 #include <QPainter>
 #include <benchmark/benchmark.h>
-#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -86,14 +87,13 @@ void BM_TreeGrowthSweep(benchmark::State& state) {
         worst = 0;
         frames = 0;
         for (double at = 0; at <= scene.schedule->duration + 1000.0 / 60; at += 1000.0 / 60, ++frames) {
-            const auto start = std::chrono::steady_clock::now();
+            const double start = threadCpuMs();
             image.fill(Qt::white);
             QPainter painter(&image);
             TreeRenderer::draw(painter, TreeMoment::at(scene, at), {&panZoom, {}}, QImage());
             painter.end();
             benchmark::DoNotOptimize(image.constBits());
-            const double ms =
-                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            const double ms = threadCpuMs() - start;
             if (ms > worst) {
                 worst = ms;
                 worstAt = at;

@@ -64,6 +64,11 @@ LabelSize LabelTextMeasurer::operator()(const std::string& title, double fontSiz
     return {std::ceil(std::min<qreal>(width, wrapWidth)), std::ceil(height)};
 }
 
+LabelSize labelSize(const WrappedText& text, double wrapWidth) {
+    const qreal width = text.lineCount() > 1 ? wrapWidth : text.naturalWidth();
+    return {std::ceil(std::min<qreal>(width, wrapWidth)), std::ceil(text.height())};
+}
+
 LabelSize measureLabelText(const std::string& title, double fontSize, double wrapWidth) {
     return LabelTextMeasurer()(title, fontSize, wrapWidth);
 }

@@ -38,6 +38,9 @@ private:
     std::vector<Face> faces_;
 };
 
+// The box a set label takes, as `LabelTextMeasurer` measures it.
+LabelSize labelSize(const WrappedText& text, double wrapWidth);
+
 // One label measured by a fresh `LabelTextMeasurer`.
 LabelSize measureLabelText(const std::string& title, double fontSize, double wrapWidth);
 

@@ -32,7 +32,11 @@ ThoughtTreeView::ThoughtTreeView(FrameClock& clock, const ReduceMotion& reduceMo
     , reduceMotion_(reduceMotion)
     , frames_(clock, this)
     , frameTime_(clock.now())
-    , measure_(LabelTextMeasurer{}) {
+    // A label is set once for both: the text measured is the text drawn (setting it twice doubled the
+    // work of a resize that sets every label anew).
+    , measure_([this](const std::string& title, double fontSize, double wrapWidth) {
+        return labelSize(*texts_.text(title, fontSize, wrapWidth, false), wrapWidth);
+    }) {
     installTreeAccessibility();
     watchFocusHandedOn(*this, [this] { clearKeyboardFocus(); });
     setMouseTracking(true);
