@@ -27,7 +27,7 @@ TreeGrowthSchedule::TreeGrowthSchedule(const TreeLayoutResult& layout, const Tre
     } else {
         step = partialStep;
         if (!growth.calls.empty())
-            morphDelay = callLeadIn + TreeGrowth::callStagger * static_cast<double>(growth.calls.size() - 1);
+            morphDelay = callLeadIn + growth.lastCallDelay();
 
         std::vector<const PlacedTreeNode*> grown;
         for (const PlacedTreeNode& placed : layout.nodes) {

@@ -50,17 +50,29 @@ double TreeGrowth::elapsedMs(Clock::time_point at) const {
     return std::max(0.0, millisecondsBetween(startedAt, at));
 }
 
+double TreeGrowth::lastCallDelay() const {
+    if (calls.empty())
+        return 0;
+    return std::min(callStagger * static_cast<double>(calls.size() - 1), timelineSpan - pointDuration);
+}
+
+double TreeGrowth::stagger() const {
+    if (calls.size() < 2)
+        return callStagger;
+    return lastCallDelay() / static_cast<double>(calls.size() - 1);
+}
+
 std::optional<double> TreeGrowth::callDelay(const std::string& conversation) const {
     const auto found = std::find(calls.begin(), calls.end(), conversation);
     if (found == calls.end())
         return std::nullopt;
-    return callStagger * static_cast<double>(found - calls.begin());
+    return stagger() * static_cast<double>(found - calls.begin());
 }
 
 double TreeGrowth::treeDelay() const {
     if (calls.empty())
         return 0;
-    return static_cast<double>(calls.size() - 1) * callStagger + treeLeadIn;
+    return lastCallDelay() + treeLeadIn;
 }
 
 double TreeGrowth::progress(double elapsed, double delay, double duration) {

@@ -17,8 +17,11 @@ struct TreeGrowth {
     // The animations' clock: a growth starts at a frame time.
     using Clock = FrameTime::clock;
 
-    // Milliseconds between the starts of two successive new conversations.
+    // Milliseconds between the starts of two successive new conversations, for a few of them.
     static constexpr double callStagger = 500;
+    // However many conversations are new, their points are grown within this many milliseconds: a
+    // catch-up of hundreds has them follow each other more closely.
+    static constexpr double timelineSpan = 3000;
     // Milliseconds one timeline point takes to grow.
     static constexpr double pointDuration = 1900;
     // Milliseconds after the last new conversation's start before the branches grow.
@@ -36,6 +39,11 @@ struct TreeGrowth {
 
     // Milliseconds since `startedAt`, never below 0.
     double elapsedMs(Clock::time_point at) const;
+    // Milliseconds between two new conversations' starts: `callStagger`, or less when so many are new
+    // that their points would take longer than `timelineSpan`.
+    double stagger() const;
+    // When the last new conversation's point starts growing.
+    double lastCallDelay() const;
     // When the conversation's point starts growing; absent when it is not new.
     std::optional<double> callDelay(const std::string& conversation) const;
     // When the branches start growing.

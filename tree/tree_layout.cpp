@@ -124,8 +124,26 @@ public:
         }
     }
 
-    // Children before parents: the reverse of the pre-order.
-    void measure(bool compact, bool narrowViewport, const LabelTextMeasure& measureText) {
+    // Children before parents: the reverse of the pre-order. With `widerThan`, stops as soon as the
+    // root is known to come out wider than that, and says so: the items are then measured only in part.
+    bool measure(bool compact, bool narrowViewport, const LabelTextMeasure& measureText,
+                 std::optional<double> widerThan = std::nullopt) {
+        // The root's width can only grow as its children are measured: from their widths so far.
+        const LayoutItem& root = items_.front();
+        const double gaps = static_cast<double>(root.children.size() - 1) * branchGap;
+        double measuredWidths = 0;
+        double widestMeasured = 0;
+        std::vector<bool> topLevel(items_.size(), false);
+        for (const std::size_t child : root.children)
+            topLevel[child] = true;
+        const auto rootIsWider = [&](std::size_t index) {
+            if (!widerThan || !topLevel[index])
+                return false;
+            measuredWidths += items_[index].width;
+            widestMeasured = std::max(widestMeasured, items_[index].width);
+            const double atLeast = root.usesStem ? stemMargin + 2 * widestMeasured : measuredWidths + gaps;
+            return atLeast > *widerThan;
+        };
         for (auto index = preorder_.rbegin(); index != preorder_.rend(); ++index) {
             LayoutItem& item = items_[*index];
             const LabelSize box = item.node != nullptr
@@ -135,6 +153,8 @@ public:
             item.height = box.height;
             if (item.children.empty()) {
                 item.depth = item.height;
+                if (rootIsWider(*index))
+                    return true;
                 continue;
             }
             double widest = 0, tallest = 0, deepest = 0, widths = 0;
@@ -155,7 +175,10 @@ public:
                 item.width = std::max(item.width, item.span);
                 item.depth = item.height + levelRise + deepest;
             }
+            if (rootIsWider(*index))
+                return true;
         }
+        return widerThan && root.width > *widerThan;
     }
 
     const LayoutItem& root() const { return items_.front(); }
@@ -254,8 +277,9 @@ TreeLayoutResult ThoughtTreeLayout::compute(const std::vector<TreeNode>& nodes, 
 
     builder.markStems();
     const bool narrowViewport = surfaceWidth <= 480;
-    builder.measure(false, narrowViewport, measure);
-    const bool compact = builder.root().width > 1.22 * surfaceWidth;
+    // A tree already too wide after some of its labels is measured again compact at once: the rest of
+    // the first measurement could not change that.
+    const bool compact = builder.measure(false, narrowViewport, measure, 1.22 * surfaceWidth);
     if (compact)
         builder.measure(true, narrowViewport, measure);
 

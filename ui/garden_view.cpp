@@ -13,6 +13,8 @@
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -28,6 +30,27 @@ PaperTextButton* makeBranchButton(QWidget* parent) {
     branch->setUnderline(PaperTextButton::Underline::whileHovered);
     branch->setPadding({20, 7, 20, 7});
     return branch;
+}
+
+// The store announces a growth before the tree it grew into. The timeline takes a growth only together with
+// the calls it lists, as one set: its scrolling rule looks for the growth's last call among the calls, and
+// sees a new growth only once. Until then it keeps the growth it had.
+std::optional<TreeGrowth> consistentGrowth(const std::optional<TreeGrowth>& growth,
+                                           const std::vector<TimelineCall>& calls,
+                                           std::optional<TreeGrowth> shown) {
+    if (!growth) {
+        return std::nullopt;
+    }
+    if (shown && shown->startedAt == growth->startedAt) {
+        return growth;
+    }
+    std::unordered_set<std::string_view> present;
+    for (const TimelineCall& call : calls) {
+        present.insert(call.conversation);
+    }
+    const bool listed = std::all_of(growth->calls.begin(), growth->calls.end(),
+                                    [&](const std::string& id) { return present.contains(id); });
+    return listed ? growth : shown;
 }
 
 } // namespace
@@ -90,12 +113,15 @@ void GardenView::readStore() {
     const WrenfalLanguage language = store_.language();
 
     // The reading view stands in for the tree; the tree keeps its place (and its pan and zoom) unseen.
+    // A piece opened while the tree was shown starts at its top, also when it is the one read last.
+    const bool opening = selected && reading_->isHidden();
+    if (selected) {
+        const ReadingModel model{*selected, store_.selectedInsight(), nodes, language};
+        opening ? reading_->open(model) : reading_->setModel(model);
+    }
     tree_->setVisible(!selected);
     tree_->setActive(!selected);
     reading_->setVisible(selected.has_value());
-    if (selected) {
-        reading_->setModel({*selected, store_.selectedInsight(), nodes, language});
-    }
 
     QString branch;
     if (const std::optional<TreeNode> topic = store_.currentTopicNode()) {
@@ -113,9 +139,10 @@ void GardenView::readStore() {
                   : QString());
     origin_->setVisible(hasOrigin);
 
-    timeline_->setModel({tree ? tree->timeline : std::vector<TimelineCall>{},
-                         store_.focus() ? store_.focus() : store_.highlighted(), store_.isOverviewActive(),
-                         language, store_.treeGrowth()});
+    std::vector<TimelineCall> calls = tree ? tree->timeline : std::vector<TimelineCall>{};
+    timelineGrowth_ = consistentGrowth(store_.treeGrowth(), calls, std::move(timelineGrowth_));
+    timeline_->setModel({std::move(calls), store_.focus() ? store_.focus() : store_.highlighted(),
+                         store_.isOverviewActive(), language, timelineGrowth_});
     placeChildren();
 }
 

@@ -4,10 +4,13 @@
 // is selected), the branch name that returns to the whole tree, the date the garden began and the
 // timeline. The one screen that binds the tree, the timeline and the reading view to the store.
 
+#include "tree/tree_growth.h"
+
 #include <QRect>
 #include <QRectF>
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 namespace wrenfal {
 
@@ -62,6 +65,8 @@ private:
     PaperTextButton* branch_;
     PaperTextLabel* origin_;
     WrenfalTimelineView* timeline_;
+    // The growth the timeline was given: the store's, once the calls it lists have come.
+    std::optional<TreeGrowth> timelineGrowth_;
 };
 
 } // namespace wrenfal

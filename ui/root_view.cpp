@@ -4,6 +4,7 @@
 #include "paper/reduce_motion.h"
 #include "state/wrenfal_store.h"
 #include "ui/footer_view.h"
+#include "ui/garden_warmup.h"
 #include "ui/onboarding/ask_name_view.h"
 #include "ui/onboarding/intro_view.h"
 #include "ui/screen_factory.h"
@@ -15,6 +16,7 @@
 #include <QDialog>
 #include <QGraphicsOpacityEffect>
 #include <QPainter>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -149,6 +151,9 @@ void RootView::showScreen(bool firstDisplay) {
     if (screen.kind == WrenfalScreen::Kind::splash) {
         splashEffect_ = new QGraphicsOpacityEffect(screenWidget_);
         screenWidget_->setGraphicsEffect(splashEffect_);
+        // While the splash shows, the garden's fonts and date formats are readied, so that its first
+        // frames do not pay for them.
+        QTimer::singleShot(0, this, [this] { warmGardenText(context_.store.language()); });
     }
     footer_->setVisible(screenHasFooter(screen));
 

@@ -20,15 +20,22 @@ TreeLayoutResult layOut(const std::vector<TreeNode>& nodes, const LabelTextMeasu
 
 void BM_TreeLayoutCold(benchmark::State& state) {
     const std::vector<TreeNode> nodes = gardenOf500();
+    std::size_t measured = 0;
+    bool compact = false;
     for (auto _ : state) {
-        LabelMeasureCache cache(measureLabelText);
-        benchmark::DoNotOptimize(layOut(nodes, std::ref(cache)));
+        LabelMeasureCache cache(LabelTextMeasurer{});
+        const TreeLayoutResult result = layOut(nodes, std::ref(cache));
+        benchmark::DoNotOptimize(result);
+        measured = cache.size();
+        compact = result.compact;
     }
+    state.counters["labels"] = static_cast<double>(measured);
+    state.counters["compact"] = compact ? 1 : 0;
 }
 
 void BM_TreeLayoutWarm(benchmark::State& state) {
     const std::vector<TreeNode> nodes = gardenOf500();
-    LabelMeasureCache cache(measureLabelText);
+    LabelMeasureCache cache(LabelTextMeasurer{});
     layOut(nodes, std::ref(cache));
     for (auto _ : state) {
         benchmark::DoNotOptimize(layOut(nodes, std::ref(cache)));

@@ -1,7 +1,9 @@
-// One frame of the drawn tree: a 500-node garden mid-way through its first growth, and standing still,
-// rendered into an image of the window's size: straight through the renderer, from the kept still picture,
-// and the first still frame after a change, which fills that picture.
+// Frames of the drawn tree at the window's size: a 500-node garden through its whole first growth (its
+// worst frame, in processor time), mid-way through it, and standing still: straight through the
+// renderer, from the kept still picture, and the first still frame after a change, which fills that
+// picture.
 
+#include "frame_timer.h"
 #include "garden_of_500.h"
 #include "tree/view/label_measure.h"
 #include "tree/view/tree_renderer.h"
@@ -25,7 +27,7 @@ void renderFrame(benchmark::State& state, Frame frame) {
     const std::vector<TreeNode> nodes = gardenOf500();
     TreeGrowth growth;
     growth.isWhole = true;
-    LabelMeasureCache measure(measureLabelText);
+    LabelMeasureCache measure(LabelTextMeasurer{});
     LabelTextCache texts;
     const TreeScene scene =
         TreeScene::make({nodes, "root", std::string("c3"), size, frame == Frame::growth ? &growth : nullptr},
@@ -64,6 +66,50 @@ void BM_TreeStillFrameKept(benchmark::State& state) {
 void BM_TreeStillFrameFilling(benchmark::State& state) {
     renderFrame(state, Frame::filling);
 }
+// Every frame of the 500-node first growth at 60 frames a second, from its start to its end; the time is
+// the whole sweep's, and `worst_ms` the slowest frame of the last sweep (where hundreds of leaves grow
+// at once).
+void BM_TreeGrowthSweep(benchmark::State& state) {
+    const QSizeF size(static_cast<double>(state.range(0)), static_cast<double>(state.range(1)));
+    const std::vector<TreeNode> nodes = gardenOf500();
+    TreeGrowth growth;
+    growth.isWhole = true;
+    LabelMeasureCache measure(LabelTextMeasurer{});
+    LabelTextCache texts;
+    const TreeScene scene =
+        TreeScene::make({nodes, "root", std::string("c3"), size, &growth}, std::ref(measure), texts);
+    const TreePanZoom panZoom(TreeZoomLimits{size, scene.layout.fit});
+    QImage image(size.toSize(), QImage::Format_ARGB32_Premultiplied);
+    double worst = 0;
+    double worstAt = 0;
+    int frames = 0;
+    for (auto _ : state) {
+        worst = 0;
+        frames = 0;
+        for (double at = 0; at <= scene.schedule->duration + 1000.0 / 60; at += 1000.0 / 60, ++frames) {
+            const double start = threadCpuMs();
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            TreeRenderer::draw(painter, TreeMoment::at(scene, at), {&panZoom, {}}, QImage());
+            painter.end();
+            benchmark::DoNotOptimize(image.constBits());
+            const double ms = threadCpuMs() - start;
+            if (ms > worst) {
+                worst = ms;
+                worstAt = at;
+            }
+        }
+    }
+    state.counters["frames"] = frames;
+    state.counters["worst_ms"] = worst;
+    state.counters["worst_at_ms"] = worstAt;
+}
+
+BENCHMARK(BM_TreeGrowthSweep)
+    ->Args({540, 780})
+    ->Args({1000, 800})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 BENCHMARK(BM_TreeGrowthFrame)->Args({540, 780})->Args({1000, 800})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TreeStillFrame)->Args({540, 780})->Args({1000, 800})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TreeStillFrameKept)->Args({540, 780})->Args({1000, 800})->Unit(benchmark::kMillisecond);

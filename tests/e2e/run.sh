@@ -395,9 +395,10 @@ walk_garden() {
     wait_for 5 '[ "$(tree_differs "$D/overview.png" "$D/cur.png")" = 0 ]' || fail "the branch name returns to the whole tree"
     ok "$size: a topic narrows the tree and names the branch; the branch name returns to the whole tree"
 
-    # Ctrl+wheel down zooms in about the pointer; a drag then moves the zoomed tree.
+    # Ctrl+wheel away from the user (up) zooms in about the pointer, as in Linux viewers; a drag then
+    # moves the zoomed tree.
     cx=$((WIN_W / 2)) cy=$((TREE_TOP + TREE_H / 2))
-    xdotool mousemove --window "$WID" "$cx" "$cy" keydown ctrl click 5 click 5 keyup ctrl
+    xdotool mousemove --window "$WID" "$cx" "$cy" keydown ctrl click 4 click 4 keyup ctrl
     xdotool mousemove --window "$WID" 8 8
     wait_for 5 '[ "$(tree_differs "$D/overview.png" "$D/cur.png")" -gt 500 ]' || fail "Ctrl+wheel zooms the tree"
     rest "zoomed"

@@ -63,7 +63,12 @@ TEST(TreeGrowthSchedule, APartialGrowthWaitsForTheMorphAndStaggersSiblings) {
         std::vector<std::string> calls;
         double morphDelay;
     };
-    for (const Case& c : {Case{{"x", "y"}, 1800}, Case{{}, 0}, Case{{"x"}, 1300}}) {
+    // A catch-up of 300 conversations: their points take three seconds, and the morph follows the last.
+    std::vector<std::string> catchUp;
+    for (int i = 0; i < 300; ++i) {
+        catchUp.push_back("c" + std::to_string(i));
+    }
+    for (const Case& c : {Case{{"x", "y"}, 1800}, Case{{}, 0}, Case{{"x"}, 1300}, Case{catchUp, 2400}}) {
         SCOPED_TRACE(c.morphDelay);
         const TreeGrowthSchedule schedule(layout, partial(c.calls, {"n1", "n2", "n3"}));
         EXPECT_EQ(schedule.step, 650);

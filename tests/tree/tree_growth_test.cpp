@@ -66,6 +66,25 @@ TEST(TreeGrowthDelays, StaggerTheNewConversationsAndLeadIntoTheTree) {
     EXPECT_EQ(growth.callDelay("old"), std::nullopt);
 }
 
+// A catch-up of many conversations at once grows all their points within about three seconds, and the
+// tree follows the last one as it does for a few; one to three new ones keep the half-second stagger.
+TEST(TreeGrowthDelays, ManyNewConversationsShareABoundedTimeline) {
+    struct Case {
+        std::size_t count;
+        double stagger;
+    };
+    for (const Case c : {Case{1, 500}, Case{2, 500}, Case{3, 500}, Case{4, 1100.0 / 3}, Case{12, 100},
+                         Case{300, 1100.0 / 299}}) {
+        TreeGrowth growth;
+        for (std::size_t i = 0; i < c.count; ++i)
+            growth.calls.push_back("c" + std::to_string(i));
+        EXPECT_DOUBLE_EQ(growth.stagger(), c.stagger) << c.count;
+        const double last = *growth.callDelay(growth.calls.back());
+        EXPECT_LE(last + TreeGrowth::pointDuration, 3000 + 1e-9) << c.count;
+        EXPECT_DOUBLE_EQ(growth.treeDelay(), last + TreeGrowth::treeLeadIn) << c.count;
+    }
+}
+
 TEST(TreeGrowthElapsed, CountsFromTheStartAndNeverGoesBelowZero) {
     TreeGrowth growth;
     growth.startedAt = Clock::now();

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -201,6 +202,27 @@ TEST(TreeLayout, AWideTreeIsMeasuredAgainCompactAndNarrowerOnANarrowSurface) {
         EXPECT_NEAR(placed(result, "f").width, c.topicWidth, 1e-9);
         EXPECT_NEAR(placed(result, "a1").width, c.insightWidth, 1e-9);
     }
+}
+
+// Once the labels measured so far make the root wider than 1.22 × the surface, the rest are measured
+// compact only: a big tree is not typeset twice over.
+TEST(TreeLayout, AFarTooWideTreeStopsItsFirstMeasurementEarly) {
+    std::vector<TreeNode> nodes;
+    for (int t = 0; t < 20; ++t) {
+        const std::string id = "t" + std::to_string(t);
+        nodes.push_back(topic(id, "root", std::string(30, 'x') + id));
+        nodes.push_back(insight(id + "i", id, "c", std::string(30, 'y') + id));
+    }
+    std::map<double, int> measuredAt;
+    const TreeLayoutResult result =
+        layOut(nodes, 800, 2000, std::nullopt, [&](const std::string& title, double size, double width) {
+            ++measuredAt[width / size];
+            return wrappingFakeMeasure(title, size, width);
+        });
+    EXPECT_TRUE(result.compact);
+    EXPECT_EQ(measuredAt[4.4], 40) << "every label compact";
+    EXPECT_LT(measuredAt[8], 20) << "the first measurement stopped once the tree was too wide";
+    EXPECT_EQ(result, layOut(nodes, 800, 2000, std::nullopt, wrappingFakeMeasure));
 }
 
 TEST(TreeLayout, FitsTheSurfaceAndStretchesTheGapsUpToTheirLimits) {

@@ -8,10 +8,15 @@
 #include "ui/garden_view.h"
 #include "ui/reading/reading_view.h"
 #include "ui/talk_button.h"
+#include "ui/timeline/timeline_layout.h"
 #include "ui/timeline/timeline_view.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
+#include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -340,6 +345,171 @@ TEST_F(GardenTest, TheTreeGrowsInStepWithTheTimelineFromTheSameGrowth) {
     settleGrowth();
     EXPECT_EQ(tree.finishedGrowth(), growth->startedAt);
     EXPECT_FALSE(tree.isGrowing());
+}
+
+// Keys go where the focus is, as they do in the window.
+void pressKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QWidget* focused =
+        QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow();
+    ASSERT_NE(focused, nullptr);
+    QTest::keyClick(focused, key, modifiers);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+QString focusedName() {
+    const auto* button = qobject_cast<const QAbstractButton*>(QApplication::focusWidget());
+    if (button == nullptr) {
+        return u"(not a button)"_s;
+    }
+    return button->accessibleName().isEmpty() ? button->text() : button->accessibleName();
+}
+
+// Paging with the keyboard: Return on the stepper or on a link rebuilds the article, and the focus stays
+// on the control that was used; it never falls to the talk button, whose Return would start a call.
+TEST_F(GardenTest, ReturnOnTheStepperOrALinkKeepsTheFocusThere) {
+    richStore();
+    showRoot({540, 780});
+    settleGrowth();
+    QApplication::setActiveWindow(&root());
+    store().show(second, "c20-a");
+    flush();
+    ASSERT_TRUE(garden().readingView().isVisible());
+    QAbstractButton* next = readingButton(u"下一篇"_s);
+    ASSERT_NE(next, nullptr);
+    next->setFocus(Qt::TabFocusReason);
+
+    struct Step {
+        const char* opened;
+        QString focused;
+    };
+    // At the last insight "›" is disabled, and "‹" next to it takes the focus.
+    for (const Step& step :
+         {Step{"c20-b", u"下一篇"_s}, Step{"c20-c", u"上一篇"_s}, Step{"c20-b", u"上一篇"_s}}) {
+        pressKey(Qt::Key_Return);
+        EXPECT_EQ(store().opened(), step.opened);
+        EXPECT_EQ(focusedName(), step.focused) << step.opened;
+    }
+    EXPECT_EQ(store().screen(), WrenfalScreen::garden());
+
+    // A link to the insight this one grew from: the new article's link back holds the focus.
+    store().show(second, "c20-a");
+    flush();
+    const auto links = garden().readingView().findChildren<QAbstractButton*>();
+    const auto earlier = std::find_if(links.begin(), links.end(), [](const QAbstractButton* b) {
+        return b->isVisible() && b->text() == u"\u2190 每年春天都回到玫瑰"_s;
+    });
+    ASSERT_NE(earlier, links.end());
+    (*earlier)->setFocus(Qt::TabFocusReason);
+    pressKey(Qt::Key_Return);
+    EXPECT_EQ(store().opened(), "c10-a");
+    EXPECT_EQ(focusedName(), u"\u2192 修剪是为了开更多的花"_s);
+    pressKey(Qt::Key_Return);
+    EXPECT_EQ(store().opened(), "c20-a");
+    EXPECT_EQ(focusedName(), u"\u2190 每年春天都回到玫瑰"_s);
+    EXPECT_EQ(store().screen(), WrenfalScreen::garden()) << "no call was started";
+    EXPECT_FALSE(root().footer().talkButton().hasFocus());
+}
+
+// The store announces a growth before the tree it grew into; the garden hands the timeline both as one
+// set, so a new point beyond the strip's edge scrolls into view while nothing is selected.
+TEST_F(GardenTest, ANewReviewScrollsTheTimelineToItsPoint) {
+    saveName("Ada");
+    for (int minute = 10; minute < 20; ++minute) {
+        CallReview review;
+        review.insights = {insight("i" + std::to_string(minute), "一枝", "一句。", std::nullopt)};
+        addReviewed(minute, review);
+    }
+    startedStore();
+    showRoot({540, 780});
+    settleGrowth();
+    timeline::Strip& strip = garden().timeline().strip();
+    ASSERT_EQ(store().tree()->timeline.size(), 10U);
+    const auto scrolledToEnd = [&](std::size_t count) {
+        return std::abs(strip.scrollOffset() -
+                        (timeline::contentWidth(count, strip.spacing()) - strip.width())) < 0.5;
+    };
+    ASSERT_TRUE(scrolledToEnd(10)) << "the strip starts at the newest point";
+
+    CallReview review;
+    review.insights = {insight("i40", "新的一枝", "刚长出来。", std::nullopt)};
+    addReviewed(40, review);
+    refresh();
+    flush();
+    ASSERT_TRUE(store().treeGrowth().has_value());
+    ASSERT_EQ(store().tree()->timeline.size(), 11U);
+    EXPECT_GT(strip.columnCentreX(10), strip.width()) << "the new point is beyond the edge at first";
+    clock_.advanceTo(store().treeGrowth()->startedAt);
+    for (int i = 0; i < 8; ++i) {
+        clock_.advance(100);
+    }
+    EXPECT_TRUE(scrolledToEnd(11)) << strip.scrollOffset();
+    EXPECT_LT(strip.columnCentreX(10), strip.width());
+}
+
+// Zoomed into the bottom-right corner, then narrowed, and then the notice takes height from the garden:
+// each time the zoom and pan come within the new limits, so the view still shows the tree's corner and not
+// the paper beyond it.
+TEST_F(GardenTest, ResizingWhileZoomedKeepsTheTreeOnScreen) {
+    richStore();
+    showRoot({1000, 800});
+    settleGrowth();
+    ThoughtTreeView& tree = garden().treeView();
+    const QPoint corner(tree.width() - 1, tree.height() - 1);
+    for (int i = 0; i < 12; ++i) {
+        QWheelEvent away(corner, tree.mapToGlobal(corner), {}, {0, 120}, Qt::NoButton, Qt::ControlModifier,
+                         Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&tree, &away);
+    }
+    ASSERT_GT(tree.panZoom().scale(), 4);
+    const auto withinLimits = [&] {
+        const TreePanZoom& zoom = tree.panZoom();
+        EXPECT_EQ(zoom.limits().viewSize, QSizeF(tree.size()));
+        EXPECT_EQ(zoom.offset(), zoom.limits().clampOffset(zoom.offset(), zoom.scale()));
+        EXPECT_EQ(zoom.scale(), zoom.limits().clampScale(zoom.scale()));
+    };
+    const QSize before = tree.size();
+    root().resize(380, 540);
+    flush();
+    ASSERT_LT(tree.width(), before.width());
+    withinLimits();
+    keepRender(root().grab().toImage(), u"garden_zoomed_resized_380x540"_s);
+
+    const int height = tree.height();
+    service_.stop();
+    refresh();
+    flush();
+    ASSERT_TRUE(store().noticeKey().has_value());
+    ASSERT_LT(tree.height(), height) << "the notice takes its height from the garden";
+    withinLimits();
+}
+
+// A piece opened again from the tree starts at its top, though it is the very piece read last.
+TEST_F(GardenTest, ReopeningAnInsightStartsAtItsTop) {
+    saveName("Ada");
+    CallReview review;
+    review.topics = std::vector<CallReview::Topic>{{"garden", "花园", "root"}};
+    std::string body = "很长的一段话，说了很多关于花园的事情。";
+    for (int i = 0; i < 5; ++i) {
+        body += "\\n\\n" + body;
+    }
+    review.insights = {insight("long", "一篇长的", body, {{"garden"}})};
+    addReviewed(10, review);
+    startedStore();
+    showRoot({540, 780});
+    settleGrowth();
+    QApplication::setActiveWindow(&root());
+
+    clickTree("long");
+    ASSERT_TRUE(garden().readingView().isVisible());
+    QScrollBar* bar = garden().readingView().article().verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    bar->setValue(bar->maximum());
+    pressKey(Qt::Key_Escape);
+    ASSERT_TRUE(garden().treeView().isVisible());
+    clickTree("long");
+    ASSERT_TRUE(garden().readingView().isVisible());
+    EXPECT_EQ(bar->value(), 0);
 }
 
 } // namespace

@@ -10,6 +10,8 @@
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTest>
 #include <functional>
 #include <gtest/gtest.h>
@@ -218,6 +220,73 @@ TEST_F(ReadingTest, SteppingReturnsToTheTopAtOnce) {
     view.setModel({call(many), longOne, {}, WrenfalLanguage::en});
     settle();
     EXPECT_EQ(bar->value(), 40);
+}
+
+// At 380 wide a link whose title takes three lines is as tall as its text, and the byline that does not
+// fit ends in "…" with its whole text as the tooltip and the accessible name.
+TEST_F(ReadingTest, LongLinksGrowAndALongBylineIsElided) {
+    view.resize(380, 700);
+    TreeNode later = node("k", false, {"a"});
+    later.title = "A later insight whose title is long enough to run over three whole lines of the article "
+                  "at this narrow width, and then some more";
+    view.setModel({call({insight("a", std::vector<std::string>{})}),
+                   insight("a", std::vector<std::string>{}),
+                   {node("a", false), later},
+                   WrenfalLanguage::en});
+    settle();
+    QAbstractButton* link = button(QString::fromStdString("\u2192 " + later.title));
+    ASSERT_NE(link, nullptr);
+    const int needed = link->heightForWidth(link->width());
+    EXPECT_GT(needed, 44) << "the title wraps";
+    EXPECT_GE(link->height(), needed);
+
+    const QLabel* byline = view.bylineLabel();
+    ASSERT_NE(byline, nullptr);
+    EXPECT_TRUE(byline->text().endsWith(u'\u2026')) << byline->text().toStdString();
+    EXPECT_LE(byline->fontMetrics().horizontalAdvance(byline->text()), byline->width());
+    EXPECT_EQ(byline->toolTip(), view.byline());
+    EXPECT_EQ(byline->accessibleName(), view.byline());
+    // The body above takes the height of its wrapped text too.
+    for (const QLabel* text : view.article().widget()->findChildren<QLabel*>()) {
+        if (text->wordWrap()) {
+            EXPECT_GE(text->height(), text->heightForWidth(text->width()));
+        }
+    }
+    keepRender(renderOnPaper(view), QStringLiteral("reading-links-380"));
+
+    // Wide enough, the byline is whole and has no tooltip.
+    view.resize(1000, 700);
+    settle();
+    EXPECT_EQ(byline->text(), view.byline());
+    EXPECT_TRUE(byline->toolTip().isEmpty());
+}
+
+// Opening a piece afresh starts at its top, even the one shown last; stepping keeps the rules above.
+TEST_F(ReadingTest, OpeningThePieceShownLastStartsAtItsTop) {
+    view.resize(540, 300);
+    InsightEntry longOne = insight("a");
+    for (int i = 0; i < 6; ++i) {
+        longOne.insight += "\\n\\n" + longOne.insight;
+    }
+    const ReadingModel model{call({longOne}), longOne, {}, WrenfalLanguage::zhCN};
+    view.open(model);
+    settle();
+    QScrollBar* bar = view.article().verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    bar->setValue(bar->maximum());
+    view.open(model);
+    EXPECT_EQ(bar->value(), 0);
+    // A thin bar without arrow buttons.
+    EXPECT_LE(bar->width(), 8);
+    QStyleOptionSlider option;
+    option.initFrom(bar);
+    option.orientation = Qt::Vertical;
+    option.minimum = bar->minimum();
+    option.maximum = bar->maximum();
+    option.pageStep = bar->pageStep();
+    for (const auto arrow : {QStyle::SC_ScrollBarAddLine, QStyle::SC_ScrollBarSubLine}) {
+        EXPECT_LE(bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, arrow, bar).height(), 0);
+    }
 }
 
 } // namespace

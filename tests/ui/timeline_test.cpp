@@ -378,5 +378,115 @@ TEST_F(TimelineTest, RendersAtBothWidths) {
     }
 }
 
+// Return on a point selects it and the strip centres it; the buttons are reused as the strip scrolls, and
+// the focus stays with the point, so a second Return selects the same conversation.
+TEST_F(TimelineTest, KeyboardFocusFollowsThePointAsTheStripScrolls) {
+    const auto calls = makeCalls(40);
+    view.setModel({calls, std::nullopt, false, WrenfalLanguage::zhCN, std::nullopt});
+    QApplication::setActiveWindow(&view);
+    Strip& strip = view.strip();
+    const std::vector<PointButton*> buttons = strip.visibleButtons();
+    ASSERT_GE(buttons.size(), 3u);
+    PointButton* leftmost = buttons.front();
+    const std::size_t point = leftmost->index;
+    leftmost->setFocus(Qt::TabFocusReason);
+    for (int press = 0; press < 2; ++press) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        ASSERT_EQ(selections.size(), static_cast<std::size_t>(press + 1));
+        EXPECT_EQ(selections.back(), calls[point].conversation) << "press " << press;
+        // The owner hands the selection back, as the garden does from the store.
+        view.setModel({calls, selections.back(), false, WrenfalLanguage::zhCN, std::nullopt});
+        clock.advance(100);
+        clock.advance(150);
+        EXPECT_DOUBLE_EQ(strip.columnCentreX(point), strip.width() / 2.0);
+        auto* focused = dynamic_cast<PointButton*>(QApplication::focusWidget());
+        ASSERT_NE(focused, nullptr);
+        EXPECT_EQ(focused->index, point);
+        EXPECT_NEAR(focused->geometry().center().x(), strip.width() / 2.0, 1) << "the button is on its point";
+    }
+    // Tab goes on to the point to its right.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    auto* after = dynamic_cast<PointButton*>(QApplication::focusWidget());
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(after->index, point + 1);
+}
+
+// Narrowing the window, or pinching in and back out, keeps the selected point (with nothing selected, the
+// newest) in view.
+TEST_F(TimelineTest, NarrowingOrPinchingKeepsTheSelectedPointInView) {
+    const auto calls = makeCalls(40);
+    Strip& strip = view.strip();
+    const auto inView = [&](std::size_t index) {
+        return strip.columnCentreX(index) >= 0 && strip.columnCentreX(index) <= strip.width();
+    };
+    struct Case {
+        const char* name;
+        std::optional<std::string> selected;
+        std::size_t anchor;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"narrowing with a selection", std::string("c30"), 30,
+         [&] {
+             view.resize(220, 86);
+         }},
+        {"narrowing with the newest in view", std::nullopt, 39,
+         [&] {
+             view.resize(220, 86);
+         }},
+        {"pinching in and out again", std::nullopt, 39,
+         [&] {
+             strip.pinchChanged(0.4);
+             strip.pinchChanged(1.6);
+             strip.pinchEnded();
+         }},
+    };
+    for (const Case& c : cases) {
+        view.resize(540, 86);
+        view.setModel({});
+        view.setModel({calls, c.selected, false, WrenfalLanguage::zhCN, std::nullopt});
+        clock.advance(300);
+        // A selection off the middle, as a wheel might have left it; the newest stands at the right end.
+        if (c.selected) {
+            QWheelEvent wheel(QPointF(50, 40), strip.mapToGlobal(QPointF(50, 40)), {}, {0, 120}, Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(&strip, &wheel);
+        }
+        ASSERT_TRUE(inView(c.anchor)) << c.name;
+        ASSERT_GT(strip.columnCentreX(c.anchor), strip.width() / 2) << c.name;
+        c.change();
+        EXPECT_TRUE(inView(c.anchor))
+            << c.name << ": at " << strip.columnCentreX(c.anchor) << " of " << strip.width();
+    }
+    // A point the user has scrolled away from stays out of view.
+    view.resize(540, 86);
+    view.setModel({});
+    view.setModel({calls, std::string("c30"), false, WrenfalLanguage::zhCN, std::nullopt});
+    QWheelEvent away(QPointF(50, 40), strip.mapToGlobal(QPointF(50, 40)), {}, {0, 120 * 20}, Qt::NoButton,
+                     Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&strip, &away);
+    ASSERT_FALSE(inView(30));
+    view.resize(300, 86);
+    EXPECT_FALSE(inView(30));
+}
+
+// A catch-up of 300 conversations: every point has grown within about three seconds.
+TEST_F(TimelineTest, ACatchUpOfManyPointsGrowsWithinThreeSeconds) {
+    const auto calls = makeCalls(300);
+    std::vector<std::string> ids;
+    for (const TimelineCall& call : calls) {
+        ids.push_back(call.conversation);
+    }
+    const TreeGrowth growth = growthOf(ids);
+    view.setModel({calls, std::nullopt, false, WrenfalLanguage::zhCN, growth});
+    Strip& strip = view.strip();
+    ASSERT_TRUE(strip.isAnimating());
+    for (int i = 0; i < 30; ++i) {
+        clock.advance(100);
+    }
+    EXPECT_EQ(strip.finishedGrowth(), growth.startedAt);
+    EXPECT_FALSE(strip.isAnimating());
+}
+
 } // namespace
 } // namespace wrenfal

@@ -6,9 +6,12 @@
 #include "paper/wrapped_text.h"
 #include "tree/tree_layout.h"
 
+#include <QFont>
+#include <QFontMetricsF>
 #include <QString>
 #include <QtGlobal>
 #include <string>
+#include <vector>
 
 namespace wrenfal {
 
@@ -20,7 +23,25 @@ inline constexpr qreal labelLineHeight = 1.45;
 WrappedText labelText(const QString& title, qreal fontSize, qreal wrapWidth, bool underlined = false);
 
 // The size `labelText` takes, each dimension rounded up; a single line is as wide as its text, a wrapped
-// title takes the whole wrap width. Shaped as `LabelTextMeasure`; needs a QGuiApplication.
+// title takes the whole wrap width. Shaped as `LabelTextMeasure`; needs a QGuiApplication. It keeps the
+// font of each size it met, so that measuring hundreds of labels looks each font up once.
+class LabelTextMeasurer {
+public:
+    LabelSize operator()(const std::string& title, double fontSize, double wrapWidth);
+
+private:
+    struct Face {
+        double size = 0;
+        QFont font;
+        QFontMetricsF metrics;
+    };
+    std::vector<Face> faces_;
+};
+
+// The box a set label takes, as `LabelTextMeasurer` measures it.
+LabelSize labelSize(const WrappedText& text, double wrapWidth);
+
+// One label measured by a fresh `LabelTextMeasurer`.
 LabelSize measureLabelText(const std::string& title, double fontSize, double wrapWidth);
 
 } // namespace wrenfal

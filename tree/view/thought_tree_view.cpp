@@ -16,9 +16,12 @@
 #include <QNativeGestureEvent>
 #include <QPainter>
 #include <QPinchGesture>
+#include <QShortcut>
+#include <QToolTip>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 namespace wrenfal {
@@ -29,17 +32,48 @@ ThoughtTreeView::ThoughtTreeView(FrameClock& clock, const ReduceMotion& reduceMo
     , reduceMotion_(reduceMotion)
     , frames_(clock, this)
     , frameTime_(clock.now())
-    , measure_(measureLabelText) {
+    // A label is set once for both: the text measured is the text drawn (setting it twice doubled the
+    // work of a resize that sets every label anew).
+    , measure_([this](const std::string& title, double fontSize, double wrapWidth) {
+        return labelSize(*texts_.text(title, fontSize, wrapWidth, false), wrapWidth);
+    }) {
     installTreeAccessibility();
     watchFocusHandedOn(*this, [this] { clearKeyboardFocus(); });
     setMouseTracking(true);
     setAttribute(Qt::WA_AcceptTouchEvents);
     grabGesture(Qt::PinchGesture);
     connect(&reduceMotion, &ReduceMotion::changed, this, [this] { sceneChanged(); });
+    // Window-wide, as in Linux viewers; only while the tree is shown and takes the wheel.
+    const auto shortcut = [this](const QKeySequence& keys, void (ThoughtTreeView::*action)()) {
+        auto* key = new QShortcut(keys, this);
+        connect(key, &QShortcut::activated, this, [this, action] {
+            if (active_ && isVisible()) {
+                (this->*action)();
+            }
+        });
+    };
+    shortcut(QKeySequence::ZoomIn, &ThoughtTreeView::zoomIn);
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Equal), &ThoughtTreeView::zoomIn);
+    shortcut(QKeySequence::ZoomOut, &ThoughtTreeView::zoomOut);
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_0), &ThoughtTreeView::resetZoom);
+}
+
+void ThoughtTreeView::zoomIn() {
+    animateZoom(keyZoomFactor, QRectF(rect()).center());
+}
+
+void ThoughtTreeView::zoomOut() {
+    animateZoom(1 / keyZoomFactor, QRectF(rect()).center());
+}
+
+void ThoughtTreeView::resetZoom() {
+    animateZoom(1 / panZoom_.scale(), QRectF(rect()).center());
 }
 
 void ThoughtTreeView::setInputs(TreeViewInputs inputs) {
     const bool reset = hasInputs_ && inputs.resetNonce != inputs_.resetNonce;
+    const bool newHighlight =
+        inputs.highlightedConversation && inputs.highlightedConversation != inputs_.highlightedConversation;
     const bool changed =
         !hasInputs_ || inputs.nodes != inputs_.nodes || inputs.parentID != inputs_.parentID ||
         inputs.highlightedConversation != inputs_.highlightedConversation || inputs.growth != inputs_.growth;
@@ -56,6 +90,71 @@ void ThoughtTreeView::setInputs(TreeViewInputs inputs) {
     if (changed) {
         sceneChanged();
     }
+    if (newHighlight && !stale_) {
+        frameHighlight();
+    }
+}
+
+double ThoughtTreeView::drawnLabelSize(const PlacedTreeNode& node) const {
+    const LabelStyle style = labelStyle(node.node, scene_.layout.compact, scene_.narrowViewport());
+    return style.fontSize * scene_.layout.fit * panZoom_.scale();
+}
+
+void ThoughtTreeView::frameHighlight() {
+    const TreeMoment now = TreeMoment::at(scene_, std::numeric_limits<double>::infinity());
+    QRectF box;
+    double smallest = std::numeric_limits<double>::infinity();
+    double sizeAtOne = 0;
+    for (const PlacedTreeNode& node : now.drawn.nodes) {
+        if (!node.isHighlighted) {
+            continue;
+        }
+        box = box.united(TreeRenderer::labelRect(now, node));
+        const double drawn = drawnLabelSize(node);
+        if (drawn < smallest) {
+            smallest = drawn;
+            sizeAtOne = drawn / panZoom_.scale();
+        }
+    }
+    if (box.isNull() || smallest >= readableLabelSize || sizeAtOne <= 0) {
+        return;
+    }
+    // Readable at least; a little larger when the whole conversation still fits then.
+    const QSizeF view = size();
+    const double fitsBox =
+        std::min(view.width() / std::max(box.width(), 1.0), view.height() / std::max(box.height(), 1.0));
+    const double readable = readableLabelSize / sizeAtOne;
+    const double comfortable = framedLabelSize / sizeAtOne;
+    const double scale = panZoom_.limits().clampScale(std::max(readable, std::min(comfortable, fitsBox)));
+    const QPointF offset =
+        panZoom_.limits().clampOffset(QRectF(rect()).center() - box.center() * scale, scale);
+    zoomAnimation_.reset();
+    if (reduceMotion_.isOn()) {
+        panZoom_.moveTo(scale, offset);
+        update();
+        return;
+    }
+    zoomAnimation_ = ZoomAnimation{panZoom_.scale(), scale,        std::nullopt,    panZoom_.offset(),
+                                   offset,           clock_.now(), frameHighlightMs};
+    updateClock();
+}
+
+void ThoughtTreeView::animateZoom(double factor, QPointF at) {
+    if (reduceMotion_.isOn()) {
+        zoomAnimation_.reset();
+        panZoom_.zoom(factor, at);
+        update();
+        return;
+    }
+    // A zoom pressed while one eases goes on from where that one would end.
+    TreePanZoom target = panZoom_;
+    if (zoomAnimation_ && zoomAnimation_->at) {
+        target.zoom(zoomAnimation_->toScale / target.scale(), *zoomAnimation_->at);
+    }
+    target.zoom(factor, at);
+    zoomAnimation_ = ZoomAnimation{panZoom_.scale(), target.scale(),   at, panZoom_.offset(), target.offset(),
+                                   clock_.now(),     doubleClickZoomMs};
+    updateClock();
 }
 
 void ThoughtTreeView::setActive(bool active) {
@@ -132,11 +231,15 @@ void ThoughtTreeView::prepareSprout() {
 void ThoughtTreeView::onFrame(FrameTime time) {
     frameTime_ = time;
     if (zoomAnimation_) {
-        const double t = millisecondsBetween(zoomAnimation_->start, time) / doubleClickZoomMs;
-        const double scale =
-            zoomAnimation_->fromScale +
-            (zoomAnimation_->toScale - zoomAnimation_->fromScale) * ease(EasingCurve::easeOut, t);
-        panZoom_.zoom(scale / panZoom_.scale(), zoomAnimation_->at);
+        const ZoomAnimation& zoom = *zoomAnimation_;
+        const double t = millisecondsBetween(zoom.start, time) / zoom.durationMs;
+        const double eased = ease(EasingCurve::easeOut, t);
+        const double scale = zoom.fromScale + (zoom.toScale - zoom.fromScale) * eased;
+        if (zoom.at) {
+            panZoom_.zoom(scale / panZoom_.scale(), *zoom.at);
+        } else {
+            panZoom_.moveTo(scale, zoom.fromOffset + (zoom.toOffset - zoom.fromOffset) * eased);
+        }
         if (t >= 1) {
             zoomAnimation_.reset();
         }
@@ -197,8 +300,48 @@ std::vector<ThoughtTreeView::LabelButton> ThoughtTreeView::labelButtons() const 
     return buttons;
 }
 
+std::vector<ThoughtTreeView::LabelButton> ThoughtTreeView::allLabelButtons() const {
+    const TreeMoment now = moment();
+    std::vector<LabelButton> buttons;
+    for (const PlacedTreeNode& node : now.drawn.nodes) {
+        if (now.labelProgress(node) <= 0) {
+            continue;
+        }
+        const QRectF box = TreeRenderer::labelRect(now, node);
+        buttons.push_back({node.node, QRectF(box.topLeft() * panZoom_.scale() + panZoom_.offset(),
+                                             box.size() * panZoom_.scale())});
+    }
+    std::stable_sort(buttons.begin(), buttons.end(), [](const LabelButton& a, const LabelButton& b) {
+        return std::pair(a.rect.center().y(), a.rect.center().x()) <
+               std::pair(b.rect.center().y(), b.rect.center().x());
+    });
+    return buttons;
+}
+
+void ThoughtTreeView::reveal(const QRectF& label) {
+    constexpr double margin = 8;
+    const auto along = [&](double low, double high, double extent) {
+        if (high - low > extent - 2 * margin) {
+            return extent / 2 - (low + high) / 2;
+        }
+        if (low < margin) {
+            return margin - low;
+        }
+        if (high > extent - margin) {
+            return extent - margin - high;
+        }
+        return 0.0;
+    };
+    const double dx = along(label.left(), label.right(), width());
+    const double dy = along(label.top(), label.bottom(), height());
+    if (dx != 0 || dy != 0) {
+        zoomAnimation_.reset();
+        panZoom_.pan(dx, dy);
+    }
+}
+
 void ThoughtTreeView::openNode(const std::string& nodeID) {
-    const std::vector<LabelButton> buttons = labelButtons();
+    const std::vector<LabelButton> buttons = allLabelButtons();
     const auto found = std::find_if(buttons.begin(), buttons.end(),
                                     [&](const LabelButton& button) { return button.node.id == nodeID; });
     if (found != buttons.end() && onOpenNode_) {
@@ -207,7 +350,7 @@ void ThoughtTreeView::openNode(const std::string& nodeID) {
 }
 
 bool ThoughtTreeView::moveKeyboardFocus(int step) {
-    const std::vector<LabelButton> buttons = labelButtons();
+    const std::vector<LabelButton> buttons = allLabelButtons();
     const auto current = std::find_if(buttons.begin(), buttons.end(), [&](const LabelButton& button) {
         return button.node.id == focusedNodeID_;
     });
@@ -218,12 +361,21 @@ bool ThoughtTreeView::moveKeyboardFocus(int step) {
     if (index < 0 || index >= count) {
         return false;
     }
-    focusedNodeID_ = buttons[static_cast<std::size_t>(index)].node.id;
+    const LabelButton& chosen = buttons[static_cast<std::size_t>(index)];
+    focusedNodeID_ = chosen.node.id;
     focusedUnderlined_ = underlinedTitle(focusedNodeID_);
+    reveal(chosen.rect);
     update();
-    QAccessibleEvent focused(this, QAccessible::Focus);
-    focused.setChild(static_cast<int>(index));
-    QAccessible::updateAccessibility(&focused);
+    // Screen readers count the labels on screen, which the focused one now is among.
+    const std::vector<LabelButton> onScreen = labelButtons();
+    const auto child = std::find_if(onScreen.begin(), onScreen.end(), [&](const LabelButton& button) {
+        return button.node.id == chosen.node.id;
+    });
+    if (child != onScreen.end()) {
+        QAccessibleEvent focused(this, QAccessible::Focus);
+        focused.setChild(static_cast<int>(child - onScreen.begin()));
+        QAccessible::updateAccessibility(&focused);
+    }
     return true;
 }
 
@@ -234,6 +386,8 @@ bool ThoughtTreeView::event(QEvent* event) {
         return true;
     case QEvent::NativeGesture:
         return nativeZoom(*static_cast<QNativeGestureEvent*>(event)) || QWidget::event(event);
+    case QEvent::ToolTip:
+        return showTooltip(*static_cast<QHelpEvent*>(event));
     default:
         return QWidget::event(event);
     }
@@ -269,6 +423,23 @@ bool ThoughtTreeView::nativeZoom(const QNativeGestureEvent& event) {
     zoomAnimation_.reset();
     panZoom_.zoom(std::exp(event.value()), event.position());
     update();
+    return true;
+}
+
+bool ThoughtTreeView::showTooltip(const QHelpEvent& event) {
+    const TreeMoment now = moment();
+    if (const auto hit = TreeRenderer::hitTest(now, panZoom_, event.pos()); hit && !hit->onLeaf) {
+        const PlacedTreeNode& node = now.drawn.nodes[hit->node];
+        if (drawnLabelSize(node) < readableLabelSize) {
+            const QRectF box = TreeRenderer::labelRect(now, node);
+            const QRect area =
+                QRectF(box.topLeft() * panZoom_.scale() + panZoom_.offset(), box.size() * panZoom_.scale())
+                    .toAlignedRect();
+            QToolTip::showText(event.globalPos(), QString::fromStdString(node.node.title), this, area);
+            return true;
+        }
+    }
+    QToolTip::hideText();
     return true;
 }
 
@@ -314,11 +485,11 @@ void ThoughtTreeView::mousePressEvent(QMouseEvent* event) {
     }
     pressAt_ = event->position();
     pressedNodeID_.reset();
-    if (!didDrag()) {
-        const TreeMoment now = moment();
-        if (const auto hit = TreeRenderer::hitTest(now, panZoom_, event->position())) {
-            pressedNodeID_ = now.drawn.nodes[hit->node].node.id;
-        }
+    const TreeMoment now = moment();
+    const auto hit = TreeRenderer::hitTest(now, panZoom_, event->position());
+    pressOnLabel_ = hit.has_value();
+    if (hit && !didDrag()) {
+        pressedNodeID_ = now.drawn.nodes[hit->node].node.id;
     }
 }
 
@@ -370,17 +541,13 @@ void ThoughtTreeView::mouseDoubleClickEvent(QMouseEvent* event) {
         QWidget::mouseDoubleClickEvent(event);
         return;
     }
-    // Whole tree and 2× about the clicked point, in turn.
-    const double factor = panZoom_.scale() > 1.01 ? 1 / panZoom_.scale() : 2;
-    if (reduceMotion_.isOn()) {
-        panZoom_.zoom(factor, event->position());
-        update();
+    // A double click on a label or leaf opened it with its first click; what replaced it is not zoomed.
+    if (std::exchange(pressOnLabel_, false) || TreeRenderer::hitTest(moment(), panZoom_, event->position())) {
         return;
     }
-    TreePanZoom target = panZoom_;
-    target.zoom(factor, event->position());
-    zoomAnimation_ = ZoomAnimation{panZoom_.scale(), target.scale(), event->position(), clock_.now()};
-    updateClock();
+    // Whole tree and 2× about the clicked point, in turn.
+    zoomAnimation_.reset();
+    animateZoom(panZoom_.scale() > 1.01 ? 1 / panZoom_.scale() : 2, event->position());
 }
 
 void ThoughtTreeView::wheelEvent(QWheelEvent* event) {
@@ -394,7 +561,11 @@ void ThoughtTreeView::wheelEvent(QWheelEvent* event) {
                               : QPointF(event->angleDelta()) * (pointsPerWheelNotch / 120);
     zoomAnimation_.reset();
     if (event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier)) {
-        panZoom_.zoom(std::exp(-0.01 * delta.y()), event->position());
+        // As in Linux browsers and viewers: the wheel turned away from the user zooms in.
+        panZoom_.zoom(std::exp(0.01 * delta.y()), event->position());
+    } else if ((event->modifiers() & Qt::ShiftModifier) && delta.x() == 0) {
+        // A mouse has no sideways wheel: Shift turns the vertical one.
+        panZoom_.pan(delta.y(), 0);
     } else {
         panZoom_.pan(delta.x(), delta.y());
     }

@@ -26,6 +26,7 @@
 #include <vector>
 
 class QGestureEvent;
+class QHelpEvent;
 class QNativeGestureEvent;
 
 namespace wrenfal {
@@ -53,6 +54,14 @@ public:
     static constexpr double doubleClickZoomMs = 220;
     // Points of wheel movement per notch of a wheel that reports angles only (120 units a notch).
     static constexpr double pointsPerWheelNotch = 30;
+    // Ctrl+plus and Ctrl+minus zoom by this factor about the view's centre.
+    static constexpr double keyZoomFactor = 1.25;
+    // Labels drawn smaller than this many points are hard to read: they show their title as a tooltip,
+    // and a highlighted conversation drawn so small is framed at this size.
+    static constexpr double readableLabelSize = 9;
+    // The framing of a highlighted conversation, to this label size where the conversation fits.
+    static constexpr double frameHighlightMs = 350;
+    static constexpr double framedLabelSize = 12;
 
     // A label as a button: its node, and its box in view points.
     struct LabelButton {
@@ -74,6 +83,12 @@ public:
     const std::optional<std::string>& focusedNodeID() const { return focusedNodeID_; }
     // The labels on screen now, in reading order.
     std::vector<LabelButton> labelButtons() const;
+    // Every grown label, on screen or not, in reading order: what Tab walks.
+    std::vector<LabelButton> allLabelButtons() const;
+    // Ctrl+plus, Ctrl+minus and Ctrl+0.
+    void zoomIn();
+    void zoomOut();
+    void resetZoom();
     // Opens the node of a label on screen, as a click on it does.
     void openNode(const std::string& nodeID);
     // The `startedAt` of the last growth played to its end.
@@ -103,11 +118,15 @@ protected:
     bool focusNextPrevChild(bool next) override;
 
 private:
+    // A zoom about a point (`at`), or a move to a scale and offset (`toOffset`).
     struct ZoomAnimation {
         double fromScale = 1;
         double toScale = 1;
-        QPointF at;
+        std::optional<QPointF> at;
+        QPointF fromOffset;
+        QPointF toOffset;
         FrameTime start;
+        double durationMs = doubleClickZoomMs;
     };
 
     const TreeGrowth* activeGrowth() const;
@@ -126,6 +145,14 @@ private:
     bool moveKeyboardFocus(int step);
     void clearKeyboardFocus();
     void pinch(QGestureEvent& event);
+    // Zooms by `factor` about `at`, eased over the double click's duration (at once under reduce motion).
+    void animateZoom(double factor, QPointF at);
+    // Pans a label that took keyboard focus into view.
+    void reveal(const QRectF& label);
+    // After a new highlight: eases to the highlighted conversation when its labels are drawn too small.
+    void frameHighlight();
+    double drawnLabelSize(const PlacedTreeNode& node) const;
+    bool showTooltip(const QHelpEvent& event);
     bool nativeZoom(const QNativeGestureEvent& event);
 
     FrameClock& clock_;
@@ -144,6 +171,8 @@ private:
     std::optional<FrameTime> dragEndedAt_;
     std::optional<QPointF> pressAt_;
     std::optional<std::string> pressedNodeID_;
+    // The last press landed on a label or a leaf.
+    bool pressOnLabel_ = false;
     std::optional<ZoomAnimation> zoomAnimation_;
     std::optional<std::string> hoveredNodeID_;
     std::shared_ptr<const WrappedText> hoveredUnderlined_;

@@ -20,6 +20,7 @@ QPointF TreeZoomLimits::clampOffset(QPointF offset, double scale) const {
 TreePanZoom TreePanZoom::withLimits(TreeZoomLimits limits) const {
     TreePanZoom moved = *this;
     moved.limits_ = limits;
+    moved.pan(0, 0);
     return moved;
 }
 
@@ -33,6 +34,11 @@ void TreePanZoom::zoom(double factor, QPointF at) {
     const double next = limits_.clampScale(factor * scale_);
     offset_ = limits_.clampOffset(at + (offset_ - at) * (next / scale_), next);
     scale_ = next;
+}
+
+void TreePanZoom::moveTo(double scale, QPointF offset) {
+    scale_ = limits_.clampScale(scale);
+    offset_ = limits_.clampOffset(offset, scale_);
 }
 
 } // namespace wrenfal

@@ -32,7 +32,8 @@ public:
     QPointF offset() const { return offset_; }
     const TreeZoomLimits& limits() const { return limits_; }
 
-    // The same scale and offset under new limits; the next pan or zoom brings them within.
+    // The same scale and offset held within new limits (a resize, a tree that grew or shrank), so the
+    // content keeps covering the view.
     TreePanZoom withLimits(TreeZoomLimits limits) const;
 
     // Moves the content by (dx, dy) points.
@@ -40,6 +41,8 @@ public:
     // Multiplies the scale by `factor`, keeping the content point under `at` (view points) in place
     // unless a limit is reached.
     void zoom(double factor, QPointF at);
+    // Takes `scale` and `offset`, held within the limits.
+    void moveTo(double scale, QPointF offset);
 
     bool operator==(const TreePanZoom&) const = default;
 

@@ -82,6 +82,11 @@ QPainterPath leafPath(const PlacedTreeNode& node) {
     return path;
 }
 
+// The leaf's farthest point from its tip is its point, (15, −13) away; its curves bulge no farther out.
+bool circleHolds(double radius) {
+    return radius >= std::hypot(15.0, 13.0);
+}
+
 void drawCanvas(QPainter& painter, const TreeMoment& moment) {
     const TreeLayoutResult& layout = moment.drawn;
     painter.save();
@@ -114,15 +119,21 @@ void drawCanvas(QPainter& painter, const TreeMoment& moment) {
         }
         const double leaf = moment.leafProgress(node);
         if (leaf > 0) {
-            QPainterPath shape = leafPath(node);
-            if (leaf < 1) {
+            const QPainterPath shape = leafPath(node);
+            const double radius = leafClipRadius * leaf;
+            // The whole leaf lies within the full circle; a growing one is clipped to a smaller one.
+            // A clip costs a fraction of intersecting the two paths, which hundreds of leaves growing
+            // at once made the slowest frames of a growth.
+            if (leaf < 1 && !circleHolds(radius)) {
                 QPainterPath circle;
-                const double radius = leafClipRadius * leaf;
                 circle.addEllipse(QPointF(node.centerX, node.tipY), radius, radius);
-                shape = shape.intersected(circle);
+                painter.save();
+                painter.setClipPath(circle, Qt::IntersectClip);
+                painter.fillPath(shape, colour);
+                painter.restore();
+            } else {
+                painter.fillPath(shape, colour);
             }
-            painter.setPen(Qt::NoPen);
-            painter.fillPath(shape, colour);
         }
     }
     painter.restore();

@@ -7,6 +7,7 @@
 #include "prefs/date_formatter.h"
 #include "prefs/strings.h"
 
+#include <QApplication>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -102,7 +103,10 @@ QLabel* selectableText(const QString& text, qreal size, qreal lineGap, QWidget* 
     label->setText(
         u"<div style=\"line-height:%1px; -qt-line-height-type:line-distance;\">%2</div>"_s.arg(lineGap).arg(
             text.toHtmlEscaped().replace(u'\n', u"<br>"_s)));
-    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // As tall as the text wrapped to the width it is given.
+    QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    label->setSizePolicy(policy);
     return label;
 }
 
@@ -230,6 +234,16 @@ protected:
     }
 };
 
+// A thin bar without arrows in the muted ink on paper, so the article reads as a page.
+QString scrollBarStyle() {
+    return uR"(QScrollBar:vertical { background: %1; width: 7px; margin: 0; border: none; }
+QScrollBar::handle:vertical { background: %2; border-radius: 2px; min-height: 28px; margin: 0 2px 0 1px; }
+QScrollBar::handle:vertical:hover, QScrollBar::handle:vertical:pressed { background: %3; }
+QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; border: none; background: none; }
+QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; })"_s.arg(
+        PaperTheme::paper.name(), PaperTheme::subtleStroke.name(), PaperTheme::muted.name());
+}
+
 // The scrolling article, keeping its fade on the bottom of what is in view.
 class Article final : public QScrollArea {
 public:
@@ -242,6 +256,7 @@ public:
         setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         setPalette(paperTextPalette(palette(), PaperTheme::ink));
         viewport()->setAutoFillBackground(true);
+        verticalScrollBar()->setStyleSheet(scrollBarStyle());
     }
 
 protected:
@@ -258,6 +273,41 @@ private:
 
 } // namespace
 
+// The byline on one line: elided with "…" when it does not fit, its whole text then the tooltip.
+class ReadingView::Byline final : public QLabel {
+public:
+    explicit Byline(QWidget* parent)
+        : QLabel(parent) {
+        setFont(PaperTheme::serif(bylineSize));
+        setPalette(paperTextPalette(palette(), PaperTheme::muted));
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
+
+    QString fullText() const { return full_; }
+    void setFullText(const QString& text) {
+        full_ = text;
+        setAccessibleName(text);
+        elide();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        elide();
+    }
+
+private:
+    void elide() {
+        const QString shown = fontMetrics().elidedText(full_, Qt::ElideRight, std::max(width(), 1));
+        setToolTip(shown == full_ ? QString() : full_);
+        if (shown != text()) {
+            setText(shown);
+        }
+    }
+
+    QString full_;
+};
+
 ReadingView::ReadingView(std::function<void()> onClose, std::function<void(int)> onStepInsight,
                          std::function<void(const TreeNode&)> onOpenNode, QWidget* parent)
     : QWidget(parent)
@@ -265,14 +315,13 @@ ReadingView::ReadingView(std::function<void()> onClose, std::function<void(int)>
     , onStepInsight_(std::move(onStepInsight))
     , onOpenNode_(std::move(onOpenNode))
     , header_(new QWidget(this))
-    , byline_(makePaperLabel(bylineSize, PaperTheme::muted, header_))
+    , byline_(new Byline(header_))
     , close_(
           new PaperTextButton(closeSize, PaperTheme::ink, Qt::AlignCenter, QSize(tapSize, tapSize), header_))
     , article_(new Article(this))
     , column_(nullptr) {
     setPalette(paperTextPalette(palette(), PaperTheme::ink));
     header_->setAutoFillBackground(true);
-    byline_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     close_->setText(u"\u00D7"_s);
     connect(close_, &QAbstractButton::clicked, this, [this] { onClose_(); });
     // Escape closes wherever the focus is in the window, as long as the view is shown.
@@ -295,7 +344,11 @@ ReadingView::ReadingView(std::function<void()> onClose, std::function<void(int)>
 }
 
 QString ReadingView::byline() const {
-    return byline_->text();
+    return byline_->fullText();
+}
+
+const QLabel* ReadingView::bylineLabel() const {
+    return byline_;
 }
 
 void ReadingView::setModel(const ReadingModel& model) {
@@ -303,26 +356,93 @@ void ReadingView::setModel(const ReadingModel& model) {
         return;
     }
     const bool jump = reading::scrollKey(model) != reading::scrollKey(model_);
+    const std::string fromEntry = model_.entry ? model_.entry->id : std::string();
     model_ = model;
-    rebuild();
+    rebuild(fromEntry);
     if (jump) {
         article_->verticalScrollBar()->setValue(0);
     }
 }
 
-void ReadingView::rebuild() {
+void ReadingView::open(const ReadingModel& model) {
+    setModel(model);
+    article_->verticalScrollBar()->setValue(0);
+}
+
+ReadingView::FocusedControl ReadingView::focusedControl() const {
+    using Kind = FocusedControl::Kind;
+    const QWidget* focused = QApplication::focusWidget();
+    if (focused == nullptr || page_ == nullptr || !page_->isAncestorOf(focused)) {
+        return {};
+    }
+    const auto* painted = dynamic_cast<const PaintedButton*>(focused);
+    const bool keyboard = painted != nullptr && painted->showsFocusRing();
+    if (focused == previous_ || focused == next_) {
+        return {focused == previous_ ? Kind::previous : Kind::next, {}, keyboard};
+    }
+    for (const auto& [nodeID, link] : links_) {
+        if (focused == link) {
+            return {Kind::link, nodeID, keyboard};
+        }
+    }
+    return {Kind::body, {}, false};
+}
+
+QWidget* ReadingView::counterpart(const FocusedControl& used, const std::string& fromEntry) const {
+    using Kind = FocusedControl::Kind;
+    const auto usable = [](PaperTextButton* button) {
+        return button != nullptr && button->isEnabled();
+    };
+    PaperTextButton* same = used.kind == Kind::previous ? previous_ : next_;
+    PaperTextButton* other = used.kind == Kind::previous ? next_ : previous_;
+    switch (used.kind) {
+    case Kind::none:
+        return nullptr;
+    case Kind::body:
+        if (body_ != nullptr) {
+            return body_;
+        }
+        break;
+    case Kind::previous:
+    case Kind::next:
+        if (usable(same)) {
+            return same;
+        }
+        if (usable(other)) {
+            return other;
+        }
+        break;
+    case Kind::link: {
+        const auto back = std::find_if(links_.begin(), links_.end(),
+                                       [&](const auto& link) { return link.first == fromEntry; });
+        if (back != links_.end()) {
+            return back->second;
+        }
+        if (!links_.empty()) {
+            return links_.front().second;
+        }
+        if (usable(next_) || usable(previous_)) {
+            return usable(next_) ? next_ : previous_;
+        }
+        break;
+    }
+    }
+    return close_;
+}
+
+void ReadingView::rebuild(const std::string& fromEntry) {
     const bool isNote = model_.call.reflection.has_value();
-    byline_->setText(reading::bylineText(model_));
+    byline_->setFullText(reading::bylineText(model_));
     close_->setAccessibleName(WrenfalStrings::t(isNote ? u"关闭留言"_s : u"关闭洞见"_s, model_.language));
 
-    // The old page goes later: a click on one of its buttons may be what brought the new values. The
-    // article keeps its content widget, so that its place is kept unless the piece changed.
-    if (page_ != nullptr) {
-        article_->widget()->layout()->removeWidget(page_);
-        page_->hide();
-        page_->setParent(nullptr);
-        page_->deleteLater();
-    }
+    // Focus moves to the new page before the old one goes: a focused control that hides hands the focus
+    // on along the window's chain, to whatever comes next (the talk button).
+    const FocusedControl used = focusedControl();
+    QWidget* const old = page_;
+    previous_ = nullptr;
+    next_ = nullptr;
+    body_ = nullptr;
+    links_.clear();
     auto* content = new QWidget;
     page_ = content;
     column_ = new QVBoxLayout(content);
@@ -333,8 +453,9 @@ void ReadingView::rebuild() {
     inset->setContentsMargins(0, 0, outset, 0);
     if (isNote) {
         column_->addSpacing(4);
-        inset->addWidget(
-            selectableText(QString::fromStdString(*model_.call.reflection), bodySize, bodyLineGap, content));
+        body_ =
+            selectableText(QString::fromStdString(*model_.call.reflection), bodySize, bodyLineGap, content);
+        inset->addWidget(body_);
         column_->addLayout(inset);
     } else if (model_.entry) {
         const InsightEntry& entry = *model_.entry;
@@ -342,11 +463,15 @@ void ReadingView::rebuild() {
         Stepper* stepper = count >= 2 ? new Stepper(reading::currentIndex(model_), count, model_.language,
                                                     onStepInsight_, content)
                                       : nullptr;
+        if (stepper != nullptr) {
+            previous_ = stepper->previous_;
+            next_ = stepper->next_;
+        }
         column_->addSpacing(4);
         column_->addWidget(new TitleRow(QString::fromStdString(entry.title), stepper, content));
         column_->addSpacing(22);
-        inset->addWidget(
-            selectableText(QString::fromStdString(entry.displayBody()), bodySize, bodyLineGap, content));
+        body_ = selectableText(QString::fromStdString(entry.displayBody()), bodySize, bodyLineGap, content);
+        inset->addWidget(body_);
         const reading::Provenance links = reading::provenance(entry, model_.allNodes);
         if (!links.earlier.empty() || !links.later.empty()) {
             inset->addSpacing(17);
@@ -355,9 +480,13 @@ void ReadingView::rebuild() {
                     new PaperTextButton(linkSize, PaperTheme::muted, Qt::AlignLeft | Qt::AlignVCenter,
                                         QSize(0, tapSize), content);
                 link->setText(arrow + QString::fromStdString(node.title));
-                link->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+                // A long title wraps, and the link grows with it.
+                QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+                policy.setHeightForWidth(true);
+                link->setSizePolicy(policy);
                 connect(link, &QAbstractButton::clicked, this, [this, node] { onOpenNode_(node); });
                 inset->addWidget(link);
+                links_.emplace_back(node.id, link);
             };
             for (const TreeNode& node : links.earlier) {
                 addLink(node, u"\u2190 "_s);
@@ -373,6 +502,18 @@ void ReadingView::rebuild() {
     column_->addStretch(1);
     article_->widget()->layout()->addWidget(content);
     applyMargins();
+    content->show();
+    if (QWidget* focus = counterpart(used, fromEntry)) {
+        focus->setFocus(used.fromKeyboard ? Qt::TabFocusReason : Qt::OtherFocusReason);
+    }
+    // The old page goes later: a click on one of its buttons may be what brought the new values. The
+    // article keeps its content widget, so that its place is kept unless the piece changed.
+    if (old != nullptr) {
+        article_->widget()->layout()->removeWidget(old);
+        old->hide();
+        old->setParent(nullptr);
+        old->deleteLater();
+    }
 }
 
 void ReadingView::applyMargins() {

@@ -11,10 +11,13 @@
 #include <QWidget>
 #include <functional>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 class QLabel;
 class QScrollArea;
+class QWidget;
 class QVBoxLayout;
 
 namespace wrenfal {
@@ -53,18 +56,35 @@ public:
     ReadingView(std::function<void()> onClose, std::function<void(int)> onStepInsight,
                 std::function<void(const TreeNode&)> onOpenNode, QWidget* parent = nullptr);
 
+    // Stepping and language changes: the article returns to its top only when the piece changed.
     void setModel(const ReadingModel& model);
+    // A piece opened afresh (from the tree, the timeline or a link) starts at its top, even the one
+    // shown last.
+    void open(const ReadingModel& model);
 
     PaperTextButton& closeButton() { return *close_; }
     QScrollArea& article() { return *article_; }
+    // The byline's whole text; its label shows it elided where it does not fit.
     QString byline() const;
+    const QLabel* bylineLabel() const;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void rebuild();
+    // `fromEntry`: the insight shown before, whose link back takes the focus after a link.
+    void rebuild(const std::string& fromEntry = {});
     void applyMargins();
+    // Which control of the page had the focus, so that the next page gives it to the same one.
+    struct FocusedControl {
+        enum class Kind { none, previous, next, link, body } kind = Kind::none;
+        std::string nodeID; // a link's node
+        bool fromKeyboard = false;
+    };
+    FocusedControl focusedControl() const;
+    // The control of the page now shown that stands for `used`: the same arrow of the stepper (the other
+    // one where it is disabled now), or after a link the link back to the piece it was on.
+    QWidget* counterpart(const FocusedControl& used, const std::string& fromEntry) const;
 
     std::function<void()> onClose_;
     std::function<void(int)> onStepInsight_;
@@ -72,12 +92,18 @@ private:
 
     ReadingModel model_;
     QWidget* header_;
-    QLabel* byline_;
+    class Byline;
+    Byline* byline_;
     PaperTextButton* close_;
     QScrollArea* article_;
     // The article's current content, and its column.
     QWidget* page_ = nullptr;
     QVBoxLayout* column_;
+    // The page's focusable controls.
+    PaperTextButton* previous_ = nullptr;
+    PaperTextButton* next_ = nullptr;
+    QLabel* body_ = nullptr;
+    std::vector<std::pair<std::string, PaperTextButton*>> links_;
 };
 
 } // namespace wrenfal

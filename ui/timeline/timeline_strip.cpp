@@ -11,6 +11,7 @@
 #include <QNativeGestureEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
@@ -98,7 +99,7 @@ std::optional<std::size_t> Strip::growthPosition(std::size_t index) const {
 
 double Strip::elapsedFor(std::size_t index) const {
     const double sinceStart = std::max(0.0, secondsBetween(model_.growth->startedAt, now_) * 1000);
-    return sinceStart - TreeGrowth::callStagger * static_cast<double>(growthPositions_[index]);
+    return sinceStart - model_.growth->stagger() * static_cast<double>(growthPositions_[index]);
 }
 
 void Strip::setModel(const TimelineModel& model) {
@@ -118,6 +119,18 @@ void Strip::setModel(const TimelineModel& model) {
     }
     if (callsChanged || old.language != model_.language) {
         clearLabels();
+    }
+    if (callsChanged) {
+        // The focused point keeps its button when points come or go before it.
+        for (PointButton* button : buttons_) {
+            if (button->hasFocus() && button->index < old.calls.size()) {
+                const std::string& conversation = old.calls[button->index].conversation;
+                const auto now =
+                    std::find_if(model_.calls.begin(), model_.calls.end(),
+                                 [&](const TimelineCall& c) { return c.conversation == conversation; });
+                button->index = static_cast<std::size_t>(now - model_.calls.begin());
+            }
+        }
     }
     if (callsChanged || old.growth != model_.growth) {
         growthPositions_.assign(count, -1);
@@ -185,10 +198,30 @@ void Strip::clearLabels() {
     labels_.resize(model_.calls.size());
 }
 
+bool Strip::anchorInView(qreal width) const {
+    const std::optional<std::size_t> anchor = selectedIndex(model_.calls, model_.selectedConversation);
+    if (!anchor) {
+        return false;
+    }
+    const qreal x = columnCentreX(*anchor);
+    return x >= 0 && x <= std::max<qreal>(width, 1);
+}
+
+void Strip::keepAnchorInView(bool wasInView) {
+    // The selected point (or the newest) stays in view when it was: narrowing the window or pinching
+    // about the middle would otherwise push it past an edge.
+    if (!wasInView || anchorInView(stripWidth()) || scroll_.isMovingAt(now_)) {
+        return;
+    }
+    const std::size_t anchor = *selectedIndex(model_.calls, model_.selectedConversation);
+    scroll_.jumpTo(centredScroll(anchor, spacing_, model_.calls.size(), stripWidth()));
+}
+
 void Strip::setSpacing(qreal spacing) {
     if (spacing == spacing_) {
         return;
     }
+    const bool wasInView = pinchAnchorInView_.value_or(anchorInView(stripWidth()));
     // Keep what is in the middle of the strip in the middle.
     const qreal middle = (scrollOffset() + stripWidth() / 2 - stripPadding) / spacing_;
     if (isDense(spacing) != isDense(spacing_)) {
@@ -197,6 +230,7 @@ void Strip::setSpacing(qreal spacing) {
     spacing_ = spacing;
     scroll_.jumpTo(clampScroll(middle * spacing_ + stripPadding - stripWidth() / 2, spacing_,
                                model_.calls.size(), stripWidth()));
+    keepAnchorInView(wasInView);
     relayout();
     update();
 }
@@ -204,6 +238,7 @@ void Strip::setSpacing(qreal spacing) {
 void Strip::pinchChanged(double magnification) {
     if (!pinchBaseSpacing_) {
         pinchBaseSpacing_ = spacing_;
+        pinchAnchorInView_ = anchorInView(stripWidth());
     }
     now_ = clock_.now();
     setSpacing(pinchedSpacing(*pinchBaseSpacing_, magnification, stripWidth(), model_.calls.size()));
@@ -211,6 +246,7 @@ void Strip::pinchChanged(double magnification) {
 
 void Strip::pinchEnded() {
     pinchBaseSpacing_.reset();
+    pinchAnchorInView_.reset();
 }
 
 void Strip::relayout() {
@@ -233,7 +269,6 @@ void Strip::relayout() {
     };
 
     // Labels for every column that may be drawn, buttons for the columns in view.
-    std::size_t used = 0;
     if (count > 0) {
         const bool dense = isDense(spacing_);
         const QFont font = PaperTheme::serif(labelFontSize);
@@ -255,9 +290,41 @@ void Strip::relayout() {
         }
         const std::size_t first = clampIndex(columnAt(0));
         const std::size_t last = clampIndex(columnAt(width()));
-        for (std::size_t i = first; i <= last; ++i, ++used) {
-            if (used == buttons_.size()) {
-                auto* button = new PointButton(this);
+        // A button keeps its point while the point stays in view, and the focused one keeps it wherever
+        // the strip scrolls: keyboard focus follows the point, not the place.
+        std::vector<PointButton*> assigned(last - first + 1, nullptr);
+        std::vector<PointButton*> spare;
+        PointButton* focused = nullptr;
+        for (PointButton* button : buttons_) {
+            const bool inView = !button->isHidden() && button->index >= first && button->index <= last &&
+                                assigned[button->index - first] == nullptr;
+            if (inView) {
+                assigned[button->index - first] = button;
+            } else if (button->hasFocus() && button->index < count) {
+                focused = button;
+            } else {
+                spare.push_back(button);
+            }
+        }
+        bool moved = false;
+        const auto place = [&](PointButton* button, std::size_t i) {
+            moved = moved || button->index != i || button->isHidden();
+            button->index = i;
+            const qreal left = columnCentre(i, spacing_) - spacing_ / 2 - offset;
+            const int x0 = static_cast<int>(std::round(left));
+            const int x1 = static_cast<int>(std::round(left + spacing_));
+            button->setGeometry(x0, 0, std::max(x1 - x0, 1), height());
+            button->setAccessibleName(labels_[i] ? labels_[i]->accessibleName : QString());
+            button->show();
+        };
+        for (std::size_t i = first; i <= last; ++i) {
+            PointButton*& button = assigned[i - first];
+            if (button == nullptr && !spare.empty()) {
+                button = spare.back();
+                spare.pop_back();
+            }
+            if (button == nullptr) {
+                button = new PointButton(this);
                 connect(button, &QAbstractButton::clicked, this, [this, button] {
                     // A copy: the owner may replace the calls from inside the callback.
                     const TimelineCall call = model_.calls[button->index];
@@ -265,25 +332,41 @@ void Strip::relayout() {
                 });
                 buttons_.push_back(button);
             }
-            PointButton* button = buttons_[used];
-            button->index = i;
-            const qreal left = columnCentre(i, spacing_) - spacing_ / 2 - offset;
-            const int x0 = static_cast<int>(std::round(left));
-            const int x1 = static_cast<int>(std::round(left + spacing_));
-            button->setGeometry(x0, 0, std::max(x1 - x0, 1), height());
-            button->setAccessibleName(labels_[i]->accessibleName);
-            button->show();
+            place(button, i);
         }
-    }
-    for (std::size_t i = used; i < buttons_.size(); ++i) {
-        buttons_[i]->hide();
+        if (focused != nullptr) {
+            place(focused, focused->index);
+        }
+        for (PointButton* button : spare) {
+            button->hide();
+        }
+        // Tab goes from point to point, left to right.
+        if (moved) {
+            std::vector<PointButton*> order(assigned);
+            if (focused != nullptr) {
+                order.insert(std::lower_bound(order.begin(), order.end(), focused,
+                                              [](const PointButton* a, const PointButton* b) {
+                                                  return a->index < b->index;
+                                              }),
+                             focused);
+            }
+            for (std::size_t i = 1; i < order.size(); ++i) {
+                QWidget::setTabOrder(order[i - 1], order[i]);
+            }
+        }
+    } else {
+        for (PointButton* button : buttons_) {
+            button->hide();
+        }
     }
 }
 
 std::vector<PointButton*> Strip::visibleButtons() const {
     std::vector<PointButton*> visible;
     std::copy_if(buttons_.begin(), buttons_.end(), std::back_inserter(visible),
-                 [](const PointButton* button) { return !button->isHidden(); });
+                 [this](const PointButton* b) { return !b->isHidden() && b->geometry().intersects(rect()); });
+    std::sort(visible.begin(), visible.end(),
+              [](const PointButton* a, const PointButton* b) { return a->index < b->index; });
     return visible;
 }
 
@@ -348,8 +431,20 @@ QRect Strip::columnDirtyRect(std::size_t index) const {
 }
 
 void Strip::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
     now_ = clock_.now();
+    // Where the anchor stood at the old width (the offset was clamped for that width).
+    const qreal oldWidth = event->oldSize().width();
+    const bool wasInView = placed_ && oldWidth > 0 && [&] {
+        const std::optional<std::size_t> anchor = selectedIndex(model_.calls, model_.selectedConversation);
+        if (!anchor) {
+            return false;
+        }
+        const qreal offset = clampScroll(scroll_.valueAt(now_), spacing_, model_.calls.size(), oldWidth);
+        const qreal x = columnCentre(*anchor, spacing_) - offset;
+        return x >= 0 && x <= oldWidth;
+    }();
+    QWidget::resizeEvent(event);
+    keepAnchorInView(wasInView);
     relayout();
 }
 

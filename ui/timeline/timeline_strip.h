@@ -89,6 +89,9 @@ private:
 
     qreal stripWidth() const;
     void setSpacing(qreal spacing);
+    // Whether the selected point, or the newest with nothing selected, is in a strip `width` wide now.
+    bool anchorInView(qreal width) const;
+    void keepAnchorInView(bool wasInView);
     void clearLabels();
     void scrollTo(std::size_t index, EasingCurve curve, double seconds, bool animated);
     // Puts the buttons on the columns in view and measures their labels.
@@ -117,6 +120,8 @@ private:
 
     qreal spacing_ = initialSpacing;
     std::optional<qreal> pinchBaseSpacing_;
+    // Whether the anchor was in view when the pinch began.
+    std::optional<bool> pinchAnchorInView_;
     std::optional<double> gestureScale_;
     std::optional<FrameTime> finishedGrowth_;
     AnimatedValue scroll_;

@@ -33,6 +33,13 @@ TEST(LabelMeasure, ALineIsAsWideAsItsTextAndWrappedLinesStandAtOnePointFourFiveT
         EXPECT_EQ(labelText(title, size, 4.4 * size, true).height(),
                   labelText(title, size, 4.4 * size).height());
         EXPECT_EQ(labelText(title, size, 4.4 * size, true).lineCount(), lines);
+        // The set text gives the same box, at either width.
+        for (const std::string& text : {std::string("记忆 and work"), long_}) {
+            for (const double width : {4.4 * size, 8 * size}) {
+                EXPECT_EQ(labelSize(labelText(QString::fromStdString(text), size, width), width),
+                          measureLabelText(text, size, width));
+            }
+        }
     }
 }
 

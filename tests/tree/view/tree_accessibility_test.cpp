@@ -96,7 +96,7 @@ TEST(TreeAccessibility, ZoomedInOnlyTheLabelsOnScreenAreChildren) {
     QAccessibleInterface* tree = t.tree();
     QAccessibleInterface* first = tree->child(0);
     const QString firstName = first->text(QAccessible::Name);
-    QWheelEvent zoom(QPointF(270, 390), t.h.view->mapToGlobal(QPointF(270, 390)), QPoint(0, -150), QPoint(),
+    QWheelEvent zoom(QPointF(270, 390), t.h.view->mapToGlobal(QPointF(270, 390)), QPoint(0, 150), QPoint(),
                      Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(t.h.view.get(), &zoom);
     ASSERT_GT(t.h.view->panZoom().scale(), 3);
@@ -167,6 +167,32 @@ TEST(TreeAccessibility, OnlyKeyboardFocusMarksALabel) {
         EXPECT_EQ(t.h.view->focusedNodeID().has_value(), c.marks) << c.reason;
         EXPECT_EQ(t.h.view->grab().toImage() != unfocused, c.marks) << "the underline shows " << c.reason;
     }
+}
+
+// Zoomed in, Tab still reaches every label: the focused one is panned into view.
+TEST(TreeAccessibility, TabReachesEveryLabelAndPansItIntoView) {
+    TreeWindow t;
+    QWheelEvent zoom(QPointF(0, 0), t.h.view->mapToGlobal(QPointF(0, 0)), QPoint(0, 150), QPoint(),
+                     Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(t.h.view.get(), &zoom);
+    ASSERT_GT(t.h.view->panZoom().scale(), 4);
+    ASSERT_LT(t.h.view->labelButtons().size(), t.h.view->allLabelButtons().size()) << "labels off screen";
+    t.before->setFocus(Qt::TabFocusReason);
+    t.key(Qt::Key_Tab);
+    std::set<std::string> reached;
+    const QRectF viewRect(QPointF(), QSizeF(t.h.view->size()));
+    for (int i = 0; i < 40 && t.h.view->hasFocus(); ++i) {
+        ASSERT_TRUE(t.h.view->focusedNodeID().has_value());
+        const std::string id = *t.h.view->focusedNodeID();
+        reached.insert(id);
+        const auto buttons = t.h.view->labelButtons();
+        EXPECT_TRUE(
+            std::any_of(buttons.begin(), buttons.end(), [&](const auto& b) { return b.node.id == id; }))
+            << id << " is on screen";
+        t.key(Qt::Key_Tab);
+    }
+    EXPECT_EQ(reached.size(), sampleGarden().size());
+    EXPECT_TRUE(t.after->hasFocus()) << "Tab past the last label leaves the tree";
 }
 
 TEST(TreeAccessibility, AnEmptyTreeIsNoTabStop) {

@@ -72,18 +72,21 @@ TEST(TreePanZoom, PanAndZoomStayWithinTheLimits) {
     }
 }
 
-TEST(TreePanZoom, NewLimitsApplyFromTheNextChange) {
+TEST(TreePanZoom, NewLimitsApplyAtOnce) {
     TreePanZoom zoom(TreeZoomLimits{{540, 780}, 0.5});
     zoom.zoom(8, {540, 780});
     ASSERT_DOUBLE_EQ(zoom.scale(), 8);
     // The tree grew and shrank to fit 1: at most 5 now.
     TreePanZoom refit = zoom.withLimits({{540, 780}, 1});
-    EXPECT_DOUBLE_EQ(refit.scale(), 8);
-    refit.pan(0, 0);
     EXPECT_DOUBLE_EQ(refit.scale(), 5);
     // The bottom-right corner stays in view: the offset is held at (1 − 5) × the size.
     EXPECT_NEAR(refit.offset().x(), -2160, 1e-9);
     EXPECT_NEAR(refit.offset().y(), -3120, 1e-9);
+
+    // A smaller view: the offset comes within its new limits, so the corner is still on screen.
+    const TreePanZoom narrowed = refit.withLimits({{300, 400}, 1});
+    EXPECT_NEAR(narrowed.offset().x(), -1200, 1e-9);
+    EXPECT_NEAR(narrowed.offset().y(), -1600, 1e-9);
 }
 
 } // namespace

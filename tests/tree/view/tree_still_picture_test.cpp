@@ -145,18 +145,18 @@ TEST(TreeStillPicture, EveryChangeShowsOnTheNextPaint) {
         {"zoom",
          {},
          [&](TreeViewHarness& t) {
-             wheel(*t.view, middle, {0, -60}, Qt::ControlModifier);
+             wheel(*t.view, middle, {0, 60}, Qt::ControlModifier);
          }},
         {"pan once zoomed",
          [&](TreeViewHarness& t) {
-             wheel(*t.view, middle, {0, -60}, Qt::ControlModifier);
+             wheel(*t.view, middle, {0, 60}, Qt::ControlModifier);
          },
          [&](TreeViewHarness& t) {
              wheel(*t.view, middle, {-30, -50}, Qt::NoModifier);
          }},
         {"drag once zoomed",
          [&](TreeViewHarness& t) {
-             wheel(*t.view, middle, {0, -60}, Qt::ControlModifier);
+             wheel(*t.view, middle, {0, 60}, Qt::ControlModifier);
          },
          [&](TreeViewHarness& t) {
              mouse(*t.view, QEvent::MouseButtonPress, {20, 20}, Qt::LeftButton);

@@ -4,11 +4,13 @@
 #include <QNativeGestureEvent>
 #include <QPointingDevice>
 #include <QTest>
+#include <QToolTip>
 #include <QWheelEvent>
 #include <cmath>
 #include <functional>
 #include <gtest/gtest.h>
 #include <numbers>
+#include <set>
 
 namespace wrenfal {
 namespace {
@@ -56,15 +58,15 @@ TEST_F(TreeViewInteraction, GesturesZoomAndPanThroughTheirRules_WithManualClock)
     };
     const QPoint middle(270, 390);
     const Case cases[] = {
-        {"ctrl+wheel −100 points multiplies by e",
+        {"ctrl+wheel 100 points away from the user multiplies by e",
          [&](TreeViewHarness& t) {
-             sendWheel(*t.view, middle, {0, -100}, {0, -120}, Qt::ControlModifier);
+             sendWheel(*t.view, middle, {0, 100}, {0, 120}, Qt::ControlModifier);
          },
          std::numbers::e,
          {270 * (1 - std::numbers::e), 390 * (1 - std::numbers::e)}},
-        {"ctrl+wheel one notch of a mouse wheel is 30 points",
+        {"ctrl+wheel one notch of a mouse wheel away is 30 points",
          [&](TreeViewHarness& t) {
-             sendWheel(*t.view, {0, 0}, {}, {0, -120}, Qt::ControlModifier);
+             sendWheel(*t.view, {0, 0}, {}, {0, 120}, Qt::ControlModifier);
          },
          std::exp(0.3),
          {0, 0}},
@@ -76,7 +78,7 @@ TEST_F(TreeViewInteraction, GesturesZoomAndPanThroughTheirRules_WithManualClock)
          {0, 0}},
         {"the wheel pans once zoomed",
          [&](TreeViewHarness& t) {
-             sendWheel(*t.view, {0, 0}, {0, -70}, {}, Qt::ControlModifier);
+             sendWheel(*t.view, {0, 0}, {0, 70}, {}, Qt::ControlModifier);
              sendWheel(*t.view, middle, {-40, -60}, {}, Qt::NoModifier);
          },
          std::exp(0.7),
@@ -92,23 +94,46 @@ TEST_F(TreeViewInteraction, GesturesZoomAndPanThroughTheirRules_WithManualClock)
          {-1, -1}},
         {"double click when zoomed returns to the whole tree",
          [&](TreeViewHarness& t) {
-             QTest::mouseDClick(t.view.get(), Qt::LeftButton, {}, middle);
+             QTest::mouseDClick(t.view.get(), Qt::LeftButton, {}, {3, 3});
              t.clock.advance(230);
-             QTest::mouseDClick(t.view.get(), Qt::LeftButton, {}, middle);
+             ASSERT_NEAR(t.view->panZoom().scale(), 2, 1e-9);
+             QTest::mouseDClick(t.view.get(), Qt::LeftButton, {}, {3, 3});
+             t.clock.advance(230);
+         },
+         1,
+         {0, 0}},
+        {"a double click on a label opens it and does not zoom",
+         [&](TreeViewHarness& t) {
+             const QPoint label = t.labelCentre("w2");
+             QTest::mouseClick(t.view.get(), Qt::LeftButton, {}, label);
+             QTest::mouseDClick(t.view.get(), Qt::LeftButton, {}, label);
+             t.clock.advance(230);
+             EXPECT_EQ(t.opened, std::vector<std::string>{"w2"});
+         },
+         1,
+         {0, 0}},
+        {"nor does it zoom into the tree that replaced the label",
+         [&](TreeViewHarness& t) {
+             const QPoint label = t.labelCentre("music");
+             QTest::mouseClick(t.view.get(), Qt::LeftButton, {}, label);
+             // The topic opened: only its branch is shown, and nothing is left under the pointer.
+             t.view->setInputs({.nodes = sampleGarden(), .parentID = "music"});
+             ASSERT_FALSE(TreeRenderer::hitTest(t.view->moment(), t.view->panZoom(), label).has_value());
+             QTest::mouseDClick(t.view.get(), Qt::LeftButton, {}, label);
              t.clock.advance(230);
          },
          1,
          {0, 0}},
         {"zooming out below 1 snaps the offset back",
          [&](TreeViewHarness& t) {
-             sendWheel(*t.view, middle, {0, -100}, {}, Qt::ControlModifier);
-             sendWheel(*t.view, middle, {0, 300}, {}, Qt::ControlModifier);
+             sendWheel(*t.view, middle, {0, 100}, {}, Qt::ControlModifier);
+             sendWheel(*t.view, middle, {0, -300}, {}, Qt::ControlModifier);
          },
          1,
          {0, 0}},
         {"a drag pans once zoomed",
          [&](TreeViewHarness& t) {
-             sendWheel(*t.view, middle, {0, -100}, {}, Qt::ControlModifier);
+             sendWheel(*t.view, middle, {0, 100}, {}, Qt::ControlModifier);
              const QPointF before = t.view->panZoom().offset();
              drag(*t.view, middle, middle + QPoint(30, -20));
              t.view->setInputs({.nodes = sampleGarden()}); // the same number: nothing resets
@@ -123,14 +148,14 @@ TEST_F(TreeViewInteraction, GesturesZoomAndPanThroughTheirRules_WithManualClock)
         {"while inactive the wheel and touchpad zoom pass through",
          [&](TreeViewHarness& t) {
              t.view->setActive(false);
-             EXPECT_FALSE(sendWheel(*t.view, middle, {0, -100}, {}, Qt::ControlModifier));
+             EXPECT_FALSE(sendWheel(*t.view, middle, {0, 100}, {}, Qt::ControlModifier));
              nativeZoom(*t.view, middle, 1.0);
          },
          1,
          {0, 0}},
         {"a new reset number brings back the whole tree at once",
          [&](TreeViewHarness& t) {
-             sendWheel(*t.view, middle, {0, -100}, {}, Qt::ControlModifier);
+             sendWheel(*t.view, middle, {0, 100}, {}, Qt::ControlModifier);
              t.view->setInputs({.nodes = sampleGarden(), .resetNonce = 1});
          },
          1,
@@ -148,7 +173,8 @@ TEST_F(TreeViewInteraction, GesturesZoomAndPanThroughTheirRules_WithManualClock)
 }
 
 TEST_F(TreeViewInteraction, TheDoubleClickZoomEasesOutOverItsDuration_WithManualClock) {
-    QTest::mouseDClick(h.view.get(), Qt::LeftButton, {}, {0, 0});
+    // Away from every label (a point of (0, 0) would be the view's centre).
+    QTest::mouseDClick(h.view.get(), Qt::LeftButton, {}, {2, 2});
     EXPECT_TRUE(h.clock.isRequested(h.view.get()));
     h.clock.advance(110);
     // Ease-out: past the halfway scale at half the time.
@@ -174,7 +200,7 @@ TEST_F(TreeViewInteraction, ALabelOrItsLeafOpensTheNodeButNotRightAfterADrag_Wit
     EXPECT_EQ(h.opened.back(), "r1");
 
     h.opened.clear();
-    sendWheel(*h.view, h.labelCentre("w2"), {0, -100}, {}, Qt::ControlModifier);
+    sendWheel(*h.view, h.labelCentre("w2"), {0, 100}, {}, Qt::ControlModifier);
     drag(*h.view, {300, 300}, {320, 330});
     QTest::mouseClick(h.view.get(), Qt::LeftButton, {}, h.labelCentre("w2"));
     EXPECT_TRUE(h.opened.empty()) << "a press right after a drag opens nothing";
@@ -243,6 +269,119 @@ TEST_F(TreeViewInteraction, AGrowthLongOverWhenShownIsFinishedAtOnce_WithManualC
     EXPECT_FALSE(h.view->isGrowing());
     EXPECT_EQ(h.view->finishedGrowth(), growth.startedAt);
     EXPECT_FALSE(h.clock.isRunning());
+}
+
+// A tree too big to read whole: 12 topics of 20 insights each, and one conversation of three insights
+// under a single topic.
+std::vector<TreeNode> bigGarden() {
+    std::vector<TreeNode> nodes;
+    for (int t = 0; t < 12; ++t) {
+        const std::string topic = "t" + std::to_string(t);
+        nodes.push_back(treeNode(topic, "Topic number " + std::to_string(t), "root", "c0", true));
+        for (int i = 0; i < 20; ++i) {
+            const bool solo = t == 7 && i < 3;
+            nodes.push_back(treeNode(topic + "-" + std::to_string(i),
+                                     "An insight about something " + std::to_string(t * 20 + i), topic,
+                                     solo ? "solo" : "c" + std::to_string(i % 5)));
+        }
+    }
+    return nodes;
+}
+
+void keyToWindow(QWidget& view, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QWidget* target = QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : &view;
+    QTest::keyClick(target, key, modifiers);
+}
+
+// Linux habits: Ctrl+plus, Ctrl+minus and Ctrl+0 zoom about the centre; Shift+wheel pans sideways.
+TEST_F(TreeViewInteraction, KeysZoomAboutTheCentreAndShiftWheelPansSideways_WithManualClock) {
+    QApplication::setActiveWindow(h.view.get());
+    const QPointF centre(270, 390);
+    struct Step {
+        Qt::Key key;
+        double scale;
+    };
+    for (const Step step : {Step{Qt::Key_Plus, 1.25}, Step{Qt::Key_Equal, 1.5625}, Step{Qt::Key_Minus, 1.25},
+                            Step{Qt::Key_0, 1}}) {
+        keyToWindow(*h.view, step.key, Qt::ControlModifier);
+        h.clock.advance(230);
+        EXPECT_NEAR(h.view->panZoom().scale(), step.scale, 1e-9) << step.key;
+        EXPECT_NEAR(h.view->panZoom().offset().x(), centre.x() * (1 - step.scale), 1e-6) << step.key;
+        EXPECT_NEAR(h.view->panZoom().offset().y(), centre.y() * (1 - step.scale), 1e-6) << step.key;
+    }
+    keyToWindow(*h.view, Qt::Key_Plus, Qt::ControlModifier);
+    h.clock.advance(230);
+    const QPointF before = h.view->panZoom().offset();
+    // A mouse wheel turned toward the user with Shift: the tree moves sideways, not up.
+    sendWheel(*h.view, centre.toPoint(), {}, {0, -120}, Qt::ShiftModifier);
+    EXPECT_NEAR(h.view->panZoom().offset().x(), before.x() - 30, 1e-9);
+    EXPECT_NEAR(h.view->panZoom().offset().y(), before.y(), 1e-9);
+    // While inactive (the reading view over it) the keys do nothing.
+    h.view->setActive(false);
+    keyToWindow(*h.view, Qt::Key_0, Qt::ControlModifier);
+    h.clock.advance(230);
+    EXPECT_NEAR(h.view->panZoom().scale(), 1.25, 1e-9);
+}
+
+// Labels drawn below about 9 points show their whole title as a tooltip; readable ones do not.
+TEST(TreeViewTooltip, TinyLabelsShowTheirTitle) {
+    TreeViewHarness big;
+    big.view->setInputs({.nodes = bigGarden()});
+    big.view->show();
+    TreeViewHarness small;
+    small.view->setInputs({.nodes = sampleGarden()});
+    small.view->show();
+    struct Case {
+        TreeViewHarness& harness;
+        const char* node;
+        bool tooltip;
+    };
+    // The readable one first: a tooltip shown once lingers a moment after it is hidden.
+    for (const Case& c : {Case{small, "w2", false}, Case{big, "t3-4", true}}) {
+        const QPoint at = c.harness.labelCentre(c.node);
+        ASSERT_EQ(c.harness.view->moment().drawn.nodes.empty(), false);
+        QHelpEvent help(QEvent::ToolTip, at, c.harness.view->mapToGlobal(at));
+        QApplication::sendEvent(c.harness.view.get(), &help);
+        const std::string title = c.harness.placed(c.node).node.title;
+        EXPECT_EQ(QToolTip::isVisible(), c.tooltip) << c.node;
+        if (c.tooltip) {
+            EXPECT_EQ(QToolTip::text(), QString::fromStdString(title));
+        }
+        QToolTip::hideText();
+    }
+}
+
+// Highlighting a conversation whose labels are drawn too small eases to frame it at a readable size; a
+// new reset number returns to the whole tree.
+TEST(TreeViewHighlight, ASmallConversationIsFramedReadably_WithManualClock) {
+    for (const bool reduceMotion : {false, true}) {
+        SCOPED_TRACE(reduceMotion);
+        TreeViewHarness t;
+        t.reduceMotion.setOn(reduceMotion);
+        t.view->setInputs({.nodes = bigGarden()});
+        t.view->show();
+        ASSERT_LT(t.view->scene().layout.fit * 18, 9) << "the whole tree is drawn too small to read";
+        t.view->setInputs({.nodes = bigGarden(), .highlightedConversation = "solo"});
+        if (!reduceMotion) {
+            EXPECT_EQ(t.view->panZoom().scale(), 1) << "it eases";
+            t.clock.advance(200);
+            t.clock.advance(160);
+        }
+        const QRectF viewRect(QPointF(), QSizeF(t.view->size()));
+        int shown = 0;
+        for (const auto& button : t.view->allLabelButtons()) {
+            if (button.node.conversation != "solo") {
+                continue;
+            }
+            EXPECT_TRUE(viewRect.contains(button.rect)) << button.node.id;
+            const double drawn = 18 * t.view->scene().layout.fit * t.view->panZoom().scale();
+            EXPECT_GE(drawn, 9 - 1e-9);
+            ++shown;
+        }
+        EXPECT_EQ(shown, 3);
+        t.view->setInputs({.nodes = bigGarden(), .resetNonce = 1});
+        EXPECT_EQ(t.view->panZoom().scale(), 1);
+    }
 }
 
 } // namespace
