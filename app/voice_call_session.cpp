@@ -33,18 +33,19 @@ private:
 // A call that cannot be made here: it reports itself lost as soon as it starts.
 class UnavailableCallSession final : public CallSession {
 public:
-    explicit UnavailableCallSession(std::function<void(bool)> onClose)
+    explicit UnavailableCallSession(std::function<void(CallCloseReason)> onClose)
         : onClose_(std::move(onClose)) {}
 
     void start() override {
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [onClose = onClose_] { onClose(false); }, Qt::QueuedConnection);
+            QCoreApplication::instance(), [onClose = onClose_] { onClose(CallCloseReason::connectionLost); },
+            Qt::QueuedConnection);
     }
     void end() override {}
     float currentLevel() const override { return 0; }
 
 private:
-    std::function<void(bool)> onClose_;
+    std::function<void(CallCloseReason)> onClose_;
 };
 
 // GStreamer's bus watches and timeouts need GLib's main loop under Qt's.

@@ -81,6 +81,7 @@ const std::vector<Entry>& english() {
         {u"交谈中"_s, u"In conversation"_s},
         {u"连接中断，交谈可能未完成"_s, u"Connection lost. The conversation may be incomplete."_s},
         {u"未找到麦克风"_s, u"No microphone found"_s},
+        {u"找不到谈话记录的文件夹"_s, u"The conversation folder can’t be found."_s},
     };
     return table;
 }

@@ -380,7 +380,7 @@ TEST_F(CallTest, SessionCallbacksAfterTheStoreIsGoneDoNothing) {
     CallSessionRequest request = pressAndStart().request;
     store_.reset();
     request.onState(u"交谈中"_s);
-    request.onClose(false);
+    request.onClose(CallCloseReason::connectionLost);
     settle();
     SUCCEED();
 }

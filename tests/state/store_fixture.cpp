@@ -166,6 +166,11 @@ std::string StoreTest::addCall(int minute, int turns, bool ended, bool reviewed)
     return id;
 }
 
+void StoreTest::forgetLibrary() {
+    std::filesystem::remove_all(folder());
+    settings_->remove(u"wrenfal.libraryMade"_s);
+}
+
 void StoreTest::saveName(const std::string& name) {
     EXPECT_TRUE(library().saveName(name).ok());
 }

@@ -116,9 +116,9 @@ public:
                 EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
                 states.push_back(key);
             },
-            [this](bool completed) {
+            [this](CallCloseReason reason) {
                 EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
-                closes.push_back(completed);
+                closes.push_back(reason == CallCloseReason::completed);
                 closedAt = Clock::now();
             },
             VoiceSessionParts{with ? with : engine, {}});

@@ -68,8 +68,9 @@ public:
         ASSERT_TRUE(api.ok());
         session = VoiceSessionCore::make(api.value(), library, conversationId, "alloy",
                                          {[this](const std::string& key) { states.push_back(key); },
-                                          [this](bool completed) {
-                                              closes.push_back(completed);
+                                          [this](CallCloseReason reason) {
+                                              closes.push_back(reason == CallCloseReason::completed);
+                                              reasons.push_back(reason);
                                           }},
                                          {engine, [this] { return sockets.session(); }, queue});
     }
@@ -125,7 +126,8 @@ public:
     std::shared_ptr<ScriptedEngine> engine = std::make_shared<ScriptedEngine>();
     ScriptedSockets sockets;
     std::vector<std::string> states;
-    std::vector<bool> closes;
+    std::vector<bool> closes; // completed or not
+    std::vector<CallCloseReason> reasons;
     std::shared_ptr<VoiceSessionCore> session;
 };
 
