@@ -18,6 +18,7 @@ xdotool imagemagick openbox x11-utils
 at-spi2-core python3-pyatspi gir1.2-atspi-2.0 weston
 nodejs npm
 dpkg-dev lintian desktop-file-utils appstream
+cmark-gfm stress-ng
 "
 
 missing=""

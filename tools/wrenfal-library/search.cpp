@@ -3,6 +3,7 @@
 #include "library/parallel.h"
 #include "subcommand.h"
 #include "user_display.h"
+#include "visible_text.h"
 
 #include <optional>
 #include <ranges>
@@ -85,9 +86,13 @@ private:
             date_ = display_.date(call_->at);
         }
         if (!query_.json) {
+            // Never a raw control character or direction override on the user's terminal.
             lines.append(call_->conversation).append("\t").append(*date_).append("\t").append(kind);
-            lines.append("\t").append(found.before).append("**").append(found.match).append("**");
-            lines.append(found.after).append("\n");
+            lines.append("\t")
+                .append(visibleText(found.before))
+                .append("**")
+                .append(visibleText(found.match));
+            lines.append("**").append(visibleText(found.after)).append("\n");
             return;
         }
         json::Object hit;
