@@ -487,6 +487,14 @@ QCoro::Task<> WrenfalStore::startCall() {
         assign(noticeKey_, refused ? keyMicrophoneRefused : keyNoMicrophone, &WrenfalStore::noticeKeyChanged);
         co_return;
     }
+    // The media engine may still be starting (a first run scans GStreamer's plug-ins): the button
+    // keeps waiting meanwhile, and the window keeps drawing.
+    if (platform_.callsReady) {
+        const CallsReady ready = platform_.callsReady;
+        co_await ready();
+        if (alive.expired())
+            co_return;
+    }
 
     std::string conversation;
     QFuture<Listed> listing =

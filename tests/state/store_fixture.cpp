@@ -115,7 +115,7 @@ std::filesystem::path StoreTest::folder() const {
 }
 
 StorePlatform StoreTest::platform() {
-    return StorePlatform{calls_.factory(), microphone_.permission(), sleeper_.sleeper()};
+    return StorePlatform{calls_.factory(), microphone_.permission(), sleeper_.sleeper(), {}};
 }
 
 WrenfalStore& StoreTest::makeStore() {
