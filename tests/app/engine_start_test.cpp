@@ -30,27 +30,36 @@ TEST_F(SlowEngineTest, TalkWaitsForAnEngineStillStartingWithoutBlockingTheWindow
     engine.start();
     saveName();
     WrenfalStore& store = startedStore();
-    // The engine's start ends on another thread once the press has returned; a press that blocks
-    // on it never returns, so the start ends anyway after a generous while, and the test fails.
-    std::atomic<bool> pressed = false;
+    // The engine's start ends on another thread once the main thread has shown the waiting button;
+    // a main thread that blocks on the engine never gets there, so the start ends anyway after a
+    // generous while, and the test fails.
+    std::atomic<bool> waited = false;
     std::atomic<bool> endedByTheBound = false;
     std::thread starting([&] {
         const auto bound = std::chrono::steady_clock::now() + 20s;
-        while (!pressed && std::chrono::steady_clock::now() < bound)
+        while (!waited && std::chrono::steady_clock::now() < bound)
             std::this_thread::sleep_for(1ms);
-        endedByTheBound = !pressed;
-        if (!endedByTheBound)
-            return;
-        engine.addResult(std::shared_ptr<rtc::MediaEngine>());
-        engine.finish();
+        endedByTheBound = !waited;
+        if (endedByTheBound) {
+            engine.addResult(std::shared_ptr<rtc::MediaEngine>());
+            engine.finish();
+        }
     });
 
     store.handlePrimaryTalkButton();
-    pressed = true;
-    starting.join();
-    ASSERT_FALSE(endedByTheBound) << "the press waited for the engine on the main thread";
-    ASSERT_TRUE(spinUntil([&] { return microphone_.requests == 1; }));
+    EXPECT_TRUE(spinUntil([&] { return microphone_.requests == 1; }));
+    // The store's library worker runs its jobs in order: once this one has run, whatever the press
+    // asked of it has too, and its answer is on its way to the main thread.
+    std::atomic<bool> workerPassed = false;
+    store.discardExport(WrenfalStore::ExportBytes(new std::string, [&](const std::string* bytes) {
+        delete bytes;
+        workerPassed = true;
+    }));
+    EXPECT_TRUE(spinUntil([&] { return workerPassed.load(); }));
     settle();
+    waited = true;
+    starting.join();
+    ASSERT_FALSE(endedByTheBound) << "the main thread waited for the engine";
     EXPECT_EQ(store.talkButtonMode(), WrenfalTalkButtonMode::waitingMic);
     EXPECT_TRUE(store.talkButtonDisabled());
     EXPECT_FALSE(store.hasActiveCall());
