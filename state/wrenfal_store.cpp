@@ -604,7 +604,7 @@ QCoro::Task<> WrenfalStore::handleCallClosed(CallCloseReason reason) {
 
 // Review
 
-// Called right after a refresh presented what it read, so `due` and `tree_` are current.
+// Called right after a refresh presented what it read, so `awaiting` and `tree_` are current.
 void WrenfalStore::reviewFinishedCalls(const std::vector<std::string>& awaiting) {
     if (reviewing_ || !configured_)
         return;
