@@ -435,8 +435,8 @@ void WrenfalStore::finishPreviousCall() {
 
 QCoro::Task<> WrenfalStore::finishPrevious() {
     const Alive alive = this->alive();
-    // Never close the record a live call is writing to.
-    if (activeCall_ || startingCall_)
+    // Never close the record a live call is writing to, nor one in a library that is not there.
+    if (activeCall_ || startingCall_ || libraryMissing_)
         co_return;
     QFuture<Listed> listing =
         withListing([library = library_](ListingCache& cache) { return library.listing(cache); });

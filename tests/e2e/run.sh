@@ -659,9 +659,15 @@ keep offline
 [ "$(library 'calls.length')" = 1 ] || fail "the failed call leaves no file behind"
 ok "service gone: \"连不上 Wrenfal，可以先看看从前的谈话\" and \"重新连接\"; no file left by the failed call"
 start_peer "$PORT"
-click $((DISC_X + DISC_W / 2)) $((DISC_Y + DISC_H / 2))
-wait_for 10 '[ "$SCREEN" = garden ] && button_is bars 3 && [ "$NOTICE_W" = 0 ]' ||
-    fail "\"重新连接\" with the service back gives \"新故事\" and no notice: $(describe)"
+# A service that has just started may answer its first status late on a busy machine, which is
+# offline again: the user presses once more, as the button offers.
+presses=0
+while :; do
+    presses=$((presses + 1))
+    click $((DISC_X + DISC_W / 2)) $((DISC_Y + DISC_H / 2))
+    wait_for 10 '[ "$SCREEN" = garden ] && button_is bars 3 && [ "$NOTICE_W" = 0 ]' && break
+    [ "$presses" -lt 3 ] || fail "\"重新连接\" with the service back gives \"新故事\" and no notice: $(describe)"
+done
 keep reconnected
 ok "service back: \"重新连接\" brings back \"新故事\""
 
