@@ -9,7 +9,8 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QThreadPool>
-#include <future>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
 
 namespace wrenfal {
 
@@ -33,18 +34,19 @@ private:
 // A call that cannot be made here: it reports itself lost as soon as it starts.
 class UnavailableCallSession final : public CallSession {
 public:
-    explicit UnavailableCallSession(std::function<void(bool)> onClose)
+    explicit UnavailableCallSession(std::function<void(CallCloseReason)> onClose)
         : onClose_(std::move(onClose)) {}
 
     void start() override {
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [onClose = onClose_] { onClose(false); }, Qt::QueuedConnection);
+            QCoreApplication::instance(), [onClose = onClose_] { onClose(CallCloseReason::connectionLost); },
+            Qt::QueuedConnection);
     }
     void end() override {}
     float currentLevel() const override { return 0; }
 
 private:
-    std::function<void(bool)> onClose_;
+    std::function<void(CallCloseReason)> onClose_;
 };
 
 // GStreamer's bus watches and timeouts need GLib's main loop under Qt's.
@@ -57,13 +59,17 @@ bool runsGLibEvents() {
 
 namespace {
 
-using EngineFuture = std::shared_future<std::shared_ptr<rtc::MediaEngine>>;
+using EngineFuture = QFuture<std::shared_ptr<rtc::MediaEngine>>;
 
 CallSessionFactory callSessionsOver(EngineFuture engineReady) {
     return
         [engineReady = std::move(engineReady)](CallSessionRequest request) -> std::unique_ptr<CallSession> {
-            // Ready long before: the engine starts with the window and a call waits for the splash.
-            std::shared_ptr<rtc::MediaEngine> engine = engineReady.get();
+            // The store waits for the engine before it asks for a session; the main thread never does.
+            if (!engineReady.isFinished()) {
+                qCCritical(voiceLog, "Cannot start a call: the media engine is still starting");
+                return std::make_unique<UnavailableCallSession>(std::move(request.onClose));
+            }
+            std::shared_ptr<rtc::MediaEngine> engine = engineReady.result();
             if (!engine) {
                 qCCritical(voiceLog, "Cannot start a call: the media engine is not available");
                 return std::make_unique<UnavailableCallSession>(std::move(request.onClose));
@@ -79,9 +85,7 @@ CallSessionFactory callSessionsOver(EngineFuture engineReady) {
 } // namespace
 
 CallSessionFactory voiceCallSessions(std::shared_ptr<rtc::MediaEngine> engine) {
-    std::promise<std::shared_ptr<rtc::MediaEngine>> ready;
-    ready.set_value(std::move(engine));
-    return callSessionsOver(ready.get_future().share());
+    return callSessionsOver(QtFuture::makeReadyFuture(std::move(engine)));
 }
 
 MicrophonePermission voiceMicrophonePermission() {
@@ -102,18 +106,26 @@ StorePlatform voicePlatform() {
     // Starting GStreamer scans its plug-ins (slow on a first run with an empty cache) and the first
     // DTLS certificate costs up to half a second: both happen on a worker thread, not before the
     // window can paint.
-    EngineFuture engine =
-        std::async(std::launch::async, []() -> std::shared_ptr<rtc::MediaEngine> {
-            auto created = rtc::GstMediaEngine::create();
-            if (!created) {
-                qCCritical(voiceLog, "The media engine could not start: %s", created.error().message.c_str());
-                return nullptr;
-            }
-            std::shared_ptr<rtc::GstMediaEngine> gst = created.value();
-            QThreadPool::globalInstance()->start([gst] { gst->warmUpCertificate(); });
-            return gst;
-        }).share();
-    return StorePlatform{callSessionsOver(std::move(engine)), voiceMicrophonePermission(), timerSleeper()};
+    return voicePlatformOver(QtConcurrent::run([]() -> std::shared_ptr<rtc::MediaEngine> {
+        auto created = rtc::GstMediaEngine::create();
+        if (!created) {
+            qCCritical(voiceLog, "The media engine could not start: %s", created.error().message.c_str());
+            return nullptr;
+        }
+        std::shared_ptr<rtc::GstMediaEngine> gst = created.value();
+        QThreadPool::globalInstance()->start([gst] { gst->warmUpCertificate(); });
+        return gst;
+    }));
+}
+
+StorePlatform voicePlatformOver(EngineFuture engine) {
+    CallsReady ready = [engine]() -> QCoro::Task<> {
+        // A copy of the future: the wait holds its own while the store may go.
+        EngineFuture starting = engine;
+        co_await starting;
+    };
+    return StorePlatform{callSessionsOver(engine), voiceMicrophonePermission(), timerSleeper(),
+                         std::move(ready)};
 }
 
 } // namespace wrenfal

@@ -2,6 +2,7 @@
 
 #include "state/store_platform.h"
 
+#include <QFuture>
 #include <memory>
 
 namespace wrenfal {
@@ -22,5 +23,9 @@ MicrophonePermission voiceMicrophonePermission();
 // certificate made, on a worker thread at once), the microphone check and
 // timer sleeps.
 StorePlatform voicePlatform();
+
+// The same over an engine that becomes ready when `engine` finishes (null: none could start).
+// A call waits for it without blocking; a session is made only from a finished engine.
+StorePlatform voicePlatformOver(QFuture<std::shared_ptr<rtc::MediaEngine>> engine);
 
 } // namespace wrenfal

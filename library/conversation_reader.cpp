@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
+#include <utility>
 
 namespace wrenfal {
 
@@ -43,6 +45,8 @@ using json::detail::Fields;
 // Pieces up to this size are first read in one pass of the parser's first
 // stage, which costs much less per line than one pass per line.
 constexpr std::size_t wholeFileLimit = std::size_t{8} << 20;
+
+constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
 
 // A file is read this much at a time.
 constexpr std::size_t pieceLength = wholeFileLimit;
@@ -277,6 +281,12 @@ struct ConversationReader::Reading {
     }
 
     void piece(const char* data, std::size_t length, std::size_t capacity) {
+        // An editor may put a byte-order mark before the first line: it says nothing in UTF-8.
+        if (std::exchange(atStart, false) && std::string_view(data, length).starts_with(byteOrderMark)) {
+            data += byteOrderMark.size();
+            length -= byteOrderMark.size();
+            capacity -= byteOrderMark.size();
+        }
         // A byte that is not UTF-8 is rare enough to send the whole piece to the full check.
         if (reader.batching_ == Batching::lineByLine || !simdjson::validate_utf8(data, length)) {
             checkLines(data, length, capacity);
@@ -344,6 +354,7 @@ struct ConversationReader::Reading {
 
     // A line passed over unread.
     void dropped(LineProblem problem) {
+        atStart = false;
         ++number;
         if (skipped)
             skipped->push_back({number, problem});
@@ -371,6 +382,7 @@ struct ConversationReader::Reading {
     std::vector<SkippedLine>* skipped;
     Assembly assembly;
     std::size_t number = 0; // lines so far
+    bool atStart = true;    // nothing of the file read yet
 };
 
 ConversationReader::ConversationReader(Batching batching)

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <utility>
 
@@ -167,16 +168,19 @@ Result<void, LibraryError> replaceWhole(const std::filesystem::path& path, std::
     return {};
 }
 
-Result<void, LibraryError> appendLine(const std::filesystem::path& path, std::string_view bytes) {
-    // O_EXCL also refuses a link in the file's place, dangling or not.
-    Descriptor fresh(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (fresh.get() >= 0) {
-        if (::fchmod(fresh.get(), 0600) != 0 || !writeAll(fresh.get(), bytes))
-            return failure("write", path, errno);
-        return {};
+Result<void, LibraryError> appendLine(const std::filesystem::path& path, std::string_view bytes,
+                                      AppendTo to) {
+    if (to == AppendTo::newOrExisting) {
+        // O_EXCL also refuses a link in the file's place, dangling or not.
+        Descriptor fresh(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (fresh.get() >= 0) {
+            if (::fchmod(fresh.get(), 0600) != 0 || !writeAll(fresh.get(), bytes))
+                return failure("write", path, errno);
+            return {};
+        }
+        if (errno != EEXIST)
+            return failure("create", path, errno);
     }
-    if (errno != EEXIST)
-        return failure("create", path, errno);
 
     // Never through a link: the write stays in the folder.
     auto opened = openRegular(AT_FDCWD, path.c_str(), O_RDWR | O_APPEND, path);
@@ -202,6 +206,13 @@ Result<void, LibraryError> appendLine(const std::filesystem::path& path, std::st
     if (!writeAll(file.get(), bytes))
         return failure("write", path, errno);
     return {};
+}
+
+bool looksWritable(const std::filesystem::path& folder) {
+    struct statvfs space {};
+    if (::statvfs(folder.c_str(), &space) != 0 || (space.f_flag & ST_RDONLY) != 0 || space.f_bavail == 0)
+        return false;
+    return ::faccessat(AT_FDCWD, folder.c_str(), W_OK, AT_EACCESS) == 0;
 }
 
 Result<void, LibraryError> copyRegularFile(const std::filesystem::path& from,

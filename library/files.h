@@ -98,9 +98,17 @@ Result<void, LibraryError> makePrivateFolder(const std::filesystem::path& folder
 // Writes beside the target, flushes, then renames over it; mode 0600.
 Result<void, LibraryError> replaceWhole(const std::filesystem::path& path, std::string_view bytes);
 
+// Whether an append may start the file, or only add to one already there.
+enum class AppendTo { newOrExisting, existing };
+
 // Appends bytes to a regular file, never through a symbolic link; a new file
 // gets mode 0600; a file whose last byte is not a line feed gets one first.
-Result<void, LibraryError> appendLine(const std::filesystem::path& path, std::string_view bytes);
+Result<void, LibraryError> appendLine(const std::filesystem::path& path, std::string_view bytes,
+                                      AppendTo to = AppendTo::newOrExisting);
+
+// Whether bytes added in `folder` could land now: it is there, on a file system mounted for
+// writing, with space left, and writing is allowed. A guess, never a promise.
+bool looksWritable(const std::filesystem::path& folder);
 
 // Copies a regular file as a new private file (mode 0600) without following a
 // link at either end; holes of a sparse file stay holes.

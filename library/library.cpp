@@ -347,6 +347,16 @@ WrenfalLibrary WrenfalLibrary::onThisDevice(const fs::path& base, std::vector<Fi
     return library;
 }
 
+bool WrenfalLibrary::found() const {
+    std::error_code error;
+    return fs::exists(fs::symlink_status(folder_ / "profile.json", error)) ||
+           fs::exists(fs::symlink_status(callsFolder(folder_), error));
+}
+
+bool WrenfalLibrary::looksWritable() const {
+    return files::looksWritable(callsFolder(folder_));
+}
+
 bool WrenfalLibrary::isValidConversationId(std::string_view id) {
     return !id.empty() && std::all_of(id.begin(), id.end(), [](char c) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
@@ -428,9 +438,11 @@ std::optional<std::string> WrenfalLibrary::name() const {
             break;
         length += got.value();
     }
+    // A byte-order mark an editor left says nothing in UTF-8.
+    const std::size_t mark = std::string_view(text.data(), length).starts_with("\xEF\xBB\xBF") ? 3 : 0;
     simdjson::ondemand::parser parser;
     simdjson::ondemand::document document;
-    if (parser.iterate(text.data(), length, text.size()).get(document))
+    if (parser.iterate(text.data() + mark, length - mark, text.size() - mark).get(document))
         return std::nullopt;
     simdjson::ondemand::object object;
     if (document.get_object().get(object))
@@ -467,16 +479,25 @@ Result<void, LibraryError> WrenfalLibrary::saveName(const std::string& name) con
 
 Result<void, LibraryError> WrenfalLibrary::appendLine(const std::string& line,
                                                       const std::string& conversation) const {
+    return appendLine(line, conversation, files::AppendTo::newOrExisting);
+}
+
+Result<void, LibraryError> WrenfalLibrary::appendLine(const std::string& line,
+                                                      const std::string& conversation,
+                                                      files::AppendTo to) const {
     if (!isValidConversationId(conversation))
         return LibraryError::invalidPayload("conversation id refused as a file name");
-    if (auto made = files::makePrivateFolder(folder_); !made)
-        return made;
-    if (auto made = files::makePrivateFolder(callsFolder(folder_)); !made)
-        return made;
+    // Adding to a conversation makes no folder: without its file there is nothing to add to.
+    if (to == files::AppendTo::newOrExisting) {
+        if (auto made = files::makePrivateFolder(folder_); !made)
+            return made;
+        if (auto made = files::makePrivateFolder(callsFolder(folder_)); !made)
+            return made;
+    }
     std::string bytes;
     bytes.reserve(line.size() + 1);
     bytes.append(line).append(1, '\n');
-    return files::appendLine(callsFolder(folder_) / (conversation + ".jsonl"), bytes);
+    return files::appendLine(callsFolder(folder_) / (conversation + ".jsonl"), bytes, to);
 }
 
 Result<void, LibraryError> WrenfalLibrary::begin(const std::string& conversation, const CallFocus& focus,
@@ -497,8 +518,9 @@ Result<void, LibraryError> WrenfalLibrary::append(const CallTurn& turn,
 
 Result<void, LibraryError> WrenfalLibrary::append(const CallReview& review,
                                                   const std::string& conversation) const {
+    // Only to the conversation's own file: a review of a conversation that is gone has nowhere to go.
     return appendLine(json::compact(json::typed("review", json::encode(review)), json::Slashes::plain),
-                      conversation);
+                      conversation, files::AppendTo::existing);
 }
 
 Result<void, LibraryError> WrenfalLibrary::end(const std::string& conversation,
@@ -506,7 +528,7 @@ Result<void, LibraryError> WrenfalLibrary::end(const std::string& conversation,
     json::Object line = json::Object::object();
     line["type"] = "end";
     line["at"] = isoTimestamp(at);
-    return appendLine(json::compact(line, json::Slashes::plain), conversation);
+    return appendLine(json::compact(line, json::Slashes::plain), conversation, files::AppendTo::existing);
 }
 
 Result<void, LibraryError> WrenfalLibrary::discard(const std::string& conversation) const {

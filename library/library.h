@@ -94,6 +94,11 @@ public:
                                        std::vector<FileReport>* skipped = nullptr);
 
     const std::filesystem::path& folder() const { return folder_; }
+    // Whether the folder holds a library at all: its profile or its calls folder. An unmounted
+    // drive leaves an empty mount point, which holds neither.
+    bool found() const;
+    // Whether the calls folder looks writable now (see files::looksWritable).
+    bool looksWritable() const;
 
     // Every readable conversation, by `at` then conversation id. Never fails.
     // A conversation is read only from the regular file named after it, so that
@@ -119,7 +124,8 @@ public:
     Result<void, LibraryError> append(const CallReview& review, const std::string& conversation) const;
     Result<void, LibraryError> end(const std::string& conversation,
                                    std::chrono::system_clock::time_point at) const;
-    // The raw appender the four above use: one line, repairing a cut-off last line first.
+    // The raw appender the four above use: one line, repairing a cut-off last line first. A review
+    // and an end line are added only to the conversation's existing file; the others may start it.
     Result<void, LibraryError> appendLine(const std::string& line, const std::string& conversation) const;
     Result<void, LibraryError> discard(const std::string& conversation) const;
 
@@ -131,6 +137,9 @@ public:
     bool operator==(const WrenfalLibrary&) const = default;
 
 private:
+    Result<void, LibraryError> appendLine(const std::string& line, const std::string& conversation,
+                                          files::AppendTo to) const;
+
     std::filesystem::path folder_;
 };
 

@@ -11,6 +11,7 @@ namespace {
 const QString languageKey = u"wrenfal.language"_s;
 const QString voiceKey = u"wrenfal.voice"_s;
 const QString serverURLKey = u"wrenfal.serverURL"_s;
+const QString libraryMadeKey = u"wrenfal.libraryMade"_s;
 
 } // namespace
 
@@ -37,6 +38,14 @@ std::optional<WrenfalLanguage> WrenfalPreferences::savedLanguage() const {
 
 void WrenfalPreferences::saveLanguage(WrenfalLanguage language) {
     write(languageKey, rawValue(language));
+}
+
+bool WrenfalPreferences::libraryMade() const {
+    return read(libraryMadeKey) == u"true"_s;
+}
+
+void WrenfalPreferences::markLibraryMade() {
+    write(libraryMadeKey, u"true"_s);
 }
 
 std::optional<QString> WrenfalPreferences::savedVoice() const {

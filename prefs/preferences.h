@@ -27,6 +27,11 @@ public:
     bool languageChosen() const { return savedLanguage().has_value(); }
     void saveLanguage(WrenfalLanguage language);
 
+    // Whether this device has had a library: from then on a missing library folder is a fault
+    // (an unmounted drive, a moved folder), not a new user.
+    bool libraryMade() const;
+    void markLibraryMade();
+
     std::optional<QString> savedVoice() const;
     void saveVoice(const QString& voice);
 

@@ -83,6 +83,7 @@ const std::vector<Entry>& english() {
         {u"未找到麦克风"_s, u"No microphone found"_s},
         {u"服务地址：%1"_s, u"Service address: %1"_s},
         {u"已导出"_s, u"Exported"_s},
+        {u"找不到谈话记录的文件夹"_s, u"The conversation folder can’t be found."_s},
     };
     return table;
 }

@@ -19,7 +19,7 @@ xdotool imagemagick openbox x11-utils
 at-spi2-core python3-pyatspi gir1.2-atspi-2.0 weston
 nodejs npm
 dpkg-dev lintian desktop-file-utils appstream
-qt6-translations-l10n
+qt6-translations-l10n cmark-gfm stress-ng
 "
 
 missing=""

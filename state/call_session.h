@@ -1,5 +1,6 @@
 #pragma once
 
+#include "library/call_close.h"
 #include "library/library.h"
 #include "service/api.h"
 
@@ -31,7 +32,7 @@ struct CallSessionRequest {
     std::string conversation;
     QString voice;
     std::function<void(const QString& stateKey)> onState;
-    std::function<void(bool completed)> onClose;
+    std::function<void(CallCloseReason reason)> onClose;
 };
 
 using CallSessionFactory = std::function<std::unique_ptr<CallSession>(CallSessionRequest request)>;

@@ -18,6 +18,10 @@ using MicrophonePermission = std::function<QCoro::Task<MicrophoneAccess>()>;
 // Sleeps on a monotonic clock; an interrupted sleep counts as finished.
 using Sleeper = std::function<QCoro::Task<>(std::chrono::milliseconds duration)>;
 
+// Returns once calls can be made (the media engine has started); the caller is suspended, not
+// blocked, meanwhile.
+using CallsReady = std::function<QCoro::Task<>()>;
+
 // The store's links to the machine, replaced in tests where time or the
 // microphone must be controlled. A wait may outlive the store: the store
 // awaits a copy of the function it calls, so the function's own captures stay
@@ -26,6 +30,7 @@ struct StorePlatform {
     CallSessionFactory makeCallSession;
     MicrophonePermission requestMicrophone;
     Sleeper sleep;
+    CallsReady callsReady; // empty: calls can always be made
 };
 
 // The real sleeper: a single-shot timer on the main thread.

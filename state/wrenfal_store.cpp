@@ -40,6 +40,7 @@ const QString keyNoMicrophone = u"未找到麦克风"_s;
 const QString keyCannotSaveCall = u"无法保存这次谈话，请检查存储空间"_s;
 const QString keyConnectionLost = u"连接中断，交谈可能未完成"_s;
 const QString keyVoicesNotLoaded = u"无法读取音色列表"_s;
+const QString keyLibraryMissing = u"找不到谈话记录的文件夹"_s;
 
 const std::string rootID = "root";
 
@@ -193,13 +194,23 @@ QFuture<std::invoke_result_t<Work, ListingCache&>> WrenfalStore::withListing(Wor
 }
 
 QFuture<WrenfalStore::LibraryRead> WrenfalStore::readLibrary() {
-    return withListing([library = library_, kept = &keptSnapshot_](ListingCache& cache) {
+    return withListing([library = library_, kept = &keptSnapshot_, preferences = &preferences_,
+                        checkWritable = !heldBackReviews_.empty()](ListingCache& cache) {
         std::vector<FileReport> skipped;
         const Listed calls = library.listing(cache, &skipped);
-        const bool due =
-            std::any_of(calls.begin(), calls.end(), [](const auto& call) { return call->awaitsReview(); });
-        return LibraryRead{kept->snapshot(library.name(), calls, false, false, false), due,
-                           std::move(skipped)};
+        std::vector<std::string> awaiting;
+        for (const auto& call : calls)
+            if (call->awaitsReview())
+                awaiting.push_back(call->conversation);
+        std::optional<std::string> name = library.name();
+        // Recorded once the library is seen with its owner's name, so that a folder gone later is
+        // a fault to report, not a new user to take through onboarding.
+        const bool found = library.found();
+        if (found && name && !preferences->libraryMade())
+            preferences->markLibraryMade();
+        return LibraryRead{kept->snapshot(std::move(name), calls, false, false, false), std::move(awaiting),
+                           std::move(skipped), !found && preferences->libraryMade(),
+                           !checkWritable || library.looksWritable()};
     });
 }
 
@@ -262,10 +273,10 @@ QCoro::Task<> WrenfalStore::refresh() {
         if (alive.expired() || refreshVersion_ != generation || activeCall_)
             co_return;
     }
-    const bool reviewDue = read->reviewDue;
+    const std::vector<std::string> awaiting = std::move(read->awaitingReview);
     present(std::move(*read));
-    if (!offline_)
-        reviewFinishedCalls(reviewDue);
+    if (!offline_ && !libraryMissing_)
+        reviewFinishedCalls(awaiting);
 }
 
 QCoro::Task<> WrenfalStore::reconnect() {
@@ -305,6 +316,11 @@ void WrenfalStore::present(LibraryRead read) {
     // Files are outside input: what could not be taken is said, and the rest is shown.
     for (const FileReport& file : read.skipped)
         qCWarning(lcLibrary, "Skipped %s: %s", file.path.c_str(), describe(file).c_str());
+    if (read.missing && !libraryMissing_)
+        qCCritical(lcLibrary, "The library folder %s holds no library", library_.folder().c_str());
+    libraryMissing_ = read.missing;
+    if (read.writable)
+        heldBackReviews_.clear();
     present(std::move(read.snapshot));
 }
 
@@ -321,7 +337,9 @@ void WrenfalStore::present(TreeSnapshot snapshot) {
         return;
 
     std::optional<QString> notice;
-    if (offline_)
+    if (libraryMissing_)
+        notice = keyLibraryMissing;
+    else if (offline_)
         notice = tree_->hasGarden() ? keyOfflineWithHistory : keyOfflineEmpty;
     else if (reviewing_)
         notice = keyReviewing;
@@ -337,6 +355,18 @@ void WrenfalStore::show(std::optional<std::string> conversation, std::optional<s
     if (!tree_ || activeCall_ || startingCall_)
         return;
     const TreeSnapshot& tree = *tree_;
+
+    if (libraryMissing_) {
+        // Like offline: the notice, and the button that looks again; no call, no settings, no onboarding.
+        assign(showPreferencesButton_, false, &WrenfalStore::showPreferencesButtonChanged);
+        assign(focus_, std::nullopt, &WrenfalStore::focusChanged);
+        assign(opened_, std::nullopt, &WrenfalStore::openedChanged);
+        assign(talkButtonDisabled_, false, &WrenfalStore::talkButtonDisabledChanged);
+        assign(showFinishPrevious_, false, &WrenfalStore::showFinishPreviousChanged);
+        assign(talkButtonMode_, WrenfalTalkButtonMode::reconnect, &WrenfalStore::talkButtonModeChanged);
+        setScreen(WrenfalScreen::garden());
+        return;
+    }
 
     if (!tree.name) {
         assign(showPreferencesButton_, false, &WrenfalStore::showPreferencesButtonChanged);
@@ -419,8 +449,8 @@ void WrenfalStore::finishPreviousCall() {
 
 QCoro::Task<> WrenfalStore::finishPrevious() {
     const Alive alive = this->alive();
-    // Never close the record a live call is writing to.
-    if (activeCall_ || startingCall_)
+    // Never close the record a live call is writing to, nor one in a library that is not there.
+    if (activeCall_ || startingCall_ || libraryMissing_)
         co_return;
     QFuture<Listed> listing =
         withListing([library = library_](ListingCache& cache) { return library.listing(cache); });
@@ -437,7 +467,7 @@ QCoro::Task<> WrenfalStore::finishPrevious() {
 
 QCoro::Task<> WrenfalStore::startCall() {
     const Alive alive = this->alive();
-    if (!tree_ || activeCall_ || startingCall_)
+    if (!tree_ || activeCall_ || startingCall_ || libraryMissing_)
         co_return;
     if (!tree_->configured) {
         assign(noticeKey_, keyNotReady, &WrenfalStore::noticeKeyChanged);
@@ -470,6 +500,14 @@ QCoro::Task<> WrenfalStore::startCall() {
             co_return;
         assign(noticeKey_, refused ? keyMicrophoneRefused : keyNoMicrophone, &WrenfalStore::noticeKeyChanged);
         co_return;
+    }
+    // The media engine may still be starting (a first run scans GStreamer's plug-ins): the button
+    // keeps waiting meanwhile, and the window keeps drawing.
+    if (platform_.callsReady) {
+        const CallsReady ready = platform_.callsReady;
+        co_await ready();
+        if (alive.expired())
+            co_return;
     }
 
     std::string conversation;
@@ -517,12 +555,12 @@ std::unique_ptr<CallSession> WrenfalStore::makeSession(const WrenfalAPI& api, co
             return;
         assign(voiceStateKey_, key, &WrenfalStore::voiceStateKeyChanged);
     };
-    request.onClose = [this, alive = alive()](bool completed) {
+    request.onClose = [this, alive = alive()](CallCloseReason reason) {
         if (alive.expired())
             return;
         // Leave the session's own callback before the session is released.
         QMetaObject::invokeMethod(
-            this, [this, completed] { handleCallClosed(completed); }, Qt::QueuedConnection);
+            this, [this, reason] { handleCallClosed(reason); }, Qt::QueuedConnection);
     };
     return platform_.makeCallSession(std::move(request));
 }
@@ -554,12 +592,13 @@ QCoro::Task<> WrenfalStore::close(std::string conversation, bool completed) {
         qCCritical(lcLibrary, "Could not close a call: %s", result.error().detail.c_str());
 }
 
-QCoro::Task<> WrenfalStore::handleCallClosed(bool completed) {
+QCoro::Task<> WrenfalStore::handleCallClosed(CallCloseReason reason) {
     const Alive alive = this->alive();
     markCallFinishing();
     if (activeCall_) {
         // The session is released only once its record is closed, so no refresh reads it half closed.
-        co_await close(activeCall_->conversation, completed);
+        // A record that could not be written to is left as it is: no end line is tried after it.
+        co_await close(activeCall_->conversation, reason == CallCloseReason::completed);
         if (alive.expired())
             co_return;
     }
@@ -569,18 +608,23 @@ QCoro::Task<> WrenfalStore::handleCallClosed(bool completed) {
     assign(highlighted_, std::nullopt, &WrenfalStore::highlightedChanged);
 
     co_await refresh();
-    if (alive.expired())
+    if (alive.expired() || libraryMissing_)
         co_return;
-    if (!completed && !offline_)
+    if (reason == CallCloseReason::notStored)
+        assign(noticeKey_, keyCannotSaveCall, &WrenfalStore::noticeKeyChanged);
+    else if (reason == CallCloseReason::connectionLost && !offline_)
         assign(noticeKey_, keyConnectionLost, &WrenfalStore::noticeKeyChanged);
 }
 
 // Review
 
-// Called right after a refresh presented what it read, so `due` and `tree_` are current.
-void WrenfalStore::reviewFinishedCalls(bool due) {
+// Called right after a refresh presented what it read, so `awaiting` and `tree_` are current.
+void WrenfalStore::reviewFinishedCalls(const std::vector<std::string>& awaiting) {
     if (reviewing_ || !configured_)
         return;
+    const bool due = std::any_of(awaiting.begin(), awaiting.end(), [&](const std::string& conversation) {
+        return !heldBackReviews_.contains(conversation);
+    });
     std::optional<WrenfalAPI> api = makeAPI();
     if (!api || !due)
         return;
@@ -631,8 +675,9 @@ QCoro::Task<> WrenfalStore::reviewPass(WrenfalAPI api) {
         reviewFailed_ = true;
     };
 
-    // Each conversation at most once a pass, whatever the files say afterwards.
-    std::unordered_set<std::string> sent;
+    // Each conversation at most once a pass, whatever the files say afterwards; none whose
+    // review could not be stored before.
+    std::unordered_set<std::string> sent = heldBackReviews_;
     for (;;) {
         QFuture<std::optional<Result<ReviewRequest, ReviewStop>>> building =
             withListing([library, sent](ListingCache& cache) { return nextReview(library, cache, sent); });
@@ -663,6 +708,10 @@ QCoro::Task<> WrenfalStore::reviewPass(WrenfalAPI api) {
         if (alive.expired())
             co_return;
         if (!appended) {
+            // Asking again would get the same answer thrown away again.
+            qCWarning(lcLibrary, "Dropped the review of %s: %s", conversation.c_str(),
+                      appended.error().detail.c_str());
+            heldBackReviews_.insert(conversation);
             interrupted("LibraryError");
             break;
         }
@@ -770,7 +819,11 @@ QCoro::Task<bool> WrenfalStore::saveSettingsName(QString name) {
         co_return false;
     }
     setSettingsStatusKey(std::nullopt);
-    if (!library_.saveName(normalized->toStdString())) {
+    QFuture<Result<void, LibraryError>> saving = saveName(normalized->toStdString());
+    const Result<void, LibraryError> saved = co_await saving;
+    if (alive.expired())
+        co_return false;
+    if (!saved) {
         setSettingsStatusKey(keyNameNotSaved);
         co_return false;
     }
@@ -783,6 +836,16 @@ void WrenfalStore::selectSettingsLanguage(WrenfalLanguage language) {
     setLanguage(language);
     preferences_.saveLanguage(language);
     refresh();
+}
+
+QFuture<Result<void, LibraryError>> WrenfalStore::saveName(std::string name) {
+    return onWorker([library = library_, name = std::move(name), preferences = &preferences_] {
+        Result<void, LibraryError> saved = library.saveName(name);
+        // The first name saved makes the library.
+        if (saved && !preferences->libraryMade())
+            preferences->markLibraryMade();
+        return saved;
+    });
 }
 
 QFuture<Result<WrenfalStore::ExportBytes, LibraryError>> WrenfalStore::exportData(ExportKind kind) {
@@ -817,13 +880,18 @@ void WrenfalStore::selectOnboardingLanguage(WrenfalLanguage language) {
 }
 
 QCoro::Task<bool> WrenfalStore::submitOnboardingName(QString name) {
+    const Alive alive = this->alive();
     const std::optional<QString> normalized = WrenfalNameValidator::normalized(name);
     if (!normalized) {
         assign(noticeKey_, keyNameNotSaved, &WrenfalStore::noticeKeyChanged);
         co_return false;
     }
     assign(noticeKey_, std::nullopt, &WrenfalStore::noticeKeyChanged);
-    if (!library_.saveName(normalized->toStdString())) {
+    QFuture<Result<void, LibraryError>> saving = saveName(normalized->toStdString());
+    const Result<void, LibraryError> saved = co_await saving;
+    if (alive.expired())
+        co_return false;
+    if (!saved) {
         assign(noticeKey_, keyNameNotSaved, &WrenfalStore::noticeKeyChanged);
         co_return false;
     }

@@ -19,6 +19,7 @@
 #include <qcoro/qcorotask.h>
 #include <string>
 #include <type_traits>
+#include <unordered_set>
 #include <vector>
 
 class QNetworkAccessManager;
@@ -214,8 +215,10 @@ private:
     // the store's, stamped on when it is presented) and whether a call awaits review.
     struct LibraryRead {
         TreeSnapshot snapshot;
-        bool reviewDue = false;
-        std::vector<FileReport> skipped; // files and lines left out, logged when the read is shown
+        std::vector<std::string> awaitingReview; // ended, unreviewed conversations, oldest first
+        std::vector<FileReport> skipped;         // files and lines left out, logged when the read is shown
+        bool missing = false;                    // this device had a library, and its folder holds none now
+        bool writable = true; // the calls folder looked writable (checked only while reviews are held back)
     };
 
     std::optional<WrenfalAPI> makeAPI() const;
@@ -225,6 +228,8 @@ private:
     template <class Work> QFuture<std::invoke_result_t<Work, ListingCache&>> withListing(Work work);
     QFuture<LibraryRead> readLibrary();
     QCoro::Task<> update();
+    // Writes the profile on the library worker, and records that the device has a library.
+    QFuture<Result<void, LibraryError>> saveName(std::string name);
     void present(LibraryRead read);
     void present(TreeSnapshot snapshot);
     QCoro::Task<> waitForSplash();
@@ -233,11 +238,11 @@ private:
     void markCallFinishing();
     QCoro::Task<> close(std::string conversation, bool completed);
     QCoro::Task<> finishPrevious();
-    QCoro::Task<> handleCallClosed(bool completed);
+    QCoro::Task<> handleCallClosed(CallCloseReason reason);
     std::unique_ptr<CallSession> makeSession(const WrenfalAPI& api, const std::string& conversation,
                                              const QString& voice);
 
-    void reviewFinishedCalls(bool due);
+    void reviewFinishedCalls(const std::vector<std::string>& awaiting);
     QCoro::Task<> reviewPass(WrenfalAPI api);
 
     WrenfalPreferences& preferences_;
@@ -279,6 +284,11 @@ private:
     bool splashDone_ = false;
     std::vector<std::coroutine_handle<>> splashContinuations_;
     bool offline_ = false;
+    // The library folder is gone (an unmounted drive, a moved folder): nothing is written until it is back.
+    bool libraryMissing_ = false;
+    // Conversations whose review could not be stored: not sent again until the calls folder
+    // looks writable again, or the next start.
+    std::unordered_set<std::string> heldBackReviews_;
     qint64 refreshVersion_ = 0;
     bool hasStarted_ = false;
 

@@ -45,8 +45,8 @@ VoiceSession::VoiceSession(WrenfalAPI api, WrenfalLibrary library, std::string c
                                           toMain(
                                               [onState, key = QString::fromStdString(key)] { onState(key); });
                                       },
-                                      [toMain, onClose = std::move(onClose)](bool completed) {
-                                          toMain([onClose, completed] { onClose(completed); });
+                                      [toMain, onClose = std::move(onClose)](CallCloseReason reason) {
+                                          toMain([onClose, reason] { onClose(reason); });
                                       }};
     auto socketSession = parts.socketSession ? std::move(parts.socketSession)
                                              : std::function<std::unique_ptr<SocketSession>()>(

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "library/call_close.h"
 #include "library/library.h"
 #include "service/api.h"
 #include "voice/rtc/media_engine.h"
@@ -34,7 +35,7 @@ struct VoiceSessionParts {
 class VoiceSession {
 public:
     using StateHandler = std::function<void(const QString& stateKey)>;
-    using CloseHandler = std::function<void(bool completed)>;
+    using CloseHandler = std::function<void(CallCloseReason reason)>;
 
     VoiceSession(WrenfalAPI api, WrenfalLibrary library, std::string conversation, QString voice,
                  StateHandler onState, CloseHandler onClose, VoiceSessionParts parts);

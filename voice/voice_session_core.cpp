@@ -155,7 +155,7 @@ void VoiceSessionCore::connect() {
     const auto observer = std::make_shared<AttemptObserver>(poster(attempt));
     peer_ = parts_.engine->createPeerConnection(peerConfiguration(), observer);
     if (!peer_) {
-        finish(false);
+        finish(CallCloseReason::connectionLost);
         return;
     }
     const auto track =
@@ -163,7 +163,7 @@ void VoiceSessionCore::connect() {
     channel_ = track ? peer_->createDataChannel("oai-events", observer) : nullptr;
     if (!channel_) {
         // Without a microphone or a channel the engine has made no usable connection.
-        finish(false);
+        finish(CallCloseReason::connectionLost);
         return;
     }
     peer_->createOffer(
@@ -268,14 +268,15 @@ void VoiceSessionCore::handleLive(const std::string& bytes) {
         if (delta && start && end) {
             const CallTurn turn{live_, *type == inputDelta ? "user" : "assistant", *delta, *start, *end};
             if (!library_.append(turn, conversation_)) {
-                finish(false);
+                // The call cannot be kept: the user hears why, and what was written stays.
+                finish(CallCloseReason::notStored);
                 return;
             }
         }
         relay(bytes);
     } else if (*type == sessionClosed) {
         if (ending_)
-            finish(true);
+            finish(CallCloseReason::completed);
         else
             lost();
     } else {
@@ -337,7 +338,7 @@ void VoiceSessionCore::lost() {
         return;
     disconnect();
     if (ending_) {
-        finish(true);
+        finish(CallCloseReason::completed);
         return;
     }
     const auto now = parts_.queue->now();
@@ -345,7 +346,7 @@ void VoiceSessionCore::lost() {
     if (!deadline && !live_.empty())
         deadline = now + 25s;
     if (!deadline || now >= *deadline) {
-        finish(false);
+        finish(CallCloseReason::connectionLost);
         return;
     }
     retryUntil_ = deadline;
@@ -387,19 +388,19 @@ void VoiceSessionCore::hangUp() {
                 if (sender.track)
                     sender.track->setEnabled(false);
         channel_->sendText(sessionClose);
-        after(3s, attempt_, [](VoiceSessionCore& session) { session.finish(true); });
+        after(3s, attempt_, [](VoiceSessionCore& session) { session.finish(CallCloseReason::completed); });
         return;
     }
-    finish(true);
+    finish(CallCloseReason::completed);
 }
 
-void VoiceSessionCore::finish(bool completed) {
+void VoiceSessionCore::finish(CallCloseReason reason) {
     if (closed_)
         return;
     closed_ = true;
     disconnect();
     urlSession_.reset();
-    outlets_.close(completed);
+    outlets_.close(reason);
 }
 
 void VoiceSessionCore::notify(const std::string& key) {

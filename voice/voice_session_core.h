@@ -1,5 +1,6 @@
 #pragma once
 
+#include "library/call_close.h"
 #include "library/library.h"
 #include "service/api.h"
 #include "voice/level_meter.h"
@@ -29,7 +30,7 @@ class VoiceSessionCore : public std::enable_shared_from_this<VoiceSessionCore> {
 public:
     struct Outlets {
         std::function<void(const std::string& key)> state;
-        std::function<void(bool completed)> close; // exactly once
+        std::function<void(CallCloseReason reason)> close; // exactly once
     };
 
     struct Parts {
@@ -81,7 +82,7 @@ private:
     void lost();
     void disconnect();
     void hangUp();
-    void finish(bool completed);
+    void finish(CallCloseReason reason);
     void notify(const std::string& key);
 
     void startMeter();

@@ -130,7 +130,8 @@ void RefreshAndReviewStall(benchmark::State& state) {
     const WrenfalLibrary library(folder);
     StorePlatform platform{[](CallSessionRequest) -> std::unique_ptr<CallSession> { return nullptr; },
                            []() -> QCoro::Task<MicrophoneAccess> { co_return MicrophoneAccess::denied; },
-                           timerSleeper()};
+                           timerSleeper(),
+                           {}};
     WrenfalStore store(preferences, library, network, std::move(platform));
     store.markSplashAnimationFinished();
     store.start();

@@ -52,7 +52,8 @@ void ExportStall(benchmark::State& state) {
     const WrenfalLibrary library(folder);
     StorePlatform platform{[](CallSessionRequest) -> std::unique_ptr<CallSession> { return nullptr; },
                            []() -> QCoro::Task<MicrophoneAccess> { co_return MicrophoneAccess::denied; },
-                           timerSleeper()};
+                           timerSleeper(),
+                           {}};
     WrenfalStore store(preferences, library, network, std::move(platform));
     const bool saved = state.range(3) == 1;
     SettingsView sheet(store, [&](QWidget*, const QString&, const QString&, const QString&) {

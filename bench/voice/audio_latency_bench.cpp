@@ -232,8 +232,8 @@ struct TalkingCall {
         const auto api = WrenfalAPI::make(peer->baseURL(), network).value();
         session = std::make_unique<VoiceSession>(
             api, *library, conversationId, u"sorrel"_s,
-            [this](const QString& key) { talking = key == u"交谈中"_s; }, [this](bool) { closed = true; },
-            VoiceSessionParts{engine, {}});
+            [this](const QString& key) { talking = key == u"交谈中"_s; },
+            [this](CallCloseReason) { closed = true; }, VoiceSessionParts{engine, {}});
         session->start();
         if (!waitUntil([this] { return talking || closed; }, 15s) || !talking)
             return "the call did not reach talking";

@@ -71,8 +71,8 @@ void CallSetupAgainstReferenceService(benchmark::State& state) {
         bool closed = false;
         VoiceSession session(
             api, library, conversationId, u"sorrel"_s,
-            [&](const QString& key) { talking = key == u"交谈中"_s; }, [&](bool) { closed = true; },
-            VoiceSessionParts{engine.value(), {}});
+            [&](const QString& key) { talking = key == u"交谈中"_s; },
+            [&](CallCloseReason) { closed = true; }, VoiceSessionParts{engine.value(), {}});
         const auto started = Clock::now();
         session.start();
         if (!waitUntil([&] { return talking || closed; }, 15s) || !talking) {

@@ -77,7 +77,7 @@ PEER=$!
 i=0
 until grep -q "listening on" "$D/peer.out" 2>/dev/null; do
     i=$((i + 1))
-    if [ $i -gt 150 ] || ! running "$PEER"; then
+    if [ $i -gt $((150 * ${WRENFAL_TEST_PATIENCE:-4})) ] || ! running "$PEER"; then
         echo "the reference service did not start (see $OUT/peer.log)" >&2
         exit 1
     fi

@@ -76,6 +76,16 @@ class Node:
         return text + (f" desc={self.description!r}" if self.description else "")
 
 
+# Every bound on a wait is this many times what the step takes on an idle machine: the checks wait
+# for states, and a busy machine only makes them wait longer.
+PATIENCE = float(os.environ.get("WRENFAL_TEST_PATIENCE", "4"))
+
+
+def patient(seconds):
+    """The bound on a wait that takes `seconds` on an idle machine."""
+    return seconds * PATIENCE
+
+
 def pump(seconds):
     """Lets AT-SPI deliver events for a while (they arrive through GLib's main loop)."""
     context = GLib.MainContext.default()
@@ -111,7 +121,7 @@ class Announcements:
         self.heard.clear()
 
     def wait_for(self, text, timeout=5.0):
-        end = time.monotonic() + timeout
+        end = time.monotonic() + patient(timeout)
         while time.monotonic() < end:
             pump(0.05)
             if any(role == pyatspi.ROLE_ALERT and name == text for role, name in self.heard):
@@ -155,7 +165,7 @@ class App:
         self.root = self.find()
 
     def find(self):
-        end = time.monotonic() + 15
+        end = time.monotonic() + patient(15)
         while time.monotonic() < end:
             if self.process.poll() is not None:
                 raise Failure(f"the app exited with {self.process.returncode}")
@@ -383,7 +393,7 @@ def tab_order(app, count):
     for _ in range(count):
         app.key("Tab")
         # A loaded machine may take a moment to move the focus.
-        end = time.monotonic() + 3
+        end = time.monotonic() + patient(3)
         focused = app.focused()
         while time.monotonic() < end and (focused is None or (before and focused.identity() == before.identity())):
             pump(0.05)
@@ -410,7 +420,7 @@ def check_tab(app, screen):
 def wait_screen(app, screen, focus=None, timeout=8.0):
     """Waits until the screen's first control shows, then checks it; returns the problems."""
     first = SCREENS[screen]["controls"][0]["name"]
-    end = time.monotonic() + timeout
+    end = time.monotonic() + patient(timeout)
     while time.monotonic() < end:
         if any(n.identity() == first for n in app.nodes()):
             pump(0.3)

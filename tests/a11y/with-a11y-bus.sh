@@ -32,7 +32,7 @@ i=0
 until dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress \
     2>/dev/null | grep -q 'unix:'; do
     i=$((i + 1))
-    if [ $i -gt 100 ] || ! kill -0 "$BUS" 2>/dev/null; then
+    if [ $i -gt $((100 * ${WRENFAL_TEST_PATIENCE:-4})) ] || ! kill -0 "$BUS" 2>/dev/null; then
         cat "$XDG_RUNTIME_DIR/at-spi.log" >&2
         skip "the accessibility bus did not start"
     fi

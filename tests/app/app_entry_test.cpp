@@ -26,7 +26,7 @@ protected:
     }
 
     StorePlatform platform() {
-        return StorePlatform{calls_.factory(), microphone_.permission(), sleeper_.sleeper()};
+        return StorePlatform{calls_.factory(), microphone_.permission(), sleeper_.sleeper(), {}};
     }
 
     QTemporaryDir dir_;

@@ -3,6 +3,7 @@
 #include "library/library.h"
 #include "test_folder.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -250,6 +251,42 @@ TEST_F(WrenfalLibraryTest, ReportsWriteFailures) {
     EXPECT_FALSE(WrenfalLibrary(other.path() / "Wrenfal").saveName("Ada"));
 }
 
+// A review or an end line belongs to a conversation that is there: one whose file is gone (or
+// whose folder is) gets no new file holding only that line, and no folder is made for it.
+TEST_F(WrenfalLibraryTest, ReviewAndEndAreAddedOnlyToAnExistingConversation) {
+    const CallReview review{"R", {}, std::nullopt, std::nullopt, std::nullopt};
+    const std::pair<const char*, std::function<Result<void, LibraryError>()>> lines[] = {
+        {"review",
+         [&] {
+             return library.append(review, "c");
+         }},
+        {"end",
+         [&] {
+             return library.end("c", opened);
+         }},
+    };
+    for (const auto& [kind, add] : lines) {
+        SCOPED_TRACE(kind);
+        const auto nowhere = add();
+        ASSERT_FALSE(nowhere);
+        EXPECT_EQ(nowhere.error().kind, LibraryError::Kind::io);
+        EXPECT_FALSE(fs::exists(library.folder())) << "no library folder made";
+
+        ASSERT_TRUE(library.begin("other", CallFocus::fresh(), opened));
+        EXPECT_FALSE(add());
+        EXPECT_FALSE(fs::exists(calls / "c.jsonl")) << "no file holding only that line";
+
+        ASSERT_TRUE(library.begin("c", CallFocus::fresh(), opened));
+        fs::remove(calls / "c.jsonl");
+        EXPECT_FALSE(add());
+        EXPECT_FALSE(fs::exists(calls / "c.jsonl"));
+
+        ASSERT_TRUE(library.begin("c", CallFocus::fresh(), opened));
+        EXPECT_TRUE(add());
+        fs::remove_all(library.folder());
+    }
+}
+
 TEST_F(WrenfalLibraryTest, DiscardRemovesOnlyAnExistingFile) {
     const auto missing = library.discard("c");
     ASSERT_FALSE(missing);
@@ -294,6 +331,9 @@ TEST_F(WrenfalLibraryTest, NameIsAbsentUnlessTheProfileDecodes) {
         {R"(["Ada"])", std::nullopt},
         {"", std::nullopt},
         {"{\"name\":\"\xff\"}", std::nullopt},
+        {"\xEF\xBB\xBF{\"name\":\"Ada\"}", "Ada"}, // an editor's byte-order mark
+        {"\xEF\xBB\xBF\xEF\xBB\xBF{\"name\":\"Ada\"}", std::nullopt},
+        {"\xEF\xBB{\"name\":\"Ada\"}", std::nullopt},
     };
     for (const auto& [text, name] : cases) {
         writeFile(library.folder() / "profile.json", text);

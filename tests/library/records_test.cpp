@@ -315,6 +315,57 @@ TEST(ConversationReader, ASummaryIsTheRecordWithoutItsTurns) {
     }
 }
 
+// An editor's save may put a byte-order mark before the opening line: both readers, and the
+// reading of a file, take it as nothing; only a mark at the very start is one.
+TEST(ConversationReader, ALeadingByteOrderMarkIsReadAsNothing) {
+    const std::string mark = "\xEF\xBB\xBF";
+    struct Case {
+        const char* what;
+        std::string text;
+        bool listed;
+        std::size_t turns;
+        std::vector<SkippedLine> skipped;
+    };
+    const Case cases[] = {
+        {"before the opening", mark + opening + "\n" + turnA + "\n" + turnB + "\n", true, 2, {}},
+        {"before an opening without a line feed", mark + opening, true, 0, {}},
+        {"before an empty first line", mark + "\n" + opening + "\n" + turnA + "\n", true, 1, {}},
+        {"twice", mark + mark + opening + "\n" + turnA + "\n", false, 1, {{1, LineProblem::notJson}}},
+        {"before a later line",
+         opening + "\n" + mark + turnA + "\n" + turnB + "\n",
+         true,
+         1,
+         {{2, LineProblem::notJson}}},
+        {"cut short", "\xEF\xBB" + opening + "\n", false, 0, {{1, LineProblem::invalidUtf8}}},
+    };
+    testing::TestFolder folder;
+    const auto path = folder.path() / "c1.jsonl";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto batching :
+             {ConversationReader::Batching::wholeFile, ConversationReader::Batching::lineByLine}) {
+            ConversationReader reader(batching);
+            std::vector<SkippedLine> skipped;
+            const auto record = reader.read(c.text, &skipped);
+            EXPECT_EQ(record.has_value(), c.listed);
+            if (record) {
+                EXPECT_EQ(record->conversation, "c1");
+                EXPECT_EQ(record->turns.size(), c.turns);
+            }
+            EXPECT_EQ(skipped, c.skipped);
+            testing::writeFile(path, c.text);
+            std::vector<SkippedLine> fileSkipped;
+            const auto summary = reader.summarizeFile(path, &fileSkipped);
+            ASSERT_TRUE(summary);
+            EXPECT_EQ(summary.value().has_value(), c.listed);
+            if (summary.value()) {
+                EXPECT_EQ(summary.value()->turnCount, c.turns);
+            }
+            EXPECT_EQ(fileSkipped, c.skipped);
+        }
+    }
+}
+
 TEST(CallRecordDialogue, MergesConsecutivePiecesOfOneSpeakerInOneLiveSession) {
     auto record =
         bare({turn("L", "user", "A", 1, 2), turn("L", "user", "B", 3, 4), turn("L", "assistant", "C", 5, 6),

@@ -77,6 +77,18 @@ TEST_F(PreferencesTest, LanguageAndVoiceSurviveARestart) {
     EXPECT_EQ(reopen()->value(u"wrenfal.language"_s).toString(), u"zh-CN"_s);
 }
 
+TEST_F(PreferencesTest, ThatTheDeviceHasHadALibrarySurvivesARestart) {
+    {
+        WrenfalPreferences preferences(*settings);
+        EXPECT_FALSE(preferences.libraryMade());
+        preferences.markLibraryMade();
+        EXPECT_TRUE(preferences.libraryMade());
+    }
+    EXPECT_TRUE(WrenfalPreferences(*reopen()).libraryMade());
+    settings->setValue(u"wrenfal.libraryMade"_s, u"yes"_s);
+    EXPECT_FALSE(WrenfalPreferences(*settings).libraryMade()) << "only what is written counts";
+}
+
 TEST_F(PreferencesTest, StoredLanguageTextIsReadExactly) {
     struct Case {
         QString stored;

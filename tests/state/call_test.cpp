@@ -101,7 +101,7 @@ TEST_F(CallTest, ClosingLeavesAFinishedUnfinishedOrNoRecord) {
     struct Case {
         const char* call;
         int turns;
-        bool completed;
+        CallCloseReason reason;
         bool serviceStopsMeanwhile;
         bool fileKept;
         bool ended;
@@ -111,17 +111,26 @@ TEST_F(CallTest, ClosingLeavesAFinishedUnfinishedOrNoRecord) {
         std::optional<QString> notice;
     };
     const QString lost = u"连接中断，交谈可能未完成"_s;
+    const QString notStored = u"无法保存这次谈话，请检查存储空间"_s;
+    const auto completed = CallCloseReason::completed;
+    const auto connectionLost = CallCloseReason::connectionLost;
+    const auto unwritable = CallCloseReason::notStored;
     const Case cases[] = {
-        {"ended without a word", 0, true, false, false, false, WrenfalScreen::welcomeHome(), Mode::newStory,
-         false, std::nullopt},
-        {"lost without a word", 0, false, false, false, false, WrenfalScreen::welcomeHome(), Mode::newStory,
-         false, lost},
-        {"lost after some turns", 2, false, false, true, false, WrenfalScreen::welcomeHome(),
+        {"ended without a word", 0, completed, false, false, false, WrenfalScreen::welcomeHome(),
+         Mode::newStory, false, std::nullopt},
+        {"lost without a word", 0, connectionLost, false, false, false, WrenfalScreen::welcomeHome(),
+         Mode::newStory, false, lost},
+        {"lost after some turns", 2, connectionLost, false, true, false, WrenfalScreen::welcomeHome(),
          Mode::resumeCall, true, lost},
-        {"lost while the service went away", 2, false, true, true, false, WrenfalScreen::welcomeHome(),
-         Mode::reconnect, false, u"连不上 Wrenfal，请检查网络后重试"_s},
-        {"ended after some turns", 2, true, false, true, true, WrenfalScreen::garden(), Mode::newStory, false,
-         std::nullopt},
+        {"lost while the service went away", 2, connectionLost, true, true, false,
+         WrenfalScreen::welcomeHome(), Mode::reconnect, false, u"连不上 Wrenfal，请检查网络后重试"_s},
+        {"ended after some turns", 2, completed, false, true, true, WrenfalScreen::garden(), Mode::newStory,
+         false, std::nullopt},
+        // The disk is full: the user learns that, and what was written stays, unfinished, to resume.
+        {"not stored after some turns", 2, unwritable, false, true, false, WrenfalScreen::welcomeHome(),
+         Mode::resumeCall, true, notStored},
+        {"not stored while the service went away", 2, unwritable, true, true, false,
+         WrenfalScreen::welcomeHome(), Mode::reconnect, false, notStored},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.call);
@@ -135,13 +144,14 @@ TEST_F(CallTest, ClosingLeavesAFinishedUnfinishedOrNoRecord) {
         if (c.serviceStopsMeanwhile)
             service_.status = {503, {}, {}};
 
-        call.close(c.completed);
+        call.close(c.reason);
         ASSERT_TRUE(
             spinUntil([&] { return !store.hasActiveCall() && store.screen() != WrenfalScreen::voice(); }));
         waitUntilIdle();
         EXPECT_EQ(std::filesystem::exists(fileOf(conversation)), c.fileKept);
         if (c.fileKept) {
             EXPECT_EQ(record(conversation)->endedAt.has_value(), c.ended);
+            EXPECT_EQ(record(conversation)->turns.size(), std::size_t(c.turns)) << "nothing stored is lost";
         }
         EXPECT_EQ(store.screen(), c.screen);
         EXPECT_EQ(store.talkButtonMode(), c.mode);
@@ -380,7 +390,7 @@ TEST_F(CallTest, SessionCallbacksAfterTheStoreIsGoneDoNothing) {
     CallSessionRequest request = pressAndStart().request;
     store_.reset();
     request.onState(u"交谈中"_s);
-    request.onClose(false);
+    request.onClose(CallCloseReason::connectionLost);
     settle();
     SUCCEED();
 }

@@ -50,7 +50,8 @@ protected:
     }
 
     StorePlatform platform() override {
-        return StorePlatform{voiceCallSessions(*engine_), voiceMicrophonePermission(), sleeper_.sleeper()};
+        return StorePlatform{
+            voiceCallSessions(*engine_), voiceMicrophonePermission(), sleeper_.sleeper(), {}};
     }
 
     std::optional<CallRecord> record(const std::string& conversation) const {

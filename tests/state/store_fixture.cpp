@@ -115,7 +115,7 @@ std::filesystem::path StoreTest::folder() const {
 }
 
 StorePlatform StoreTest::platform() {
-    return StorePlatform{calls_.factory(), microphone_.permission(), sleeper_.sleeper()};
+    return StorePlatform{calls_.factory(), microphone_.permission(), sleeper_.sleeper(), {}};
 }
 
 WrenfalStore& StoreTest::makeStore() {
@@ -164,6 +164,11 @@ std::string StoreTest::addCall(int minute, int turns, bool ended, bool reviewed)
         EXPECT_TRUE(library.append(review, id).ok());
     }
     return id;
+}
+
+void StoreTest::forgetLibrary() {
+    std::filesystem::remove_all(folder());
+    settings_->remove(u"wrenfal.libraryMade"_s);
 }
 
 void StoreTest::saveName(const std::string& name) {

@@ -83,7 +83,10 @@ struct ScriptedCall {
     float level = 0;
     bool released = false; // the store has let go of the session
 
-    void close(bool completed) { request.onClose(completed); }
+    void close(bool completed) {
+        close(completed ? CallCloseReason::completed : CallCloseReason::connectionLost);
+    }
+    void close(CallCloseReason reason) { request.onClose(reason); }
     void state(const QString& key) { request.onState(key); }
 };
 
@@ -119,6 +122,8 @@ protected:
     // insight on the tree.
     std::string addCall(int minute, int turns, bool ended, bool reviewed);
     void saveName(const std::string& name = "Ada");
+    // A device that never had a library: no folder, and nothing in the preferences saying otherwise.
+    void forgetLibrary();
 
     QTemporaryDir dir_;
     std::unique_ptr<QSettings> settings_;

@@ -4,6 +4,8 @@
 #include "tool_run.h"
 
 #include <QTimeZone>
+#include <cstdio>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <pty.h>
@@ -253,6 +255,120 @@ TEST_F(UserCommandsTest, MarkdownStartsEveryLineOfATextAsPlainText) {
         EXPECT_EQ(result.out,
                   "# " + shown(newer, WrenfalLanguage::zhCN) + "\n\n**Wrenfal**：" + c.written + "\n\n");
     }
+}
+
+// What a viewer shows of a Markdown file: Debian's cmark-gfm with GitHub's extensions, as HTML;
+// nothing when it is not installed.
+std::optional<std::string> rendered(const fs::path& markdown) {
+    const std::string command = "cmark-gfm -e autolink -e table -e strikethrough -e tagfilter '" +
+                                markdown.string() + "' 2>/dev/null";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return std::nullopt;
+    }
+    std::string html;
+    char piece[4096];
+    for (std::size_t got; (got = std::fread(piece, 1, sizeof piece, pipe)) > 0;) {
+        html.append(piece, got);
+    }
+    return ::pclose(pipe) == 0 ? std::optional(html) : std::nullopt;
+}
+
+// Texts that would turn into markup, links with stray backslashes, or hidden characters, and
+// what a real viewer shows of each in the export: the text itself.
+TEST_F(UserCommandsTest, AViewerShowsEachHostileTextAsWritten_WithCmarkGfm) {
+    struct Case {
+        const char* stored;
+        std::string html; // of the text, after the speaker
+    };
+    const Case cases[] = {
+        // Every line break a viewer knows starts a line, so nothing after one is markup.
+        {"a\r# heading", "a\n# heading"},
+        {"a\r---", "a\n---"},
+        {"a\r1. one\r2) two", "a\n1. one\n2) two"},
+        {"a\r\n> quote\r\n- item", "a\n&gt; quote\n- item"},
+        {"a\r===", "a\n==="},
+        {"a\r\r    code", "a</p>\n<p>code"},
+        // Cells and a dashed line would make a table.
+        {"a | b\n--- | ---\nc | d", "a | b\n--- | ---\nc | d"},
+        {"| a |\n|---|", "| a |\n|---|"},
+        {"~~struck~~ *em* _em_ **strong** `code`", "~~struck~~ *em* _em_ **strong** `code`"},
+        {"<b>bold</b> <!-- c --> &amp;", "&lt;b&gt;bold&lt;/b&gt; &lt;!-- c --&gt; &amp;amp;"},
+        // Bare links are linked as they stand: no backslash in them, nothing after them markup.
+        {"see https://example.com/a_b?x=1&y=2. ok",
+         R"~(see <a href="https://example.com/a_b?x=1&amp;y=2">https://example.com/a_b?x=1&amp;y=2</a>. ok)~"},
+        {"<https://example.com/x>",
+         R"~(&lt;<a href="https://example.com/x%3E">https://example.com/x&gt;</a>)~"},
+        {"x https://e.com/*a*b* _c_", R"~(x <a href="https://e.com/*a*b">https://e.com/*a*b</a>* _c_)~"},
+        {"x https://e.com/_a_ _b_", R"~(x <a href="https://e.com/_a">https://e.com/_a</a>_ _b_)~"},
+        {"x https://e.com/[a](b) `c`",
+         R"~(x <a href="https://e.com/%5Ba%5D(b)">https://e.com/[a](b)</a> `c`)~"},
+        {"(https://e.com/a(b)c)", R"~((<a href="https://e.com/a(b)c">https://e.com/a(b)c</a>))~"},
+        {"x https://e.com/a<3 y", R"~(x <a href="https://e.com/a">https://e.com/a</a>&lt;3 y)~"},
+        {"x ftp://e.com/a_b_", R"~(x <a href="ftp://e.com/a_b">ftp://e.com/a_b</a>_)~"},
+        {"a\nwww.example.com/a_b_c", "a\n<a href=\"http://www.example.com/a_b_c\">www.example.com/a_b_c</a>"},
+        {"www.example.com/_a_ after the name", "www.example.com/_a_ after the name"},
+        {"ahttps://e.com/_a_", "ahttps://e.com/_a_"},
+        // Control characters and direction overrides are seen, never acted on.
+        {"esc \x1b[31mred\x1b[0m bell \a", R"~(esc \u001B[31mred\u001B[0m bell \u0007)~"},
+        {"bidi \u202eevil\u202c \u2066isolated\u2069 \u202a\u202b\u202d\u2067\u2068",
+         R"~(bidi \u202Eevil\u202C \u2066isolated\u2069 \u202A\u202B\u202D\u2067\u2068)~"},
+        {"c1 \u0085 \u009b del \x7f", R"~(c1 \u0085 \u009B del \u007F)~"},
+        {"vertical \v form \f", R"~(vertical \u000B form \u000C)~"},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        const fs::path folder = root() / std::to_string(++index);
+        writeFile(folder / "calls" / "a.jsonl",
+                  nlohmann::json{{"type", "call"}, {"conversation", "a"}, {"at", newer}}.dump() + "\n" +
+                      nlohmann::json{{"type", "turn"},
+                                     {"live", "L"},
+                                     {"role", "assistant"},
+                                     {"text", c.stored},
+                                     {"start", 0},
+                                     {"end", 1}}
+                          .dump() +
+                      "\n");
+        const fs::path markdown = root() / (std::to_string(index) + ".md");
+        const ToolRun result = run(
+            {"--folder", folder.string(), "export", "--format", "markdown", "transcripts", markdown.string()},
+            {{"XDG_CONFIG_HOME", (root() / "none").string()}, {"TZ", zone}});
+        ASSERT_EQ(result.status, 0) << result.err;
+        const std::optional<std::string> html = rendered(markdown);
+        if (!html) {
+            GTEST_SKIP() << "cmark-gfm is not installed (scripts/deps.sh installs it)";
+        }
+        EXPECT_EQ(*html, "<h1>" + shown(newer, WrenfalLanguage::zhCN) +
+                             "</h1>\n<p><strong>Wrenfal</strong>：" + c.html + "</p>\n")
+            << readFile(markdown);
+    }
+}
+
+// The terminal gets no raw control character or direction override from search; its JSON output
+// escapes them as JSON does.
+TEST_F(UserCommandsTest, SearchShowsControlCharactersAndOverridesAsVisibleEscapes) {
+    const fs::path folder = root() / "library";
+    writeFile(folder / "calls" / "a.jsonl",
+              nlohmann::json{{"type", "call"}, {"conversation", "a"}, {"at", newer}}.dump() + "\n" +
+                  nlohmann::json{{"type", "turn"},
+                                 {"live", "L"},
+                                 {"role", "assistant"},
+                                 {"text", "\x1b]0;title\a find \u202emark\u202c \u0085end"},
+                                 {"start", 0},
+                                 {"end", 1}}
+                      .dump() +
+                  "\n");
+    const std::map<std::string, std::string> env{{"XDG_CONFIG_HOME", (root() / "none").string()},
+                                                 {"TZ", zone}};
+    const ToolRun text = run({"--folder", folder.string(), "search", "find"}, env);
+    EXPECT_EQ(text.out, "a\t" + shown(newer, WrenfalLanguage::zhCN) +
+                            "\tturn\t\\u001B]0;title\\u0007 **find** \\u202Emark\\u202C \\u0085end\n");
+    const ToolRun json = run({"--folder", folder.string(), "search", "--json", "find"}, env);
+    const auto hit = nlohmann::json::parse(json.out);
+    EXPECT_EQ(hit["before"], "\x1b]0;title\a ");
+    EXPECT_EQ(hit["after"], " \u202emark\u202c \u0085end");
+    EXPECT_NE(json.out.find("\\u001b]0;title\\u0007"), std::string::npos) << json.out;
 }
 
 TEST_F(UserCommandsTest, WrongSearchAndExportArgumentsGiveOneLineOnStandardErrorAndStatus2) {

@@ -94,7 +94,7 @@ TEST_F(AskNameViewTest, AValidNameIsSubmittedByReturnHintOrBackgroundAndOpensThe
     enum class Way { returnKey, hint, background };
     for (const Way way : {Way::returnKey, Way::hint, Way::background}) {
         SCOPED_TRACE(static_cast<int>(way));
-        std::filesystem::remove_all(folder());
+        forgetLibrary();
         auto page = makePage();
         QTest::keyClicks(page->field(), u"  Ada "_s);
         switch (way) {

@@ -157,7 +157,8 @@ TEST_F(SettingsViewTest, SavingANameByButtonOrReturnStoresItClosesTheSheetAndRef
         } else {
             QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
         }
-        EXPECT_FALSE(store().settingsPresented());
+        // The name is written on the library worker: the sheet closes once it is.
+        EXPECT_TRUE(spinUntil([&] { return !store().settingsPresented(); }));
         ASSERT_TRUE(spinUntil([&] { return !sheet->isSavingName(); }));
         EXPECT_EQ(library().name(), "Grace");
         EXPECT_EQ(store().tree()->name, "Grace");

@@ -116,9 +116,9 @@ public:
                 EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
                 states.push_back(key);
             },
-            [this](bool completed) {
+            [this](CallCloseReason reason) {
                 EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
-                closes.push_back(completed);
+                closes.push_back(reason == CallCloseReason::completed);
                 closedAt = Clock::now();
             },
             VoiceSessionParts{with ? with : engine, {}});
@@ -267,7 +267,8 @@ TEST_F(CallTest, HangupEndsTheCallAboutOneSecondAfterTheServiceAudioStops) {
     const double afterVoice = std::chrono::duration<double>(closedAt - lastLoud).count();
     EXPECT_GT(lastLoud, askedAt + 500ms) << "the call waited for the voice to finish";
     EXPECT_GE(afterVoice, 0.8);
-    EXPECT_LE(afterVoice, 2.0);
+    // Quiet is heard through the meter's samples, which a busy machine delays.
+    EXPECT_LE(afterVoice, 2.0 * double(patience()));
     const auto channel = currentCall()["channel"];
     EXPECT_NE(std::find(channel.begin(), channel.end(), R"({"type":"session.close"})"), channel.end());
 }

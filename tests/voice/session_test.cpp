@@ -3,6 +3,7 @@
 #include "inflate.h"
 #include "library/library.h"
 #include "manual_queue.h"
+#include "private_tmpfs.h"
 #include "scripted_engine.h"
 #include "scripted_socket.h"
 #include "service/api.h"
@@ -68,8 +69,9 @@ public:
         ASSERT_TRUE(api.ok());
         session = VoiceSessionCore::make(api.value(), library, conversationId, "alloy",
                                          {[this](const std::string& key) { states.push_back(key); },
-                                          [this](bool completed) {
-                                              closes.push_back(completed);
+                                          [this](CallCloseReason reason) {
+                                              closes.push_back(reason == CallCloseReason::completed);
+                                              reasons.push_back(reason);
                                           }},
                                          {engine, [this] { return sockets.session(); }, queue});
     }
@@ -125,7 +127,8 @@ public:
     std::shared_ptr<ScriptedEngine> engine = std::make_shared<ScriptedEngine>();
     ScriptedSockets sockets;
     std::vector<std::string> states;
-    std::vector<bool> closes;
+    std::vector<bool> closes; // completed or not
+    std::vector<CallCloseReason> reasons;
     std::shared_ptr<VoiceSessionCore> session;
 };
 
@@ -562,7 +565,32 @@ TEST_F(VoiceSessionTest, TurnThatCannotBeStoredClosesAsNotCompletedWithoutRelay_
     const auto sentBefore = sockets.last().sent.size();
     live(R"({"type":"session.input_transcript.delta","delta":"Hi","start_ms":1,"end_ms":2})");
     EXPECT_EQ(closes, std::vector<bool>{false});
+    EXPECT_EQ(reasons, std::vector<CallCloseReason>{CallCloseReason::notStored});
     EXPECT_EQ(sockets.last().sent.size(), sentBefore);
+}
+
+// The disk fills up during the call (an injected fault: a small tmpfs of the test's own): the
+// call closes saying why, and the turns stored before it are kept.
+TEST_F(VoiceSessionTest, AFullDiskClosesTheCallAsNotStoredAndKeepsWhatWasStored_WithManualClock) {
+    const auto disk = folder.path() / "disk";
+    PrivateTmpfs tmpfs(disk, 256 << 10);
+    if (!tmpfs.ok())
+        GTEST_SKIP() << tmpfs.why();
+    library = WrenfalLibrary(disk);
+    ASSERT_TRUE(library.saveName("Ada"));
+    ASSERT_TRUE(library.begin(conversationId, CallFocus::fresh(), std::chrono::system_clock::now()));
+    make();
+    talk();
+    live(R"({"type":"session.input_transcript.delta","delta":"kept","start_ms":1,"end_ms":2})");
+    ASSERT_EQ(storedTurns().size(), 1U);
+
+    writeFile(disk / "filler", std::string(256 << 10, 'x')); // as much as fits
+    // Longer than a page, so that it cannot land in the room left in the file's last one.
+    live(R"({"type":"session.output_transcript.delta","delta":")" + std::string(16 << 10, 'y') +
+         R"(","start_ms":3,"end_ms":4})");
+    EXPECT_EQ(reasons, std::vector<CallCloseReason>{CallCloseReason::notStored});
+    EXPECT_EQ(storedTurns().size(), 1U);
+    EXPECT_EQ(storedTurns().front().text, "kept");
 }
 
 TEST_F(VoiceSessionTest, SessionClosedWhileNotEndingIsALoss_WithManualClock) {

@@ -91,9 +91,9 @@ protected:
         auto api = WrenfalAPI::make(u"http://127.0.0.1:9"_s, network);
         ASSERT_TRUE(api.ok());
         if (!onClose)
-            onClose = [this](bool completed) {
+            onClose = [this](CallCloseReason reason) {
                 closedOnMain = QThread::currentThread() == QCoreApplication::instance()->thread();
-                closes.push_back(completed);
+                closes.push_back(reason == CallCloseReason::completed);
             };
         session = std::make_unique<VoiceSession>(
             api.value(), library, conversationId, u"sorrel"_s,
@@ -173,8 +173,8 @@ TEST_F(VoiceSessionThreadTest, DestroyedMidCallStopsTheCallAndReportsNothing) {
 
 TEST_F(VoiceSessionThreadTest, MayBeDestroyedByItsOwnCloseHandler) {
     bool closed = false;
-    make(std::make_shared<ThreadNotingEngine>(true), [&](bool completed) {
-        EXPECT_FALSE(completed);
+    make(std::make_shared<ThreadNotingEngine>(true), [&](CallCloseReason reason) {
+        EXPECT_EQ(reason, CallCloseReason::connectionLost);
         session.reset();
         closed = true;
     });

@@ -12,13 +12,13 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "a11y"))
-from screens import App, Failure, pump  # noqa: E402
+from screens import App, Failure, patient, pump  # noqa: E402
 
 PAPER = "254,253,249"
 
 
 def wait_for(predicate, what, timeout=15.0):
-    end = time.monotonic() + timeout
+    end = time.monotonic() + patient(timeout)
     while time.monotonic() < end:
         if predicate():
             return
@@ -76,7 +76,7 @@ def main():
         for old in os.listdir(args.out):
             if old.startswith("wayland-screenshot"):
                 os.remove(os.path.join(args.out, old))
-        subprocess.run(["weston-screenshooter"], cwd=args.out, check=True, timeout=20)
+        subprocess.run(["weston-screenshooter"], cwd=args.out, check=True, timeout=patient(20))
         shots = [f for f in os.listdir(args.out) if f.startswith("wayland-screenshot")]
         if not shots:
             failed.append("weston-screenshooter wrote no screenshot")

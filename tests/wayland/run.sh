@@ -49,7 +49,7 @@ trap 'exit 1' INT TERM
 i=0
 until [ -S "$XDG_RUNTIME_DIR/$SOCKET" ] && grep -q "launching.*weston-desktop-shell" "$OUT/weston.log" 2>/dev/null; do
     i=$((i + 1))
-    if [ $i -gt 100 ] || ! kill -0 "$WESTON" 2>/dev/null; then
+    if [ $i -gt $((100 * ${WRENFAL_TEST_PATIENCE:-4})) ] || ! kill -0 "$WESTON" 2>/dev/null; then
         cat "$OUT/weston.log" >&2
         skip "weston's headless backend did not start here"
     fi

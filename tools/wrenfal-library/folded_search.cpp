@@ -40,11 +40,12 @@ bool isContinuation(char c) {
     return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
 }
 
+// Other control characters are kept, for the output to show or escape.
 bool isBlank(char c) {
-    return static_cast<unsigned char>(c) <= 0x20 || c == '\x7f';
+    return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
-// `text` with every run of white space and control characters as one space.
+// `text` with every run of white space as one space.
 std::string squeezed(std::string_view text) {
     std::string out;
     out.reserve(text.size());

@@ -34,8 +34,8 @@ private:
     icu::Edits edits_;
 };
 
-// Up to `context` characters either side of `match`, with runs of white space and control characters
-// as one space, and "…" where the text goes on.
+// Up to `context` characters either side of `match`, with runs of white space as one space, and "…"
+// where the text goes on.
 struct Excerpt {
     std::string before;
     std::string match;

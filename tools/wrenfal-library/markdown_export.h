@@ -14,7 +14,9 @@ namespace wrenfal::tool {
 std::string markdownExport(const std::vector<CallRecord>& calls, ExportKind kind, const UserDisplay& display);
 
 // A stored text as Markdown that shows it as written: characters Markdown would read as markup are
-// escaped, and each line starts at the margin (four spaces would make it code).
-std::string markdownText(std::string_view text);
+// escaped, except in bare links, which viewers link as they stand; each line ("\r\n", "\r" or "\n")
+// starts at the margin (four spaces would make it code); control characters and direction overrides
+// are visible escapes. `followsText`: its first line follows other text without a space between.
+std::string markdownText(std::string_view text, bool followsText = false);
 
 } // namespace wrenfal::tool

@@ -3,6 +3,7 @@
 #include "library/parallel.h"
 #include "subcommand.h"
 #include "user_display.h"
+#include "visible_text.h"
 
 #include <iostream>
 #include <optional>
@@ -96,13 +97,14 @@ private:
             date_ = display_.date(call_->at);
         }
         if (!query_.json) {
+            // Never a raw control character or direction override on the user's terminal.
             lines.append(call_->conversation).append("\t").append(*date_).append("\t").append(kind);
             lines.append("\t")
-                .append(found.before)
+                .append(visibleText(found.before))
                 .append(emphasis_.open)
-                .append(found.match)
+                .append(visibleText(found.match))
                 .append(emphasis_.close);
-            lines.append(found.after).append("\n");
+            lines.append(visibleText(found.after)).append("\n");
             return;
         }
         json::Object hit;
