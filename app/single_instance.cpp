@@ -2,7 +2,6 @@
 
 #include <QCryptographicHash>
 #include <QDir>
-#include <QFile>
 #include <QLocalSocket>
 #include <QLoggingCategory>
 
@@ -21,18 +20,16 @@ QString folderText(const std::filesystem::path& folder) {
     return QString::fromStdString(folder.lexically_normal().string());
 }
 
-// Another app holds the folder: ask it to come forward.
-void askToRaise(const QString& name) {
+// Asks the app that listens on `name` to come forward; false when none answers.
+bool askToRaise(const QString& name) {
     QLocalSocket socket;
     socket.connectToServer(name);
-    if (!socket.waitForConnected(askTimeoutMs)) {
-        qCWarning(lcInstance, "The running app does not answer on %s: %s", qPrintable(name),
-                  qPrintable(socket.errorString()));
-        return;
-    }
+    if (!socket.waitForConnected(askTimeoutMs))
+        return false;
     socket.write(raiseRequest.data(), raiseRequest.size());
     socket.waitForBytesWritten(askTimeoutMs);
     socket.disconnectFromServer();
+    return true;
 }
 
 } // namespace
@@ -47,31 +44,34 @@ std::unique_ptr<SingleInstance> SingleInstance::claim(const std::filesystem::pat
                                                       std::function<void()> onRaise) {
     const QString folder = folderText(libraryFolder);
     const QString name = serverName(libraryFolder);
-    auto lock = std::make_unique<QLockFile>(QDir(folder).filePath(u"wrenfal.lock"_s));
-    // Only a lock whose process is gone is stale, however old it is.
-    lock->setStaleLockTime(0);
-    // The library keeps its folder private; the lock may be the first thing in it.
-    if (!QDir(folder).exists() && QDir().mkpath(folder))
-        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    if (!QDir(folder).exists() || !lock->tryLock(0)) {
-        if (lock->error() == QLockFile::LockFailedError) {
-            qint64 pid = 0;
-            QString host;
-            QString app;
-            lock->getLockInfo(&pid, &host, &app);
-            qCInfo(lcInstance, "Wrenfal already runs on %s (pid %lld): bringing it forward",
-                   qPrintable(folder), pid);
-            askToRaise(name);
-            return nullptr;
-        }
-        qCWarning(lcInstance, "Cannot lock %s: running without the one-app check", qPrintable(folder));
-        lock.reset();
+    // An app that answers on the socket holds this library, even before it has a folder.
+    if (askToRaise(name)) {
+        qCInfo(lcInstance, "Wrenfal already runs on %s: bringing it forward", qPrintable(folder));
+        return nullptr;
     }
-    const bool locked = lock != nullptr;
+    // The folder is not made here: a first start makes it when it first writes, and a folder that has
+    // gone (an unplugged drive) must not be made again in its mount point.
+    std::unique_ptr<QLockFile> lock;
+    if (QDir(folder).exists()) {
+        lock = std::make_unique<QLockFile>(QDir(folder).filePath(u"wrenfal.lock"_s));
+        // Only a lock whose process is gone is stale, however old it is.
+        lock->setStaleLockTime(0);
+        if (!lock->tryLock(0)) {
+            if (lock->error() == QLockFile::LockFailedError) {
+                qint64 pid = 0;
+                QString host;
+                QString app;
+                lock->getLockInfo(&pid, &host, &app);
+                qCInfo(lcInstance, "Wrenfal already runs on %s (pid %lld) but does not answer",
+                       qPrintable(folder), pid);
+                return nullptr;
+            }
+            qCWarning(lcInstance, "Cannot lock %s: running with the socket's check only", qPrintable(folder));
+            lock.reset();
+        }
+    }
     std::unique_ptr<SingleInstance> instance(new SingleInstance(std::move(lock), std::move(onRaise)));
-    // Without the lock the socket's name may be another app's.
-    if (locked)
-        instance->listen(name);
+    instance->listen(name);
     return instance;
 }
 
@@ -100,7 +100,7 @@ void SingleInstance::listen(const QString& name) {
     // Only this user may ask.
     server_.setSocketOptions(QLocalServer::UserAccessOption);
     if (!server_.listen(name)) {
-        // A socket left by an app that crashed: the lock says it is ours now.
+        // A socket left by an app that crashed: nobody answered on it.
         QLocalServer::removeServer(name);
         if (!server_.listen(name))
             qCWarning(lcInstance, "Cannot listen on %s: %s", qPrintable(name),

@@ -10,15 +10,15 @@
 
 namespace wrenfal {
 
-// One app per library folder: two would write the same files. The first takes a lock file in the folder
-// (holding its pid; a lock left by a process that is gone is taken over) and listens on a local socket;
-// a later start finds the lock held, asks the first over the socket to bring its window forward, and
-// leaves.
+// One app per library folder: two would write the same files. The first listens on a local socket named
+// after the folder and, when the folder exists, takes a lock file in it (holding its pid; a lock left by a
+// process that is gone is taken over); a later start that reaches the first over the socket asks it to
+// bring its window forward, and leaves. Nothing here makes the folder.
 class SingleInstance : public QObject {
 public:
-    // Takes the folder's lock and listens, or, when another app holds it, asks that one to come forward
-    // and gives null. When the lock cannot be had for another reason (a read-only folder) this app runs
-    // without it. `onRaise` runs each time a later start asks.
+    // Listens and takes the folder's lock, or, when another app answers or holds the lock, asks that one
+    // to come forward and gives null. Without a folder, or when the lock cannot be had for another reason
+    // (a read-only folder), the socket alone guards. `onRaise` runs each time a later start asks.
     static std::unique_ptr<SingleInstance> claim(const std::filesystem::path& libraryFolder,
                                                  std::function<void()> onRaise);
     ~SingleInstance() override;

@@ -81,6 +81,9 @@ public:
     const std::optional<QString>& noticeKey() const { return noticeKey_; }
     // The service address the last refresh asked, for the offline notice.
     const QString& serviceAddress() const { return serviceAddress_; }
+    // True while the notice says the service cannot be reached (and not that the folder is missing);
+    // it changes only together with `noticeKey`.
+    bool serviceUnreachable() const { return offline_ && !libraryMissing_; }
     const QString& voiceStateKey() const { return voiceStateKey_; }
     WrenfalTalkButtonMode talkButtonMode() const { return talkButtonMode_; }
     bool talkButtonDisabled() const { return talkButtonDisabled_; }

@@ -84,8 +84,8 @@ void WrenfalFooterView::readStore() {
 }
 
 bool WrenfalFooterView::showsAddress() const {
-    // Offline is when the talk button offers to reconnect. A compact window keeps its room for the tree.
-    return !compact_ && store_.noticeKey() && store_.talkButtonMode() == WrenfalTalkButtonMode::reconnect &&
+    // Only the notice of an unreachable service names it. A compact window keeps its room for the tree.
+    return !compact_ && store_.noticeKey() && store_.serviceUnreachable() &&
            !store_.serviceAddress().isEmpty();
 }
 

@@ -69,7 +69,8 @@ void GardenFirstAppearance(benchmark::State& state) {
     const WrenfalLibrary library(folder);
     StorePlatform platform{[](CallSessionRequest) -> std::unique_ptr<CallSession> { return nullptr; },
                            []() -> QCoro::Task<MicrophoneAccess> { co_return MicrophoneAccess::denied; },
-                           timerSleeper()};
+                           timerSleeper(),
+                           {}};
     WrenfalStore store(preferences, library, network, std::move(platform));
     store.start();
     store.markSplashAnimationFinished();
@@ -149,7 +150,8 @@ void GardenCatchUp(benchmark::State& state) {
     const WrenfalLibrary library(folder);
     StorePlatform platform{[](CallSessionRequest) -> std::unique_ptr<CallSession> { return nullptr; },
                            []() -> QCoro::Task<MicrophoneAccess> { co_return MicrophoneAccess::denied; },
-                           timerSleeper()};
+                           timerSleeper(),
+                           {}};
     WrenfalStore store(preferences, library, network, std::move(platform));
     store.start();
     store.markSplashAnimationFinished();

@@ -132,12 +132,12 @@ TEST(FindCompanion, AnInstalledBinaryUsesTheCompanionBesideIt) {
 
 TEST(SingleInstance, ASecondClaimOnTheSameFolderRaisesTheFirstAndGetsNothing) {
     QTemporaryDir home;
+    ASSERT_TRUE(QDir().mkpath(home.filePath(u"data/Wrenfal"_s)));
     const std::filesystem::path folder = home.filePath(u"data/Wrenfal"_s).toStdString();
     int raised = 0;
     std::unique_ptr<SingleInstance> first = SingleInstance::claim(folder, [&] { ++raised; });
     ASSERT_NE(first, nullptr);
     EXPECT_TRUE(QFileInfo(home.filePath(u"data/Wrenfal/wrenfal.lock"_s)).isFile());
-    EXPECT_EQ(QFileInfo(home.filePath(u"data/Wrenfal"_s)).permissions() & 0x0077, 0) << "a private folder";
 
     EXPECT_EQ(SingleInstance::claim(folder, [] {}), nullptr);
     ASSERT_TRUE(spinUntil([&] { return raised == 1; }));
@@ -150,6 +150,24 @@ TEST(SingleInstance, ASecondClaimOnTheSameFolderRaisesTheFirstAndGetsNothing) {
     first.reset();
     EXPECT_NE(SingleInstance::claim(folder, [] {}), nullptr);
     EXPECT_EQ(raised, 1);
+}
+
+TEST(SingleInstance, AMissingFolderIsNotMadeAndTheSocketStillGuardsIt) {
+    QTemporaryDir home;
+    // A first start, or a drive that is not plugged in: the folder is not there.
+    const std::filesystem::path folder = home.filePath(u"media/Wrenfal"_s).toStdString();
+    int raised = 0;
+    std::unique_ptr<SingleInstance> first = SingleInstance::claim(folder, [&] { ++raised; });
+    ASSERT_NE(first, nullptr);
+    EXPECT_FALSE(QFileInfo::exists(home.filePath(u"media"_s))) << "nothing made";
+
+    EXPECT_EQ(SingleInstance::claim(folder, [] {}), nullptr);
+    ASSERT_TRUE(spinUntil([&] { return raised == 1; }));
+
+    // The folder made meanwhile (onboarding) changes nothing: the first still answers.
+    ASSERT_TRUE(QDir().mkpath(home.filePath(u"media/Wrenfal"_s)));
+    EXPECT_EQ(SingleInstance::claim(folder, [] {}), nullptr);
+    ASSERT_TRUE(spinUntil([&] { return raised == 2; }));
 }
 
 TEST(SingleInstance, ALockLeftByAProcessThatIsGoneIsTakenOver) {

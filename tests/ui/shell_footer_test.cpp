@@ -186,6 +186,23 @@ TEST_F(FooterTest, FollowsTheTalkButtonThroughACall) {
     expectTalk(Mode::newStory, TalkButtonIcon::bars, u"New story"_s, true);
 }
 
+// The folder's notice also offers the button that looks again, but names no service address.
+TEST_F(FooterTest, AMissingFolderNamesNoServiceAddress) {
+    saveName("Ada");
+    addCall(10, 2, true, true);
+    WrenfalStore& store = startedStore();
+    ASSERT_EQ(store.screen(), WrenfalScreen::garden());
+    const std::filesystem::path away = folder().parent_path() / "Wrenfal.away";
+    std::filesystem::rename(folder(), away);
+    refresh();
+    ASSERT_EQ(store.noticeKey(), u"找不到谈话记录的文件夹"_s);
+    WrenfalFooterView& footer = makeFooter(false);
+    expectTalk(Mode::reconnect, TalkButtonIcon::bars, u"重新连接"_s, true);
+    EXPECT_TRUE(footer.notice().isVisible());
+    EXPECT_FALSE(footer.serviceAddress().isVisible());
+    std::filesystem::rename(away, folder());
+}
+
 TEST_F(FooterTest, NoticeAndFinishLinkStackAboveTheButton) {
     saveName("Ada");
     addCall(10, 2, true, true);
