@@ -79,7 +79,9 @@ TEST_F(LibraryFolderTest, AFolderGoneIsReportedNotOnboardedAndTheGardenReturnsWi
             fs::remove(folder());
         fs::rename(away(), folder());
         store.handlePrimaryTalkButton();
-        ASSERT_TRUE(spinUntil([&] { return store.noticeKey() != folderMissing; }));
+        // The press says at once that it looks again; the refresh after it brings the garden.
+        ASSERT_TRUE(spinUntil(
+            [&] { return store.noticeKey() != folderMissing && store.noticeKey() != u"正在重新连接"_s; }));
         waitUntilIdle();
         EXPECT_EQ(store.screen(), WrenfalScreen::garden());
         EXPECT_EQ(store.noticeKey(), std::nullopt);
