@@ -81,6 +81,7 @@ const std::vector<Entry>& english() {
         {u"交谈中"_s, u"In conversation"_s},
         {u"连接中断，交谈可能未完成"_s, u"Connection lost. The conversation may be incomplete."_s},
         {u"未找到麦克风"_s, u"No microphone found"_s},
+        {u"连不上 Wrenfal，这次交谈已保存"_s, u"Can’t reach Wrenfal. This conversation is saved."_s},
     };
     return table;
 }

@@ -228,6 +228,12 @@ private:
     QCoro::Task<> close(std::string conversation, bool completed);
     QCoro::Task<> finishPrevious();
     QCoro::Task<> handleCallClosed(bool completed);
+    // The session gave the call up: no "正在结束", and a notice that tells
+    // what became of the conversation.
+    QCoro::Task<> handleCallGivenUp();
+    // While offline: asks for the service's status now and then, one request
+    // at a time, and refreshes once it answers.
+    QCoro::Task<> probeWhileOffline();
     std::unique_ptr<CallSession> makeSession(const WrenfalAPI& api, const std::string& conversation,
                                              const QString& voice);
 
@@ -272,6 +278,7 @@ private:
     bool splashDone_ = false;
     std::vector<std::coroutine_handle<>> splashContinuations_;
     bool offline_ = false;
+    bool probing_ = false; // probeWhileOffline() is running
     qint64 refreshVersion_ = 0;
     bool hasStarted_ = false;
 
