@@ -300,6 +300,7 @@ export class Call {
           packetsLost: stats.packetsLost ?? 0,
           bytesReceived: stats.bytesReceived ?? 0,
           concealedSamples: stats.concealedSamples ?? 0,
+          silentConcealedSamples: stats.silentConcealedSamples ?? 0,
           totalSamplesReceived: stats.totalSamplesReceived ?? 0,
           jitter: stats.jitter ?? 0,
           jitterBufferDelay: stats.jitterBufferDelay ?? 0,

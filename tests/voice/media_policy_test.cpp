@@ -5,6 +5,7 @@
 #include "voice/rtc/stun_watch.h"
 #include "voice/rtc/uplink_rate.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace wrenfal::rtc {
@@ -47,7 +48,7 @@ TEST(OpusParametersTest, ReadsTheFirstAudioSectionsOpusFormat) {
 }
 
 TEST(UplinkRateTest, StartsAtTheVoiceRateWithinTheRemoteCeiling) {
-    EXPECT_EQ(UplinkRate().setting(), (UplinkSetting{28000, 1}));
+    EXPECT_EQ(UplinkRate().setting(), (UplinkSetting{28000, 1, 20}));
     EXPECT_EQ(UplinkRate(20000).setting().bitrate, 20000);
     EXPECT_EQ(UplinkRate(1000).setting().bitrate, UplinkRate::floorBitrate);
 }
@@ -63,6 +64,8 @@ TEST(UplinkRateTest, LossAndQueueingLowerTheRateAndCleanReportsRaiseItSlowly) {
     EXPECT_EQ(rate.report(ReceiverReport{1.0, 0.05}).bitrate, UplinkRate::floorBitrate);
     const int queued = rate.report(ReceiverReport{0.0, 0.3}).bitrate;
     EXPECT_EQ(queued, UplinkRate::floorBitrate) << "a round trip 250 ms over its best";
+    EXPECT_EQ(rate.setting().frameMs, UplinkRate::longFrameMs) << "fewer headers on a small link";
+    EXPECT_EQ(rate.report(std::nullopt).bitrate, queued) << "no report, no change";
 
     int bitrate = queued;
     int reports = 0;
@@ -72,6 +75,7 @@ TEST(UplinkRateTest, LossAndQueueingLowerTheRateAndCleanReportsRaiseItSlowly) {
     }
     EXPECT_EQ(bitrate, 28000);
     EXPECT_GT(reports, 8) << "back up over several reports, not at once";
+    EXPECT_EQ(rate.setting().frameMs, UplinkRate::shortFrameMs);
     EXPECT_EQ(rate.setting().expectedLossPercent, 1);
 }
 
@@ -83,12 +87,12 @@ TEST(PlayoutDelayTest, StaysAtTheFloorOnACleanLink) {
 
 TEST(PlayoutDelayTest, GrowsAtOnceForJitterAndLatePacketsAndShrinksSlowly) {
     PlayoutDelay delay;
-    EXPECT_EQ(delay.read({0, 20}), 70) << "three times the jitter and a margin";
-    EXPECT_EQ(delay.read({3, 20}), 90) << "late packets: a step more";
-    EXPECT_EQ(delay.read({3, 20}), 90) << "the count is running, not new";
+    EXPECT_EQ(delay.read({0, 20}), 80) << "three times the jitter, a margin and a step of headroom";
+    EXPECT_EQ(delay.read({3, 20}), 100) << "late packets: a step more";
+    EXPECT_EQ(delay.read({3, 20}), 100) << "the count is running, not new";
     EXPECT_EQ(delay.read({3, 100}), PlayoutDelay::ceilingMs);
 
-    // Calm again: one small step after each calm spell, down to what the jitter needs.
+    // Calm again: one small step after each calm spell, down to the floor.
     int readings = 0;
     while (delay.delayMs() > PlayoutDelay::floorMs && readings < 1000) {
         delay.read({3, 0.5});
@@ -99,10 +103,20 @@ TEST(PlayoutDelayTest, GrowsAtOnceForJitterAndLatePacketsAndShrinksSlowly) {
                             PlayoutDelay::calmReadings);
 
     delay.read({3, 10});
-    EXPECT_EQ(delay.delayMs(), 40);
+    EXPECT_EQ(delay.delayMs(), 50);
     for (int i = 0; i < PlayoutDelay::calmReadings - 1; ++i)
         delay.read({3, 0.5});
-    EXPECT_EQ(delay.read({4, 0.5}), 60) << "a late packet ends the calm spell";
+    EXPECT_EQ(delay.read({4, 0.5}), 70) << "a late packet ends the calm spell";
+}
+
+TEST(PlayoutDelayTest, JitterWobblingByAStepDoesNotMoveTheDelay) {
+    PlayoutDelay delay;
+    delay.read({0, 20}); // needs 70: rests at 80
+    std::vector<int> seen;
+    for (int i = 0; i < 60; ++i)
+        seen.push_back(delay.read({0, i % 2 ? 17.0 : 20.0})); // needs 60 or 70
+    EXPECT_EQ(seen.back(), 80);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), 80), 60) << "never shrinks below what the jitter needs";
 }
 
 TEST(StunWatchTest, KnowsTheInboundStunLineAndItsAgent) {

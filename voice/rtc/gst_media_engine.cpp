@@ -40,10 +40,9 @@ constexpr int ticksPerAdaptation = 4;
 // 5 ms of it and underruns under load).
 constexpr gint64 speakerBufferUs = 40 * 1000;
 constexpr gint64 speakerPeriodUs = 10 * 1000;
-// 20 ms packets: half the packets of 10 ms ones, so some 20 kbit/s less of
-// headers on a small uplink, and room for Opus's in-band redundancy, for
-// 10 ms more on the way.
-constexpr gint opusFrameMs = 20;
+// The uplink (UplinkRate) starts in 20 ms packets: half the packets of
+// 10 ms ones, so some 20 kbit/s less of headers on a small uplink, and room
+// for Opus's in-band redundancy, for 10 ms more on the way.
 constexpr gint opusVoice = 2048; // GstOpusEncAudioType "voice"
 constexpr const char* rawAudioCaps = "audio/x-raw,format=S16LE,layout=interleaved,rate=48000,channels=1";
 // useinbandfec: we decode the remote side's in-band redundancy, so it may send it.
@@ -355,6 +354,7 @@ struct PeerState : std::enable_shared_from_this<PeerState> {
     GstRef<GstElement> jitterBuffer;   // under `lock`: made by webrtcbin when the remote stream starts
     UplinkRate uplink;
     PlayoutDelay playout;
+    std::atomic<int> playoutMs = PlayoutDelay::floorMs; // its latest figure, for the statistics
     std::optional<ReceiverReport> lastReport;
 
     // Something arrived from the remote side: the path is alive.
@@ -522,9 +522,14 @@ std::optional<ReceiverReport> receiverReport(const GstStructure* reply) {
 }
 
 void applyUplink(PeerState& peer, const UplinkSetting& setting) {
-    if (peer.encoder)
-        g_object_set(peer.encoder.get(), "bitrate", setting.bitrate, "packet-loss-percentage",
-                     setting.expectedLossPercent, nullptr);
+    if (!peer.encoder)
+        return;
+    g_object_set(peer.encoder.get(), "bitrate", setting.bitrate, "packet-loss-percentage",
+                 setting.expectedLossPercent, nullptr);
+    gint frameMs = 0;
+    g_object_get(peer.encoder.get(), "frame-size", &frameMs, nullptr);
+    if (frameMs != setting.frameMs)
+        g_object_set(peer.encoder.get(), "frame-size", setting.frameMs, nullptr);
 }
 
 // Sets the playout delay from the jitter buffer's own figures; on the relay thread.
@@ -551,6 +556,7 @@ void adaptPlayout(PeerState& peer) {
         qCDebug(voiceLog) << "playout delay" << before << "->" << now << "ms (jitter"
                           << static_cast<double>(jitter) / GST_MSECOND << "ms," << late << "late)";
         g_object_set(buffer.get(), "latency", static_cast<guint>(now), nullptr);
+        peer.playoutMs = now;
     }
 }
 
@@ -590,7 +596,7 @@ gboolean checkReceiving(GstClock*, GstClockTime, GstClockID, gpointer data) {
         peer->relayed(
             [](PeerState& state) {
                 adaptPlayout(state);
-                if (state.ticks % (2 * ticksPerAdaptation) == 0 && state.webrtc)
+                if (state.webrtc)
                     adaptUplink(state.shared_from_this());
             },
             peer);
@@ -654,6 +660,36 @@ GstElement* rawCapsFilter() {
     return filter;
 }
 
+// With in-band FEC the Opus decoder holds each packet until the next one
+// comes (it may carry the held one's redundancy), and says it may hold
+// 120 ms, Opus's longest packet. Our remote sends 20 ms packets; counting
+// 120 ms would put the speaker 100 ms later than it needs to be.
+constexpr GstClockTime opusLongestPacket = 120 * GST_MSECOND;
+constexpr GstClockTime remotePacket = 20 * GST_MSECOND;
+
+GstPadProbeReturn correctLatency(GstPad*, GstPadProbeInfo* info, gpointer) {
+    GstQuery* query = GST_PAD_PROBE_INFO_QUERY(info);
+    if (!query || GST_QUERY_TYPE(query) != GST_QUERY_LATENCY)
+        return GST_PAD_PROBE_OK;
+    gboolean live = FALSE;
+    GstClockTime least = 0;
+    GstClockTime most = 0;
+    gst_query_parse_latency(query, &live, &least, &most);
+    if (least >= opusLongestPacket) {
+        least -= opusLongestPacket - remotePacket;
+        gst_query_set_latency(query, live, least, most);
+    }
+    return GST_PAD_PROBE_OK;
+}
+
+void claimHeldPacket(GstElement* decoder) {
+    GstPad* pad = gst_element_get_static_pad(decoder, "src");
+    // PULL: once the answer comes back up through the pad.
+    gst_pad_add_probe(pad, GstPadProbeType(GST_PAD_PROBE_TYPE_QUERY_UPSTREAM | GST_PAD_PROBE_TYPE_PULL),
+                      correctLatency, nullptr, nullptr);
+    gst_object_unref(pad);
+}
+
 // The remote audio arrived: decode it into the waiting playback branch.
 void onPadAdded(GstElement*, GstPad* pad, gpointer data) {
     SharedPeer& shared = peerOf(data);
@@ -692,6 +728,7 @@ void onPadAdded(GstElement*, GstPad* pad, gpointer data) {
     // one when the remote side sends it, rather than left as a gap the
     // speaker underruns on.
     g_object_set(decoder, "plc", TRUE, "use-inband-fec", TRUE, nullptr);
+    claimHeldPacket(decoder);
     peer.decoder = ref(decoder);
     gst_element_sync_state_with_parent(depay);
     gst_element_sync_state_with_parent(decoder);
@@ -749,7 +786,7 @@ std::string sdpText(const GstWebRTCSessionDescription* description) {
 }
 
 // W3C's figures of concealment: samples the decoder made up for lost
-// packets, out of all it decoded.
+// packets, out of all it decoded; and the playout delay.
 void addConcealment(StatisticsEntry& entry, PeerState& peer) {
     GstRef<GstElement> decoder;
     {
@@ -767,6 +804,8 @@ void addConcealment(StatisticsEntry& entry, PeerState& peer) {
     gst_structure_free(stats);
     entry.values.emplace("concealedSamples", static_cast<double>(concealed));
     entry.values.emplace("totalSamplesReceived", peer.remote->totals().totalSamplesDuration * sampleRate);
+    // Not W3C's: how long the jitter buffer waits for late packets now, in seconds.
+    entry.values.emplace("playoutDelay", peer.playoutMs / 1000.0);
 }
 
 class GstPeerConnection final : public PeerConnection {
@@ -860,7 +899,7 @@ public:
         g_object_set(backlog, "leaky", 2, "max-size-time", microphoneBacklog, "max-size-buffers", 0u,
                      "max-size-bytes", 0u, nullptr);
         // Redundancy and silence suppression wait for the remote side's answer.
-        g_object_set(encoder, "frame-size", opusFrameMs, "audio-type", opusVoice, "bitrate",
+        g_object_set(encoder, "frame-size", peer.uplink.setting().frameMs, "audio-type", opusVoice, "bitrate",
                      peer.uplink.setting().bitrate, nullptr);
         g_object_set(payloader, "pt", 111, nullptr);
         GstCaps* filter = gst_caps_from_string(opusRtpCaps);

@@ -16,9 +16,12 @@ struct JitterReading {
 // clean link; it grows at once to what the measured jitter needs, or by a step
 // when packets still come too late; it shrinks by a small step only after a
 // calm spell, so one quiet minute does not undo what a jittery link needs.
+// It is the latency of webrtcbin's jitter buffer, set while the call plays
+// from the buffer's own figures (its interarrival jitter and its count of
+// packets that came too late to be played).
 class PlayoutDelay {
 public:
-    static constexpr int floorMs = 20;
+    static constexpr int floorMs = 10;
     static constexpr int ceilingMs = 200;
     static constexpr int growStepMs = 20;
     static constexpr int shrinkStepMs = 10;

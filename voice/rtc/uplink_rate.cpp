@@ -21,14 +21,12 @@ constexpr int mostExpectedLoss = 25;
 
 UplinkRate::UplinkRate(int ceiling)
     : ceiling_(std::max(floorBitrate, ceiling))
-    , setting_{std::min(voiceBitrate, ceiling_), leastExpectedLoss} {}
+    , setting_{std::min(voiceBitrate, ceiling_), leastExpectedLoss,
+               std::min(voiceBitrate, ceiling_) < longFramesBelow ? longFrameMs : shortFrameMs} {}
 
 UplinkSetting UplinkRate::report(const std::optional<ReceiverReport>& report) {
     double bitrate = setting_.bitrate;
-    if (!report) {
-        // No news is no loss: recover slowly towards the ceiling.
-        bitrate *= growth;
-    } else {
+    if (report) {
         const double lost = std::clamp(report->fractionLost, 0.0, 1.0);
         loss_ = 0.5 * loss_ + 0.5 * lost;
         bool queueing = false;
@@ -39,7 +37,9 @@ UplinkSetting UplinkRate::report(const std::optional<ReceiverReport>& report) {
         }
         if (lost > heavyLoss)
             bitrate *= 1 - 0.5 * lost;
-        else if (lost > tolerableLoss || queueing)
+        else if (queueing)
+            bitrate *= 0.7; // every report late by the queue makes it longer
+        else if (lost > tolerableLoss)
             bitrate *= 0.85;
         else
             bitrate *= growth;
@@ -47,6 +47,11 @@ UplinkSetting UplinkRate::report(const std::optional<ReceiverReport>& report) {
     setting_.bitrate = std::clamp(static_cast<int>(std::lround(bitrate / 100) * 100), floorBitrate, ceiling_);
     setting_.expectedLossPercent =
         std::clamp(static_cast<int>(std::lround(loss_ * 100)), leastExpectedLoss, mostExpectedLoss);
+    // Back to short packets only well above the switch, so it does not flap.
+    if (setting_.bitrate < longFramesBelow)
+        setting_.frameMs = longFrameMs;
+    else if (setting_.bitrate >= longFramesBelow * 5 / 4)
+        setting_.frameMs = shortFrameMs;
     return setting_;
 }
 
