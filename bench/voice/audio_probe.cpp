@@ -39,11 +39,12 @@ double percentile(std::vector<double> values, double fraction) {
 }
 
 std::unique_ptr<SourceProbe> SourceProbe::start(const std::string& device) {
-    const std::string description = "pulsesrc name=src provide-clock=false buffer-time=20000 latency-time=5000 "
-                                    "device=" +
-                                    device +
-                                    " ! audioconvert ! audio/x-raw,format=S16LE,rate=48000,channels=1 ! "
-                                    "appsink name=out sync=false";
+    const std::string description =
+        "pulsesrc name=src provide-clock=false buffer-time=20000 latency-time=5000 "
+        "device=" +
+        device +
+        " ! audioconvert ! audio/x-raw,format=S16LE,rate=48000,channels=1 ! "
+        "appsink name=out sync=false";
     GError* error = nullptr;
     GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
     if (!pipeline) {
@@ -102,7 +103,8 @@ SourceProbe::ToneBlocks SourceProbe::tone() {
         blocks = blocks_;
     }
     const auto first = std::find_if(blocks.begin(), blocks.end(), [](double rms) { return rms > loudBlock; });
-    const auto last = std::find_if(blocks.rbegin(), blocks.rend(), [](double rms) { return rms > loudBlock; });
+    const auto last =
+        std::find_if(blocks.rbegin(), blocks.rend(), [](double rms) { return rms > loudBlock; });
     if (first == blocks.end())
         return {};
     const auto begin = first + edgeBlocks;
@@ -154,8 +156,12 @@ void writeClick(const std::filesystem::path& path) {
     for (int i = 0; i < samples; ++i)
         pcm[static_cast<std::size_t>(i)] =
             static_cast<std::int16_t>(std::lround(16384 * std::sin(2 * M_PI * 1000 * i / rate)));
-    const auto le32 = [](std::ofstream& out, std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-    const auto le16 = [](std::ofstream& out, std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+    const auto le32 = [](std::ofstream& out, std::uint32_t v) {
+        out.write(reinterpret_cast<const char*>(&v), 4);
+    };
+    const auto le16 = [](std::ofstream& out, std::uint16_t v) {
+        out.write(reinterpret_cast<const char*>(&v), 2);
+    };
     std::ofstream out(path, std::ios::binary);
     const std::uint32_t bytes = samples * 2;
     out.write("RIFF", 4);
@@ -201,8 +207,8 @@ int UnderflowWarnings::count() const {
     return count_;
 }
 
-void UnderflowWarnings::onLog(GstDebugCategory* category, GstDebugLevel level, const gchar*, const gchar*, gint,
-                              GObject*, GstDebugMessage* message, gpointer data) {
+void UnderflowWarnings::onLog(GstDebugCategory* category, GstDebugLevel level, const gchar*, const gchar*,
+                              gint, GObject*, GstDebugMessage* message, gpointer data) {
     if (level != GST_LEVEL_WARNING || std::strcmp(gst_debug_category_get_name(category), "pulse") != 0)
         return;
     const gchar* text = gst_debug_message_get(message);

@@ -13,7 +13,8 @@
 //   speech plays into the microphone (less comfort noise);
 // - talk_kbps / quiet_kbps: what the app sends (RTP payload, at the service)
 //   while speech plays into the microphone and while it is silent;
-// - playout_ms: the app's playout delay at the end;
+// - playout_ms: the app's playout delay at the end; service_buffer_ms: the
+//   mean delay of the service's jitter buffer over the call;
 // - for partitions: when "正在重新连接" showed, and how long after the link
 //   came back the call talked again (or that it was given up).
 // Run: tests/net/two-hosts.sh sh tests/voice/with-pulse.sh build/bench/voice/network_bench
@@ -118,7 +119,8 @@ struct Received {
     double concealedPct = -1;
 };
 
-Received received(ReferencePeer& peer, std::chrono::milliseconds span, const std::function<void()>& during = {}) {
+Received received(ReferencePeer& peer, std::chrono::milliseconds span,
+                  const std::function<void()>& during = {}) {
     const auto before = inbound(peer);
     if (during)
         during();
@@ -127,7 +129,9 @@ Received received(ReferencePeer& peer, std::chrono::milliseconds span, const std
     const auto after = inbound(peer);
     if (!before || !after)
         return {};
-    const auto delta = [&](const char* key) { return (*after)[key].get<double>() - (*before)[key].get<double>(); };
+    const auto delta = [&](const char* key) {
+        return (*after)[key].get<double>() - (*before)[key].get<double>();
+    };
     const double seconds = delta("atMs") / 1000;
     const double samples = delta("totalSamplesReceived");
     return {seconds > 0 ? delta("bytesReceived") * 8 / seconds / 1000 : -1,
@@ -165,7 +169,9 @@ void Call(benchmark::State& state, const Condition& condition) {
         [&](const QString& key) { states.emplace_back(Clock::now(), key); }, [&](bool) { closed = true; },
         VoiceSessionParts{engine, {}});
     session->start();
-    const auto talking = [&] { return !states.empty() && states.back().second == u"交谈中"_s; };
+    const auto talking = [&] {
+        return !states.empty() && states.back().second == u"交谈中"_s;
+    };
 
     // One measured call; returns early when a step fails.
     const auto measure = [&] {
@@ -183,8 +189,9 @@ void Call(benchmark::State& state, const Condition& condition) {
             if (noticed && !closed)
                 state.counters["reconnecting_after_s"] =
                     std::chrono::duration<double>(states.back().first - cut).count();
-            waitUntil([] { return false; }, std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                cut + std::chrono::seconds(condition.partitionS) - Clock::now()));
+            waitUntil([] { return false; },
+                      std::chrono::duration_cast<std::chrono::milliseconds>(
+                          cut + std::chrono::seconds(condition.partitionS) - Clock::now()));
             impair({"partition", "off"});
             const auto back = Clock::now();
             if (waitUntil([&] { return talking() || closed; }, 30s) && talking())
@@ -212,27 +219,35 @@ void Call(benchmark::State& state, const Condition& condition) {
         const auto wav = folder / "click.wav";
         writeClick(wav);
         std::vector<double> up;
-        std::size_t heard = 0;
+        // The service's record is read over the same link: on a small one a
+        // read takes a while, so it is read seldom, and each click is paired
+        // with the arrival that follows it.
+        const auto heardMs = [&] {
+            const auto calls = peer.received()["calls"];
+            return calls.empty() ? std::vector<double>() : calls.back()["clicksHeardMs"].get<std::vector<double>>();
+        };
         for (int i = 0; i < clicks; ++i) {
+            const std::size_t heard = heardMs().size();
             feed->arm();
             peer.control("listen");
             QProcess play;
             play.start(u"paplay"_s, {u"-d"_s, u"micfeed"_s, QString::fromStdString(wav.string())});
             std::optional<double> arrived;
+            auto lastRead = Clock::now() - 1s;
             waitUntil(
                 [&] {
-                    const auto calls = peer.received()["calls"];
-                    if (calls.empty() || calls.back()["clicksHeardMs"].size() <= heard)
+                    if (Clock::now() - lastRead < 500ms)
                         return false;
-                    arrived = calls.back()["clicksHeardMs"][heard].get<double>();
-                    return feed->found().has_value();
+                    lastRead = Clock::now();
+                    const auto times = heardMs();
+                    if (times.size() > heard)
+                        arrived = times[heard];
+                    return arrived && feed->found();
                 },
-                3s);
+                10s);
             play.waitForFinished(3000);
-            if (arrived && feed->found()) {
-                ++heard;
+            if (arrived && feed->found())
                 up.push_back(*arrived - *feed->found());
-            }
             waitUntil([] { return false; }, 300ms);
         }
 
@@ -247,12 +262,13 @@ void Call(benchmark::State& state, const Condition& condition) {
 
         // What the app sends: speech into the microphone, then silence.
         const QString speech = QString::fromStdString((folder / "speech.wav").string());
-        QProcess::execute(u"espeak-ng"_s,
-                          {u"-w"_s, speech, u"I am talking into the microphone for a few seconds, so that the "
-                                            "uplink carries voice the whole time we measure it."_s});
+        QProcess::execute(u"espeak-ng"_s, {u"-w"_s, speech,
+                                           u"I am talking into the microphone for a few seconds, so that the "
+                                           "uplink carries voice the whole time we measure it."_s});
         QProcess play;
-        const Received talk =
-            received(peer, 4s, [&] { play.start(u"paplay"_s, {u"-d"_s, u"micfeed"_s, speech}); });
+        const Received talk = received(peer, 4s, [&] {
+            play.start(u"paplay"_s, {u"-d"_s, u"micfeed"_s, speech});
+        });
         play.waitForFinished(10000);
         waitUntil([] { return false; }, 1s);
         const Received quiet = received(peer, 4s);
@@ -270,11 +286,17 @@ void Call(benchmark::State& state, const Condition& condition) {
         state.counters["underflow_warnings"] = warnings.count();
         if (app) {
             const double total = WatchedEngine::number(*app, "totalSamplesReceived");
-            state.counters["concealed_app_pct"] = total > 0 ? 100 * WatchedEngine::number(*app, "concealedSamples") / total : -1;
+            state.counters["concealed_app_pct"] =
+                total > 0 ? 100 * WatchedEngine::number(*app, "concealedSamples") / total : -1;
             state.counters["playout_ms"] = 1000 * WatchedEngine::number(*app, "playoutDelay");
         }
-        if (service)
+        if (service) {
             state.counters["service_lost"] = (*service)["packetsLost"].get<double>();
+            const double emitted = (*service)["jitterBufferEmittedCount"].get<double>();
+            if (emitted > 0)
+                state.counters["service_buffer_ms"] =
+                    1000 * (*service)["jitterBufferDelay"].get<double>() / emitted;
+        }
         state.counters["concealed_service_pct"] = talk.concealedPct;
         state.counters["talk_kbps"] = talk.kbps;
         state.counters["quiet_kbps"] = quiet.kbps;
@@ -290,9 +312,10 @@ void Call(benchmark::State& state, const Condition& condition) {
 
 const bool registered = [] {
     for (const auto& condition : conditions)
-        benchmark::RegisterBenchmark(condition.name, [&condition](benchmark::State& state) {
-            Call(state, condition);
-        })->Iterations(1)->Unit(benchmark::kSecond);
+        benchmark::RegisterBenchmark(condition.name,
+                                     [&condition](benchmark::State& state) { Call(state, condition); })
+            ->Iterations(1)
+            ->Unit(benchmark::kSecond);
     return true;
 }();
 

@@ -186,6 +186,7 @@ TEST_F(CallTest, OpeningSequenceArrivesInflatedAndInOrder) {
     EXPECT_TRUE(sdp.starts_with("v=0")) << sdp;
     EXPECT_NE(sdp.find("a=candidate:"), std::string::npos) << "candidates travel inside the offer";
     EXPECT_NE(sdp.find("127.0.0.1"), std::string::npos);
+    EXPECT_NE(sdp.find("useinbandfec=1"), std::string::npos) << "the app decodes in-band FEC";
 
     ASSERT_EQ(call["turns"].size(), 2u);
     EXPECT_EQ(Json::parse(call["turns"][0].get<std::string>())["conversation"], conversationId);

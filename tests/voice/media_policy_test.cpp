@@ -20,26 +20,32 @@ TEST(OpusParametersTest, ReadsTheFirstAudioSectionsOpusFormat) {
         std::optional<OpusParameters> expected;
     };
     const std::vector<Case> cases = {
-        {"libwebrtc's answer", "m=audio 9 UDP/TLS/RTP/SAVPF 111\r\na=rtpmap:111 opus/48000/2\r\n"
-                               "a=fmtp:111 minptime=10;useinbandfec=1\r\n",
+        {"libwebrtc's answer",
+         "m=audio 9 UDP/TLS/RTP/SAVPF 111\r\na=rtpmap:111 opus/48000/2\r\n"
+         "a=fmtp:111 minptime=10;useinbandfec=1\r\n",
          OpusParameters{true, false, std::nullopt}},
-        {"DTX and a ceiling, spaces and case", "m=audio 9 RTP/AVP 96\r\na=rtpmap:96 OPUS/48000/2\r\n"
-                                               "a=fmtp:96 usedtx=1; UseInbandFec=0 ;maxaveragebitrate=20000\r\n",
+        {"DTX and a ceiling, spaces and case",
+         "m=audio 9 RTP/AVP 96\r\na=rtpmap:96 OPUS/48000/2\r\n"
+         "a=fmtp:96 usedtx=1; UseInbandFec=0 ;maxaveragebitrate=20000\r\n",
          OpusParameters{false, true, 20000}},
         {"no format line", "m=audio 9 RTP/AVP 111\r\na=rtpmap:111 opus/48000/2\r\n", OpusParameters{}},
-        {"another payload's format", "m=audio 9 RTP/AVP 111 0\r\na=rtpmap:111 opus/48000/2\r\n"
-                                     "a=fmtp:0 useinbandfec=1\r\n",
+        {"another payload's format",
+         "m=audio 9 RTP/AVP 111 0\r\na=rtpmap:111 opus/48000/2\r\n"
+         "a=fmtp:0 useinbandfec=1\r\n",
          OpusParameters{}},
-        {"bitrate out of range, odd values", "m=audio 9 RTP/AVP 111\r\na=rtpmap:111 opus/48000/2\r\n"
-                                             "a=fmtp:111 maxaveragebitrate=99;usedtx=yes;useinbandfec\r\n",
+        {"bitrate out of range, odd values",
+         "m=audio 9 RTP/AVP 111\r\na=rtpmap:111 opus/48000/2\r\n"
+         "a=fmtp:111 maxaveragebitrate=99;usedtx=yes;useinbandfec\r\n",
          OpusParameters{}},
         {"no Opus", "m=audio 9 RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\n", std::nullopt},
-        {"Opus only in a later section", "m=audio 9 RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\nm=audio 9 RTP/AVP 111\r\n"
-                                         "a=rtpmap:111 opus/48000/2\r\na=fmtp:111 useinbandfec=1\r\n",
+        {"Opus only in a later section",
+         "m=audio 9 RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\nm=audio 9 RTP/AVP 111\r\n"
+         "a=rtpmap:111 opus/48000/2\r\na=fmtp:111 useinbandfec=1\r\n",
          std::nullopt},
-        {"LF line ends, data section first", "m=application 9 UDP/DTLS/SCTP webrtc-datachannel\na=fmtp:111 usedtx=1\n"
-                                             "m=audio 9 RTP/AVP 111\na=rtpmap:111 opus/48000/2\n"
-                                             "a=fmtp:111 usedtx=1\n",
+        {"LF line ends, data section first",
+         "m=application 9 UDP/DTLS/SCTP webrtc-datachannel\na=fmtp:111 usedtx=1\n"
+         "m=audio 9 RTP/AVP 111\na=rtpmap:111 opus/48000/2\n"
+         "a=fmtp:111 usedtx=1\n",
          OpusParameters{false, true, std::nullopt}},
     };
     for (const auto& c : cases)

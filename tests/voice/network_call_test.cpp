@@ -68,8 +68,9 @@ TEST(NetworkCallTest, CallOverALossyReorderingLinkConcealsLossesAndStaysTalking)
     // The service's tone at the speaker, and speech into the microphone.
     ASSERT_TRUE(peer->control("tone", {{"ms", 6000}}));
     const QString wav = QString::fromStdString((folder.path() / "speech.wav").string());
-    ASSERT_EQ(QProcess::execute(u"espeak-ng"_s, {u"-w"_s, wav, u"This is the microphone, talking across a "
-                                                             "lossy link for a few seconds."_s}),
+    ASSERT_EQ(QProcess::execute(u"espeak-ng"_s, {u"-w"_s, wav,
+                                                 u"This is the microphone, talking across a "
+                                                 "lossy link for a few seconds."_s}),
               0);
     QProcess play;
     play.start(u"paplay"_s, {u"-d"_s, u"micfeed"_s, wav});

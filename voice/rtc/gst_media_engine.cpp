@@ -350,8 +350,8 @@ struct PeerState : std::enable_shared_from_this<PeerState> {
     // Tuned from measurements, on the relay thread only.
     GstRef<GstElement> encoder;
     GstRef<GstElement> payloader;
-    GstRef<GstElement> decoder;        // set under `building`
-    GstRef<GstElement> jitterBuffer;   // under `lock`: made by webrtcbin when the remote stream starts
+    GstRef<GstElement> decoder;      // set under `building`
+    GstRef<GstElement> jitterBuffer; // under `lock`: made by webrtcbin when the remote stream starts
     UplinkRate uplink;
     PlayoutDelay playout;
     std::atomic<int> playoutMs = PlayoutDelay::floorMs; // its latest figure, for the statistics
@@ -994,9 +994,11 @@ public:
 
     void setRemoteDescription(const SessionDescription& description, CompletionHandler done) override {
         if (description.type == SessionDescription::Type::answer)
-            peer_->relayed([parameters = opusParameters(description.sdp)](
-                               PeerState& peer) { useRemoteOpus(peer, parameters.value_or(OpusParameters{})); },
-                           peer_);
+            peer_->relayed(
+                [parameters = opusParameters(description.sdp)](PeerState& peer) {
+                    useRemoteOpus(peer, parameters.value_or(OpusParameters{}));
+                },
+                peer_);
         describe("set-remote-description", description, std::move(done));
     }
 
@@ -1010,30 +1012,31 @@ public:
 
     void statistics(StatisticsHandler done) override {
         const std::string trackId = microphone_ ? microphone_->trackId() : std::string();
-        emitWithPromise(
-            peer_->webrtc.get(), "get-stats", nullptr, peer_,
-            [done, trackId, peer = std::weak_ptr(peer_)](GstPromise* p) {
-                auto state = peer.lock();
-                const GstStructure* reply = replyOf(p);
-                StatisticsReport report;
-                if (reply)
-                    report = statisticsReport(reply);
-                if (state) {
-                    report.emplace("media-source-microphone",
-                                   energyEntry("media-source", state->microphone->totals(), trackId));
-                    bool remote = false;
-                    {
-                        std::lock_guard guard(state->lock);
-                        remote = state->remoteLinked;
-                    }
-                    if (remote) {
-                        StatisticsEntry entry = energyEntry("inbound-rtp", state->remote->playedTotals(), "remote");
-                        addConcealment(entry, *state);
-                        report.emplace("inbound-rtp-remote-audio", std::move(entry));
-                    }
-                }
-                done(std::move(report));
-            });
+        emitWithPromise(peer_->webrtc.get(), "get-stats", nullptr, peer_,
+                        [done, trackId, peer = std::weak_ptr(peer_)](GstPromise* p) {
+                            auto state = peer.lock();
+                            const GstStructure* reply = replyOf(p);
+                            StatisticsReport report;
+                            if (reply)
+                                report = statisticsReport(reply);
+                            if (state) {
+                                report.emplace(
+                                    "media-source-microphone",
+                                    energyEntry("media-source", state->microphone->totals(), trackId));
+                                bool remote = false;
+                                {
+                                    std::lock_guard guard(state->lock);
+                                    remote = state->remoteLinked;
+                                }
+                                if (remote) {
+                                    StatisticsEntry entry =
+                                        energyEntry("inbound-rtp", state->remote->playedTotals(), "remote");
+                                    addConcealment(entry, *state);
+                                    report.emplace("inbound-rtp-remote-audio", std::move(entry));
+                                }
+                            }
+                            done(std::move(report));
+                        });
     }
 
     void setObserver(std::shared_ptr<PeerConnectionObserver> observer) override {
@@ -1078,7 +1081,8 @@ private:
                           << "max bitrate" << parameters.maxAverageBitrate.value_or(0);
         peer.uplink = UplinkRate(parameters.maxAverageBitrate.value_or(UplinkRate::voiceBitrate));
         if (peer.encoder)
-            g_object_set(peer.encoder.get(), "inband-fec", parameters.inbandFec, "dtx", parameters.dtx, nullptr);
+            g_object_set(peer.encoder.get(), "inband-fec", parameters.inbandFec, "dtx", parameters.dtx,
+                         nullptr);
         // With DTX the encoder makes a one-byte packet every frame of
         // silence; the payloader sends only the ones that carry something.
         if (peer.payloader)

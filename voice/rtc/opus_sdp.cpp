@@ -14,7 +14,9 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
         return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        const auto lower = [](char c) {
+            return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        };
         if (lower(a[i]) != lower(b[i]))
             return false;
     }
@@ -128,29 +130,6 @@ std::optional<OpusParameters> opusParameters(std::string_view sdp) {
         }
     }
     return format ? parse(*format) : OpusParameters{};
-}
-
-std::string withOpusParameter(const std::string& sdp, std::string_view parameter) {
-    const auto all = lines(sdp);
-    std::vector<int> payloads;
-    for (const std::string_view line : all)
-        if (const auto payload = opusPayload(line))
-            payloads.push_back(*payload);
-    const std::string_view key = parameter.substr(0, parameter.find('='));
-    std::string out;
-    out.reserve(sdp.size() + payloads.size() * (parameter.size() + 1));
-    for (const std::string_view line : all) {
-        if (line.empty())
-            continue;
-        out.append(line);
-        for (const int payload : payloads) {
-            const auto format = formatOf(line, payload);
-            if (format && format->find(key) == std::string_view::npos)
-                out.append(format->empty() ? "" : ";").append(parameter);
-        }
-        out.append("\r\n");
-    }
-    return out;
 }
 
 } // namespace wrenfal::rtc

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <optional>
-#include <string>
 #include <string_view>
 
 namespace wrenfal::rtc {
@@ -19,9 +18,5 @@ struct OpusParameters {
 // nothing when the description names no Opus payload there. Reads each line
 // once; values out of range are ignored.
 std::optional<OpusParameters> opusParameters(std::string_view sdp);
-
-// The SDP text with `parameter` (such as "useinbandfec=1") in the format
-// parameters of every Opus payload type that lacks it.
-std::string withOpusParameter(const std::string& sdp, std::string_view parameter);
 
 } // namespace wrenfal::rtc

@@ -6,16 +6,16 @@ namespace wrenfal::rtc {
 
 // What one receiver report of the remote side says about our stream.
 struct ReceiverReport {
-    double fractionLost = 0;                 // of the packets since its last report, 0..1
-    std::optional<double> roundTripSeconds;  // when the report allowed it
+    double fractionLost = 0;                // of the packets since its last report, 0..1
+    std::optional<double> roundTripSeconds; // when the report allowed it
     bool operator==(const ReceiverReport&) const = default;
 };
 
 // The encoder's settings for the uplink.
 struct UplinkSetting {
-    int bitrate = 0;              // bit/s
-    int expectedLossPercent = 0;  // how much redundancy the encoder plans for
-    int frameMs = 20;             // packet length
+    int bitrate = 0;             // bit/s
+    int expectedLossPercent = 0; // how much redundancy the encoder plans for
+    int frameMs = 20;            // packet length
     bool operator==(const UplinkSetting&) const = default;
 };
 
