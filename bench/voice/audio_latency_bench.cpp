@@ -5,7 +5,8 @@
 // - microphone to service: a click is played into the microphone's feeding
 //   sink, found on that sink's monitor, and the service reports its arrival.
 // Each also counts the underruns of the call's playback in the sound
-// server's log, per second of call (underruns_per_s).
+// server's log, per second of call (underruns_per_s), and pulsesink's own
+// "Got underflow" warnings (underflow_warnings_per_s).
 // Run it inside a private network namespace with a PulseAudio server:
 //   scripts/netns-run.sh sh tests/voice/with-pulse.sh build/bench/voice/audio_latency_bench
 #include "audio_probe.h"
@@ -54,11 +55,15 @@ public:
         const int after = playbackUnderruns();
         if (before_ >= 0 && after >= 0 && seconds > 0)
             state.counters["underruns_per_s"] = (after - before_) / seconds;
+        if (seconds > 0)
+            state.counters["underflow_warnings_per_s"] = warnings_.count() / seconds;
     }
 
 private:
     std::chrono::steady_clock::time_point start_;
     int before_;
+    // pulsesink's own, which the server's log may not show.
+    UnderflowWarnings warnings_;
 };
 
 // One call that is talking for as long as it lives.

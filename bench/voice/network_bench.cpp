@@ -224,7 +224,8 @@ void Call(benchmark::State& state, const Condition& condition) {
         // with the arrival that follows it.
         const auto heardMs = [&] {
             const auto calls = peer.received()["calls"];
-            return calls.empty() ? std::vector<double>() : calls.back()["clicksHeardMs"].get<std::vector<double>>();
+            return calls.empty() ? std::vector<double>()
+                                 : calls.back()["clicksHeardMs"].get<std::vector<double>>();
         };
         for (int i = 0; i < clicks; ++i) {
             const std::size_t heard = heardMs().size();
