@@ -399,7 +399,8 @@ TEST_F(CallTest, GivenUpCallNeverSaysEndingAndTheStoreLooksForTheServiceUntilItA
     call.state(u"正在重新连接"_s);
     service_.status = {503, {}, {}};
     call.close(false);
-    ASSERT_TRUE(spinUntil([&] { return !store.hasActiveCall() && store.screen() != WrenfalScreen::voice(); }));
+    ASSERT_TRUE(
+        spinUntil([&] { return !store.hasActiveCall() && store.screen() != WrenfalScreen::voice(); }));
     waitUntilIdle();
     EXPECT_EQ(voiceStates, QStringList{u"正在重新连接"_s}) << "the user ended nothing";
     EXPECT_EQ(store.noticeKey(), u"连不上 Wrenfal，这次交谈已保存"_s);
@@ -408,9 +409,9 @@ TEST_F(CallTest, GivenUpCallNeverSaysEndingAndTheStoreLooksForTheServiceUntilItA
     EXPECT_FALSE(record(conversation)->endedAt.has_value());
 
     // Every 5 s, then twice as long each time up to a minute; one request at a time.
-    const std::vector<std::chrono::milliseconds> waits = {
-        std::chrono::seconds(5),  std::chrono::seconds(10), std::chrono::seconds(20),
-        std::chrono::seconds(40), std::chrono::seconds(60), std::chrono::seconds(60)};
+    const std::vector<std::chrono::milliseconds> waits = {std::chrono::seconds(5),  std::chrono::seconds(10),
+                                                          std::chrono::seconds(20), std::chrono::seconds(40),
+                                                          std::chrono::seconds(60), std::chrono::seconds(60)};
     ASSERT_TRUE(spinUntil([&] { return probes_.waiting.size() == 1; }));
     for (std::size_t i = 1; i < waits.size(); ++i) {
         const int before = service_.statusRequests;

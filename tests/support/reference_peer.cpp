@@ -20,10 +20,11 @@ std::unique_ptr<ReferencePeer> ReferencePeer::start(std::string& why) {
         why = "the reference peer's npm packages are not installed (scripts/deps.sh)";
         return nullptr;
     }
-    return launch(QString::fromUtf8(WRENFAL_NODE),
-                  {QString::fromStdString((std::filesystem::path(WRENFAL_PEER_DIR) / "src" / "main.js").string()),
-                   u"--port"_s, u"0"_s, u"--no-companion"_s},
-                  why);
+    return launch(
+        QString::fromUtf8(WRENFAL_NODE),
+        {QString::fromStdString((std::filesystem::path(WRENFAL_PEER_DIR) / "src" / "main.js").string()),
+         u"--port"_s, u"0"_s, u"--no-companion"_s},
+        why);
 }
 
 std::unique_ptr<ReferencePeer> ReferencePeer::startOnServiceHost(std::string& why) {
@@ -37,7 +38,8 @@ std::unique_ptr<ReferencePeer> ReferencePeer::startOnServiceHost(std::string& wh
         why = "the reference peer's npm packages are not installed (scripts/deps.sh)";
         return nullptr;
     }
-    const auto script = std::filesystem::path(WRENFAL_PEER_DIR).parent_path() / "tests" / "net" / "peer_host.mjs";
+    const auto script =
+        std::filesystem::path(WRENFAL_PEER_DIR).parent_path() / "tests" / "net" / "peer_host.mjs";
     return launch(u"ip"_s,
                   {u"netns"_s, u"exec"_s, ns, QString::fromUtf8(WRENFAL_NODE),
                    QString::fromStdString(script.string()), address},
