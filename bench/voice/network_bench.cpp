@@ -104,8 +104,16 @@ Shared& shared() {
     return parts;
 }
 
+// The service's call records; none when the read failed (it may time out on a small link).
+Json callsOf(ReferencePeer& peer) {
+    const Json received = peer.received();
+    return received.is_object() && received.contains("calls") && received["calls"].is_array()
+               ? received["calls"]
+               : Json::array();
+}
+
 std::optional<Json> inbound(ReferencePeer& peer) {
-    const Json calls = peer.received()["calls"];
+    const Json calls = callsOf(peer);
     if (calls.empty() || !calls.back().contains("inbound") || calls.back()["inbound"].is_null())
         return std::nullopt;
     return calls.back()["inbound"];
@@ -223,7 +231,7 @@ void Call(benchmark::State& state, const Condition& condition) {
         // read takes a while, so it is read seldom, and each click is paired
         // with the arrival that follows it.
         const auto heardMs = [&] {
-            const auto calls = peer.received()["calls"];
+            const auto calls = callsOf(peer);
             return calls.empty() ? std::vector<double>()
                                  : calls.back()["clicksHeardMs"].get<std::vector<double>>();
         };

@@ -30,13 +30,15 @@ svc="$tag-svc"
 wire="$tag-wire"
 D=$(mktemp -d /tmp/wrenfal-net.XXXXXX)
 
+child=
 cleanup() {
+    status=$?
     trap - EXIT INT TERM HUP
+    [ -n "$child" ] && kill "$child" 2>/dev/null
     for pidfile in "$D"/*.pid; do
         [ -f "$pidfile" ] || continue
         pid=$(cat "$pidfile")
-        # The filter runs in a session of its own; its pid file names the session.
-        case "$pidfile" in *.sid) ;; esac
+        # The filter's pid is that of its session: the group goes with it.
         kill -- "-$pid" 2>/dev/null || kill "$pid" 2>/dev/null
     done
     for ns in "$app" "$svc" "$wire"; do
@@ -48,6 +50,7 @@ cleanup() {
         ip netns del "$ns" 2>/dev/null
     done
     rm -rf "$D"
+    exit "$status"
 }
 trap cleanup EXIT
 trap 'exit 130' INT
@@ -102,4 +105,8 @@ until in_ns "$app" ping -c 1 -W 1 198.18.0.2 >/dev/null 2>&1; do
     [ $i -lt 10 ] || skip "the test network carries nothing"
 done
 
-in_ns "$app" "$@"
+# In the background, so a signal to this script is handled at once (a
+# foreground child would hold the trap until it ends); the trap ends it.
+in_ns "$app" "$@" &
+child=$!
+wait "$child"
