@@ -63,7 +63,10 @@ const std::vector<Condition> conditions = {
     {"rtt150_jitter30_overtaking", {{"wire", "-d", "75+30", "-N"}}},
     {"loss3", {{"loss", "3"}}},
     {"loss1_rtt100", {{"wire", "-d", "50"}, {"loss", "1"}}},
-    {"band64k", {{"wire", "-b", "8000"}}},
+    // 64 kbit/s each way with 200 ms of buffer, as a real link has: without
+    // a bound, wirefilter queues the benchmark's own reads of the service's
+    // record for seconds, and every packet waits behind them.
+    {"band64k", {{"wire", "-b", "8000", "-c", "1600"}}},
     {"partition10", {}, 10},
     {"partition60", {}, 60},
 };
