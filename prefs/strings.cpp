@@ -84,6 +84,7 @@ const std::vector<Entry>& english() {
         {u"服务地址：%1"_s, u"Service address: %1"_s},
         {u"已导出"_s, u"Exported"_s},
         {u"找不到谈话记录的文件夹"_s, u"The conversation folder can’t be found."_s},
+        {u"连不上 Wrenfal，这次交谈已保存"_s, u"Can’t reach Wrenfal. This conversation is saved."_s},
     };
     return table;
 }

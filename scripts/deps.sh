@@ -14,7 +14,7 @@ libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstreamer-plugins-bad1.0
 pulseaudio pulseaudio-utils libpulse-dev
 fonts-noto-core fonts-noto-cjk
 xvfb xauth espeak-ng sox iproute2 util-linux time
-pocketsphinx pocketsphinx-en-us festival festvox-us-slt-hts festvox-kallpc16k
+pocketsphinx pocketsphinx-en-us festival festvox-us-slt-hts festvox-kallpc16k vde2 nftables iputils-ping
 xdotool imagemagick openbox x11-utils
 at-spi2-core python3-pyatspi gir1.2-atspi-2.0 weston
 nodejs npm

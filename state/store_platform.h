@@ -26,14 +26,16 @@ using CallsReady = std::function<QCoro::Task<>()>;
 // microphone must be controlled. A wait may outlive the store: the store
 // awaits a copy of the function it calls, so the function's own captures stay
 // valid until the wait ends.
+// The real sleeper: a single-shot timer on the main thread.
+Sleeper timerSleeper();
+
 struct StorePlatform {
     CallSessionFactory makeCallSession;
     MicrophonePermission requestMicrophone;
     Sleeper sleep;
     CallsReady callsReady; // empty: calls can always be made
+    // The waits between the status requests that look for the service while it is unreachable.
+    Sleeper probeSleep = timerSleeper();
 };
-
-// The real sleeper: a single-shot timer on the main thread.
-Sleeper timerSleeper();
 
 } // namespace wrenfal

@@ -39,6 +39,7 @@ const QString keyMicrophoneRefused = u"请在系统设置中允许麦克风访�
 const QString keyNoMicrophone = u"未找到麦克风"_s;
 const QString keyCannotSaveCall = u"无法保存这次谈话，请检查存储空间"_s;
 const QString keyConnectionLost = u"连接中断，交谈可能未完成"_s;
+const QString keyOfflineCallKept = u"连不上 Wrenfal，这次交谈已保存"_s;
 const QString keyVoicesNotLoaded = u"无法读取音色列表"_s;
 const QString keyLibraryMissing = u"找不到谈话记录的文件夹"_s;
 
@@ -239,6 +240,8 @@ QCoro::Task<> WrenfalStore::refresh() {
     } else {
         offline_ = true;
     }
+    if (offline_)
+        probeWhileOffline();
 
     // The first refresh presents what it read before the splash, right after the fade, so that no
     // later refresh finds the tree still absent and fades the splash a second time.
@@ -593,6 +596,8 @@ QCoro::Task<> WrenfalStore::close(std::string conversation, bool completed) {
 }
 
 QCoro::Task<> WrenfalStore::handleCallClosed(CallCloseReason reason) {
+    if (reason == CallCloseReason::connectionLost)
+        co_return co_await handleCallGivenUp();
     const Alive alive = this->alive();
     markCallFinishing();
     if (activeCall_) {
@@ -612,8 +617,76 @@ QCoro::Task<> WrenfalStore::handleCallClosed(CallCloseReason reason) {
         co_return;
     if (reason == CallCloseReason::notStored)
         assign(noticeKey_, keyCannotSaveCall, &WrenfalStore::noticeKeyChanged);
-    else if (reason == CallCloseReason::connectionLost && !offline_)
+}
+
+// Outage
+
+QCoro::Task<> WrenfalStore::handleCallGivenUp() {
+    const Alive alive = this->alive();
+    // The screen keeps saying what the session said last ("正在重新连接")
+    // until the refresh shows where things stand; the user ended nothing.
+    callFinished_ = true;
+    assign(talkButtonDisabled_, true, &WrenfalStore::talkButtonDisabledChanged);
+    assign(talkButtonMode_, WrenfalTalkButtonMode::ended, &WrenfalStore::talkButtonModeChanged);
+    bool kept = false;
+    if (activeCall_) {
+        const std::string conversation = activeCall_->conversation;
+        co_await close(conversation, false);
+        if (alive.expired())
+            co_return;
+        QFuture<bool> reading = withListing([library = library_, conversation](ListingCache& cache) {
+            const Listed calls = library.listing(cache);
+            return std::any_of(calls.begin(), calls.end(),
+                               [&](const auto& call) { return call->conversation == conversation; });
+        });
+        kept = co_await reading;
+        if (alive.expired())
+            co_return;
+    }
+    setActiveCall(std::nullopt);
+    assign(focus_, std::nullopt, &WrenfalStore::focusChanged);
+    assign(opened_, std::nullopt, &WrenfalStore::openedChanged);
+    assign(highlighted_, std::nullopt, &WrenfalStore::highlightedChanged);
+
+    co_await refresh();
+    if (alive.expired() || libraryMissing_)
+        co_return;
+    if (!offline_)
         assign(noticeKey_, keyConnectionLost, &WrenfalStore::noticeKeyChanged);
+    else if (kept)
+        assign(noticeKey_, keyOfflineCallKept, &WrenfalStore::noticeKeyChanged);
+}
+
+QCoro::Task<> WrenfalStore::probeWhileOffline() {
+    if (probing_)
+        co_return;
+    probing_ = true;
+    const Alive alive = this->alive();
+    constexpr std::chrono::milliseconds first{5000};
+    constexpr std::chrono::milliseconds longest{60000};
+    std::chrono::milliseconds wait = first;
+    for (;;) {
+        const Sleeper sleep = platform_.probeSleep;
+        co_await sleep(wait);
+        if (alive.expired())
+            co_return;
+        // Back online meanwhile (the user's "重新连接", or a call), or a call owns the screen.
+        if (!offline_ || activeCall_ || startingCall_)
+            break;
+        if (const std::optional<WrenfalAPI> api = makeAPI()) {
+            const auto status = co_await api->fetchStatus();
+            if (alive.expired())
+                co_return;
+            if (status && offline_) {
+                probing_ = false;
+                // Keeps the notice of a kept call only while it is still true.
+                refresh();
+                co_return;
+            }
+        }
+        wait = std::min(wait * 2, longest);
+    }
+    probing_ = false;
 }
 
 // Review

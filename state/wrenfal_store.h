@@ -242,6 +242,12 @@ private:
     QCoro::Task<> close(std::string conversation, bool completed);
     QCoro::Task<> finishPrevious();
     QCoro::Task<> handleCallClosed(CallCloseReason reason);
+    // The session gave the call up: no "正在结束", and a notice that tells
+    // what became of the conversation.
+    QCoro::Task<> handleCallGivenUp();
+    // While offline: asks for the service's status now and then, one request
+    // at a time, and refreshes once it answers.
+    QCoro::Task<> probeWhileOffline();
     std::unique_ptr<CallSession> makeSession(const WrenfalAPI& api, const std::string& conversation,
                                              const QString& voice);
 
@@ -292,6 +298,7 @@ private:
     // Conversations whose review could not be stored: not sent again until the calls folder
     // looks writable again, or the next start.
     std::unordered_set<std::string> heldBackReviews_;
+    bool probing_ = false; // probeWhileOffline() is running
     qint64 refreshVersion_ = 0;
     bool hasStarted_ = false;
 

@@ -1,7 +1,7 @@
 // Scripted actions on a call, for the control interface. Each action is an
 // object with an optional "atMs" (delay from when it is given) and exactly
 // one of the keys below.
-const KINDS = ['channel', 'channelText', 'say', 'send', 'hangup', 'socketText', 'closeChannel', 'drop'];
+const KINDS = ['channel', 'channelText', 'say', 'send', 'hangup', 'socketText', 'closeChannel', 'drop', 'quiet', 'tone'];
 
 export function checkActions(actions) {
   if (!Array.isArray(actions)) return '"actions" must be a list';
@@ -14,6 +14,8 @@ export function checkActions(actions) {
     if (kinds[0] === 'channel' && v === undefined) return `action ${i}: "channel" needs the event to send`;
     if (['channelText', 'say', 'socketText'].includes(kinds[0]) && typeof v !== 'string') return `action ${i}: "${kinds[0]}" must be text`;
     if (kinds[0] === 'drop' && !['close', 'terminate'].includes(v)) return `action ${i}: "drop" must be "close" or "terminate"`;
+    if (kinds[0] === 'quiet' && typeof v !== 'boolean') return `action ${i}: "quiet" must be true or false`;
+    if (kinds[0] === 'tone' && !(Number.isFinite(v) && v > 0 && v <= 600000)) return `action ${i}: "tone" must be a number of milliseconds up to 600000`;
   }
   return null;
 }
@@ -27,6 +29,8 @@ function run(call, a) {
   else if ('socketText' in a) call.sendSocket(a.socketText);
   else if ('closeChannel' in a) call.closeChannel();
   else if ('drop' in a) call.drop(a.drop);
+  else if ('quiet' in a) call.setQuiet(a.quiet);
+  else if ('tone' in a) call.tone(a.tone);
 }
 
 export function runActions(call, actions) {

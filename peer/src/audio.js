@@ -21,6 +21,7 @@ export class AudioOut {
     this.voicedFrames = 0;
     this.silence = new Int16Array(FRAME);
     this.timer = null;
+    this.quiet = false;
   }
 
   get positionMs() {
@@ -61,7 +62,17 @@ export class AudioOut {
     });
   }
 
+  // While quiet nothing is fed to the track, so no audio packets go out
+  // (ICE checks and RTCP do); the clock runs on and what is queued waits.
+  setQuiet(quiet) {
+    this.quiet = quiet;
+  }
+
   sendFrame() {
+    if (this.quiet) {
+      this.frames++;
+      return;
+    }
     const head = this.queue[0];
     let frame = this.silence;
     if (head) {

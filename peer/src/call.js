@@ -22,13 +22,28 @@ const ECHO_TAIL_MS = 500;
 // espeak-ng's Mandarin, 0.64 and 0.74 for festival's English sentences).
 const MIN_CONFIDENCE_ZH = 0.45;
 
-// Only loopback candidates go into the answer: the service listens on
-// 127.0.0.1 and nothing of a call should leave the machine.
-export function loopbackOnly(sdp) {
+// A steady tone: 440 Hz at a quarter of full scale, for counting damaged blocks at the speaker.
+const TONE_HZ = 440;
+const TONE_LEVEL = 8192;
+const STATS_EVERY_MS = 1000;
+
+// Only loopback candidates go into the answer, and those of `reachedAt`, the
+// address the app reached the service at (the service listens on 127.0.0.1
+// unless a test network gives it another): nothing of a call should go
+// anywhere else.
+export function loopbackOnly(sdp, reachedAt = null) {
   return sdp.split('\r\n').filter(line => {
     const m = /^a=candidate:\S+ \d+ \S+ \d+ (\S+) /.exec(line);
-    return !m || m[1].startsWith('127.') || m[1] === '::1';
+    return !m || m[1].startsWith('127.') || m[1] === '::1' || m[1] === reachedAt;
   }).join('\r\n');
+}
+
+// The service asks for discontinuous transmission: it decodes the app's
+// silence as well from a packet every 400 ms as from 50 a second.
+export function withDtx(sdp) {
+  const opus = /^a=rtpmap:(\d+) opus\//im.exec(sdp);
+  if (!opus) return sdp;
+  return sdp.replace(new RegExp(`^a=fmtp:${opus[1]} [^\\r\\n]*`, 'm'), line => (/usedtx=/.test(line) ? line : `${line};usedtx=1`));
 }
 
 function gathered(pc) {
@@ -46,7 +61,8 @@ export class Call {
   // `channelOpened(call)` returns the companion's options for the call (and
   // `recognise`: whether to recognise the user's speech) and runs whatever
   // was scripted for it.
-  constructor(ws, { index, answer, log, channelOpened }) {
+  constructor(ws, { index, answer, log, channelOpened, reachedAt = null }) {
+    this.reachedAt = reachedAt;
     this.ws = ws;
     this.log = log;
     this.answerSetting = answer;
@@ -73,6 +89,8 @@ export class Call {
       audio: { framesSent: 0, voicedFramesSent: 0, micFrames: 0, micVoicedFrames: 0 },
       clicksHeardMs: [],
       recognition: null,
+      quiet: false,
+      inbound: null,
     };
     this.echoUntil = 0;
     this.listening = false;
@@ -169,7 +187,7 @@ export class Call {
       return this.fail(`offer rejected: ${err.message}`);
     }
     if (this.closed) return;
-    this.answerSdp = loopbackOnly(pc.localDescription.sdp);
+    this.answerSdp = withDtx(loopbackOnly(pc.localDescription.sdp, this.reachedAt));
     this.maybeAnswer();
   }
 
@@ -204,6 +222,7 @@ export class Call {
     this.record.state.channel = 'open';
     this.mark('channelOpenMs');
     this.audio.start();
+    this.statsTimer = setInterval(() => this.readStats(), STATS_EVERY_MS);
     const { recognise, ...options } = this.channelOpened(this);
     this.companion = new Companion(this.opening, options, {
       say: text => this.say(text),
@@ -308,6 +327,44 @@ export class Call {
     this.listening = true;
   }
 
+  // The incoming audio's figures, as libwebrtc counts them.
+  async readStats() {
+    if (!this.pc || this.closed) return;
+    try {
+      const report = await this.pc.getStats();
+      for (const stats of report.values()) {
+        if (stats.type !== 'inbound-rtp' || (stats.kind ?? stats.mediaType) !== 'audio') continue;
+        this.record.inbound = {
+          atMs: Math.round(performance.now() - this.t0),
+          packetsReceived: stats.packetsReceived ?? 0,
+          packetsLost: stats.packetsLost ?? 0,
+          bytesReceived: stats.bytesReceived ?? 0,
+          concealedSamples: stats.concealedSamples ?? 0,
+          silentConcealedSamples: stats.silentConcealedSamples ?? 0,
+          totalSamplesReceived: stats.totalSamplesReceived ?? 0,
+          jitter: stats.jitter ?? 0,
+          jitterBufferDelay: stats.jitterBufferDelay ?? 0,
+          jitterBufferEmittedCount: stats.jitterBufferEmittedCount ?? 0,
+        };
+      }
+    } catch (err) {
+      this.record.errors.push(`stats: ${err.message}`);
+    }
+  }
+
+  // Stops (or resumes) sending audio; the call stays up.
+  setQuiet(quiet) {
+    this.record.quiet = quiet;
+    this.audio?.setQuiet(quiet);
+  }
+
+  // Plays a steady tone after what is queued.
+  tone(ms) {
+    if (!this.audio || this.closed) return;
+    const pcm = Int16Array.from({ length: Math.round(RATE * ms / 1000) }, (_, i) => Math.round(TONE_LEVEL * Math.sin(2 * Math.PI * TONE_HZ * i / RATE)));
+    this.audio.play(pcm);
+  }
+
   sendSocket(text) {
     if (!this.open) return false;
     this.ws.send(text);
@@ -349,6 +406,7 @@ export class Call {
     if (this.closed) return;
     this.closed = true;
     for (const t of this.pending) clearTimeout(t);
+    clearInterval(this.statsTimer);
     this.companion?.stop();
     this.transcriber?.stop();
     if (this.audio) {

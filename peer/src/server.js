@@ -154,6 +154,7 @@ export class PeerServer {
         answer: this.answerPlan.next(),
         log: this.log,
         channelOpened: c => this.channelOpened(c),
+        reachedAt: req.socket.localAddress,
       });
       this.calls.push(call);
       this.log(`call ${call.record.index}: socket open`);
@@ -266,6 +267,8 @@ export class PeerServer {
       case 'send': actions = [{ send: body.event }]; break;
       case 'hangup': actions = [{ hangup: true }]; break;
       case 'channel/close': actions = [{ closeChannel: true }]; break;
+      case 'quiet': actions = [{ quiet: body.quiet ?? true }]; break;
+      case 'tone': actions = [{ tone: body.ms }]; break;
       case 'drop':
         actions = [{ drop: body.how ?? 'close' }];
         if (body.refuseMs !== undefined && !(Number.isFinite(body.refuseMs) && body.refuseMs >= 0)) bad('"refuseMs" must be a number of milliseconds');

@@ -4,7 +4,8 @@ import assert from 'node:assert/strict';
 import { once } from 'node:events';
 import { after, afterEach, before, beforeEach, describe, test } from 'node:test';
 import WebSocket from 'ws';
-import { loopbackOnly } from '../src/call.js';
+import { loopbackOnly, withDtx } from '../src/call.js';
+import { checkActions } from '../src/actions.js';
 import { AppPeer, privateNetwork } from './helpers/app.js';
 import { eventually, pack, startService } from './helpers/service.js';
 import { at, festivalAvailable, overlap, synthesise } from './helpers/voices.js';
@@ -138,6 +139,32 @@ describe('a call', { skip }, () => {
     ]);
     const gap = app.channelMessages[1].at - app.channelMessages[0].at;
     assert.ok(gap > 150 && gap < 400, `second event ${Math.round(gap)} ms after the first`);
+  });
+
+  test('quiet: no audio packets, the call stays up, and the voice comes back on the same call', async () => {
+    await talking();
+    const received = async () => {
+      for (const s of (await app.pc.getStats()).values())
+        if (s.type === 'inbound-rtp' && (s.kind ?? s.mediaType) === 'audio') return s.packetsReceived;
+      return 0;
+    };
+    await eventually(async () => (await received()) > 20, 3000, 'audio packets');
+    await svc.control('quiet', { quiet: true });
+    await sleep(300);
+    const before = await received();
+    await sleep(1500);
+    assert.equal(await received(), before, 'no audio packet while quiet');
+    assert.equal(app.pc.connectionState, 'connected');
+    let call = (await svc.received()).calls[0];
+    assert.equal(call.quiet, true);
+    assert.equal(typeof call.inbound?.packetsReceived, 'number', 'the service reads the incoming audio\'s figures');
+
+    await svc.control('quiet', { quiet: false });
+    await svc.control('tone', { ms: 500 });
+    await eventually(async () => (await received()) > before + 20, 3000, 'audio packets again');
+    call = (await svc.received()).calls[0];
+    assert.equal(call.quiet, false);
+    assert.equal((await svc.received()).calls.length, 1);
   });
 
   test('a script armed before the call runs when its channel opens', async () => {
@@ -338,4 +365,28 @@ test('the answer keeps only loopback candidates', () => {
     'a=mid:0',
     '',
   ].join('\r\n'));
+});
+
+test('the answer keeps the candidates of the address the service was reached at, too', () => {
+  const sdp = [
+    'a=candidate:1 1 udp 2122265343 198.18.0.2 54295 typ host generation 0',
+    'a=candidate:2 1 udp 2122194687 192.0.2.2 33042 typ host generation 0',
+    '',
+  ].join('\r\n');
+  assert.equal(loopbackOnly(sdp, '198.18.0.2'), [sdp.split('\r\n')[0], ''].join('\r\n'));
+});
+
+test('the answer asks for DTX in its Opus format, once', () => {
+  const sdp = 'v=0\r\nm=audio 9 UDP/TLS/RTP/SAVPF 111 0\r\na=rtpmap:111 opus/48000/2\r\na=fmtp:111 minptime=10;useinbandfec=1\r\na=rtpmap:0 PCMU/8000\r\n';
+  const asked = withDtx(sdp);
+  assert.equal(asked, sdp.replace('useinbandfec=1', 'useinbandfec=1;usedtx=1'));
+  assert.equal(withDtx(asked), asked);
+  assert.equal(withDtx('v=0\r\n'), 'v=0\r\n');
+});
+
+test('quiet and tone actions are checked', () => {
+  assert.equal(checkActions([{ quiet: true }, { quiet: false }, { tone: 8000, atMs: 10 }]), null);
+  assert.match(checkActions([{ quiet: 'yes' }]), /"quiet" must be true or false/);
+  assert.match(checkActions([{ tone: 0 }]), /"tone" must be a number/);
+  assert.match(checkActions([{ tone: 700000 }]), /"tone" must be a number/);
 });

@@ -123,6 +123,8 @@ TEST_F(CallTest, ClosingLeavesAFinishedUnfinishedOrNoRecord) {
         {"lost after some turns", 2, connectionLost, false, true, false, WrenfalScreen::welcomeHome(),
          Mode::resumeCall, true, lost},
         {"lost while the service went away", 2, connectionLost, true, true, false,
+         WrenfalScreen::welcomeHome(), Mode::reconnect, false, u"连不上 Wrenfal，这次交谈已保存"_s},
+        {"lost without a word while the service went away", 0, connectionLost, true, false, false,
          WrenfalScreen::welcomeHome(), Mode::reconnect, false, u"连不上 Wrenfal，请检查网络后重试"_s},
         {"ended after some turns", 2, completed, false, true, true, WrenfalScreen::garden(), Mode::newStory,
          false, std::nullopt},
@@ -393,6 +395,70 @@ TEST_F(CallTest, SessionCallbacksAfterTheStoreIsGoneDoNothing) {
     request.onClose(CallCloseReason::connectionLost);
     settle();
     SUCCEED();
+}
+
+TEST_F(CallTest, GivenUpCallNeverSaysEndingAndTheStoreLooksForTheServiceUntilItAnswers) {
+    saveName();
+    WrenfalStore& store = startedStore();
+    ScriptedCall& call = pressAndStart();
+    const std::string conversation = call.request.conversation;
+    say(conversation, 3);
+    QStringList voiceStates;
+    QObject::connect(&store, &WrenfalStore::voiceStateKeyChanged,
+                     [&] { voiceStates.push_back(store.voiceStateKey()); });
+    call.state(u"正在重新连接"_s);
+    service_.status = {503, {}, {}};
+    call.close(false);
+    ASSERT_TRUE(
+        spinUntil([&] { return !store.hasActiveCall() && store.screen() != WrenfalScreen::voice(); }));
+    waitUntilIdle();
+    EXPECT_EQ(voiceStates, QStringList{u"正在重新连接"_s}) << "the user ended nothing";
+    EXPECT_EQ(store.noticeKey(), u"连不上 Wrenfal，这次交谈已保存"_s);
+    EXPECT_EQ(store.talkButtonMode(), Mode::reconnect);
+    ASSERT_TRUE(record(conversation).has_value());
+    EXPECT_FALSE(record(conversation)->endedAt.has_value());
+
+    // Every 5 s, then twice as long each time up to a minute; one request at a time.
+    const std::vector<std::chrono::milliseconds> waits = {std::chrono::seconds(5),  std::chrono::seconds(10),
+                                                          std::chrono::seconds(20), std::chrono::seconds(40),
+                                                          std::chrono::seconds(60), std::chrono::seconds(60)};
+    ASSERT_TRUE(spinUntil([&] { return probes_.waiting.size() == 1; }));
+    for (std::size_t i = 1; i < waits.size(); ++i) {
+        const int before = service_.statusRequests;
+        probes_.pass();
+        ASSERT_TRUE(spinUntil([&] { return probes_.requests.size() == i + 1; })) << i;
+        EXPECT_EQ(service_.statusRequests, before + 1);
+        EXPECT_EQ(probes_.waiting.size(), 1U);
+    }
+    EXPECT_EQ(probes_.requests, waits);
+    EXPECT_EQ(store.talkButtonMode(), Mode::reconnect);
+
+    // The service is back: the next probe finds it, and the store comes back by itself.
+    service_.status = {200, TestService::statusBody(true, {u"sorrel"_s}, u"sorrel"_s), {}};
+    probes_.pass();
+    ASSERT_TRUE(spinUntil([&] { return store.talkButtonMode() == Mode::resumeCall; }));
+    waitUntilIdle();
+    EXPECT_EQ(store.noticeKey(), std::nullopt);
+    EXPECT_TRUE(store.showFinishPrevious());
+    EXPECT_TRUE(probes_.waiting.empty()) << "no probing while online";
+    EXPECT_TRUE(calls_.made.size() == 1) << "coming back starts no call";
+}
+
+TEST_F(CallTest, ReconnectWhileOfflineTriesAtOnceBesideTheProbes) {
+    service_.status = {503, {}, {}};
+    saveName();
+    WrenfalStore& store = startedStore();
+    ASSERT_EQ(store.talkButtonMode(), Mode::reconnect);
+    ASSERT_TRUE(spinUntil([&] { return probes_.waiting.size() == 1; }));
+    service_.status = {200, TestService::statusBody(true, {u"sorrel"_s}, u"sorrel"_s), {}};
+    store.handlePrimaryTalkButton();
+    ASSERT_TRUE(spinUntil([&] { return store.talkButtonMode() == Mode::newStory; }));
+    // The probe that was waiting sees the store online and stops without a request.
+    const int before = service_.statusRequests;
+    probes_.pass();
+    settle();
+    EXPECT_EQ(service_.statusRequests, before);
+    EXPECT_TRUE(probes_.waiting.empty());
 }
 
 } // namespace

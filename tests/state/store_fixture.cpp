@@ -62,6 +62,24 @@ Sleeper ScriptedSleeper::sleeper() {
     };
 }
 
+Sleeper HeldSleeps::sleeper() {
+    struct Held {
+        HeldSleeps& sleeps;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> waiter) { sleeps.waiting.push_back(waiter); }
+        void await_resume() const noexcept {}
+    };
+    return [this](std::chrono::milliseconds duration) -> QCoro::Task<> {
+        requests.push_back(duration);
+        co_await Held{*this};
+    };
+}
+
+void HeldSleeps::pass() {
+    for (std::coroutine_handle<> waiter : std::exchange(waiting, {}))
+        waiter.resume();
+}
+
 MicrophonePermission ScriptedMicrophone::permission() {
     return [this]() -> QCoro::Task<MicrophoneAccess> {
         ++requests;
@@ -107,6 +125,8 @@ StoreTest::~StoreTest() {
     // Tasks still waiting for a reply would never end once the manager is gone.
     spinUntil([&] { return network_.findChildren<QNetworkReply*>().isEmpty(); });
     store_.reset();
+    // Held probes of the store that is gone see it gone and end.
+    probes_.pass();
     settle();
 }
 
@@ -115,7 +135,7 @@ std::filesystem::path StoreTest::folder() const {
 }
 
 StorePlatform StoreTest::platform() {
-    return StorePlatform{calls_.factory(), microphone_.permission(), sleeper_.sleeper(), {}};
+    return StorePlatform{calls_.factory(), microphone_.permission(), sleeper_.sleeper(), {}, probes_.sleeper()};
 }
 
 WrenfalStore& StoreTest::makeStore() {

@@ -66,6 +66,15 @@ struct ScriptedSleeper {
     Sleeper sleeper();
 };
 
+// The waits between offline probes: each is held until the test lets it pass.
+struct HeldSleeps {
+    std::vector<std::chrono::milliseconds> requests;
+    std::vector<std::coroutine_handle<>> waiting;
+    Sleeper sleeper();
+    // Ends the waits held now; later ones are held again.
+    void pass();
+};
+
 // The microphone: answers at once, or holds every request until released.
 struct ScriptedMicrophone {
     MicrophoneAccess answer = MicrophoneAccess::granted;
@@ -131,6 +140,7 @@ protected:
     QNetworkAccessManager network_;
     TestService service_;
     ScriptedSleeper sleeper_;
+    HeldSleeps probes_;
     ScriptedMicrophone microphone_;
     ScriptedCalls calls_;
     std::unique_ptr<WrenfalStore> store_;

@@ -20,18 +20,44 @@ std::unique_ptr<ReferencePeer> ReferencePeer::start(std::string& why) {
         why = "the reference peer's npm packages are not installed (scripts/deps.sh)";
         return nullptr;
     }
+    return launch(
+        QString::fromUtf8(WRENFAL_NODE),
+        {QString::fromStdString((std::filesystem::path(WRENFAL_PEER_DIR) / "src" / "main.js").string()),
+         u"--port"_s, u"0"_s, u"--no-companion"_s},
+        why);
+}
+
+std::unique_ptr<ReferencePeer> ReferencePeer::startOnServiceHost(std::string& why) {
+    const QString ns = qEnvironmentVariable("WRENFAL_NET_SERVICE_NS");
+    const QString address = qEnvironmentVariable("WRENFAL_NET_SERVICE_ADDRESS");
+    if (ns.isEmpty() || address.isEmpty()) {
+        why = "no test network: run through tests/net/two-hosts.sh";
+        return nullptr;
+    }
+    if (!packagesInstalled()) {
+        why = "the reference peer's npm packages are not installed (scripts/deps.sh)";
+        return nullptr;
+    }
+    const auto script =
+        std::filesystem::path(WRENFAL_PEER_DIR).parent_path() / "tests" / "net" / "peer_host.mjs";
+    return launch(u"ip"_s,
+                  {u"netns"_s, u"exec"_s, ns, QString::fromUtf8(WRENFAL_NODE),
+                   QString::fromStdString(script.string()), address},
+                  why);
+}
+
+std::unique_ptr<ReferencePeer> ReferencePeer::launch(const QString& program, const QStringList& arguments,
+                                                     std::string& why) {
     std::unique_ptr<ReferencePeer> started(new ReferencePeer());
     auto& process = started->process_;
-    process.setProgram(QString::fromUtf8(WRENFAL_NODE));
-    process.setArguments(
-        {QString::fromStdString((std::filesystem::path(WRENFAL_PEER_DIR) / "src" / "main.js").string()),
-         u"--port"_s, u"0"_s, u"--no-companion"_s});
+    process.setProgram(program);
+    process.setArguments(arguments);
     process.start();
     if (!process.waitForStarted(10000)) {
         why = "node does not start";
         return nullptr;
     }
-    const QRegularExpression listening(u"listening on (http://127\\.0\\.0\\.1:\\d+)"_s);
+    const QRegularExpression listening(u"listening on (http://\\d+\\.\\d+\\.\\d+\\.\\d+:\\d+)"_s);
     QByteArray out;
     const QDeadlineTimer deadline(20000);
     while (!deadline.hasExpired() && process.state() == QProcess::Running) {

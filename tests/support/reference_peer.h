@@ -17,6 +17,9 @@ public:
     static bool packagesInstalled();
     // Null, with the reason in `why`, when node or the peer cannot start.
     static std::unique_ptr<ReferencePeer> start(std::string& why);
+    // The same on a test network's service host (tests/net/two-hosts.sh),
+    // when this runs inside one; null with the reason otherwise.
+    static std::unique_ptr<ReferencePeer> startOnServiceHost(std::string& why);
     ~ReferencePeer();
 
     QString baseURL() const { return baseURL_; }
@@ -34,6 +37,8 @@ public:
 
 private:
     ReferencePeer() = default;
+    static std::unique_ptr<ReferencePeer> launch(const QString& program, const QStringList& arguments,
+                                                 std::string& why);
     nlohmann::ordered_json request(const QString& path, const std::string* body);
 
     QProcess process_;

@@ -186,6 +186,7 @@ TEST_F(CallTest, OpeningSequenceArrivesInflatedAndInOrder) {
     EXPECT_TRUE(sdp.starts_with("v=0")) << sdp;
     EXPECT_NE(sdp.find("a=candidate:"), std::string::npos) << "candidates travel inside the offer";
     EXPECT_NE(sdp.find("127.0.0.1"), std::string::npos);
+    EXPECT_NE(sdp.find("useinbandfec=1"), std::string::npos) << "the app decodes in-band FEC";
 
     ASSERT_EQ(call["turns"].size(), 2u);
     EXPECT_EQ(Json::parse(call["turns"][0].get<std::string>())["conversation"], conversationId);
@@ -332,9 +333,27 @@ TEST_F(CallTest, FrozenServiceIsNoticedWithinSecondsAndTheCallReconnectsWhenItTh
         << "a frozen service goes unnoticed";
     const auto noticedAt = Clock::now();
     EXPECT_EQ(states, (QStringList{talking, reconnecting}));
-    EXPECT_LT(noticedAt - frozenAt, 8s);
+    EXPECT_LT(noticedAt - frozenAt, 7s);
     ASSERT_TRUE(waitUntil([this] { return states.size() >= 3 || !closes.empty(); }, 20s));
     EXPECT_EQ(states, (QStringList{talking, reconnecting, talking}));
+    endCall();
+}
+
+TEST_F(CallTest, QuietServiceSendingOnlyRtcpAndIceChecksStaysTalkingAndIsHeardAgain) {
+    startTalking();
+    ASSERT_TRUE(peer->control("quiet", {{"quiet", true}}));
+    ASSERT_EQ(currentCall()["quiet"], true);
+    // RTCP alone comes every 2.5–7.5 s, and a path silent for 2.5 s + 4 s is
+    // lost: without the ICE checks, one of about four such gaps in 20 s is too long.
+    waitUntil([this] { return states.size() > 1 || !closes.empty(); }, 20s);
+    EXPECT_EQ(states, QStringList{talking});
+    EXPECT_TRUE(closes.empty());
+    EXPECT_EQ(session->currentLevel(), 0.0);
+
+    ASSERT_TRUE(peer->control("quiet", {{"quiet", false}}));
+    ASSERT_TRUE(peer->control("say", {{"text", "I am back, can you hear me?"}}));
+    EXPECT_TRUE(waitUntil([this] { return session->currentLevel() > 0.01; }, 5s));
+    EXPECT_EQ(peer->received()["calls"].size(), 1u) << "the same call goes on";
     endCall();
 }
 

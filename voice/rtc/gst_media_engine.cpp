@@ -3,8 +3,12 @@
 
 #include "audio_energy.h"
 #include "gst_util.h"
+#include "opus_sdp.h"
+#include "playout_delay.h"
 #include "sdp_candidates.h"
 #include "serial_worker.h"
+#include "stun_watch.h"
+#include "uplink_rate.h"
 #include "voice/rtc/voice_log.h"
 
 #include <atomic>
@@ -22,24 +26,28 @@ namespace {
 
 constexpr int sampleRate = 48000;
 constexpr guint64 microphoneBacklog = 200 * GST_MSECOND;
-// A path that has carried nothing for this long counts as disconnected (the
-// remote side sends audio and RTCP all the time), as libwebrtc's would.
+// A path that has carried nothing for this long counts as disconnected. What
+// counts is everything the remote side sends: media, RTCP, DTLS and SCTP, and
+// ICE connectivity checks and their answers (a listening remote may send no
+// audio for minutes, but it answers checks every few seconds).
 constexpr gint64 receiveTimeoutUs = 2500 * 1000;
 constexpr GstClockTime receiveCheckInterval = 250 * GST_MSECOND;
-// Remote audio plays this long after it arrives, besides the sink's 20 ms
-// processing deadline: the jitter buffer's wait for late packets and the
-// speaker's buffer (at 30 ms the sound server keeps only 5 ms of it and
-// underruns under load). Enough on loopback and a good network; webrtcbin's
-// and pulsesink's 200 ms each would be felt in turn-taking.
-constexpr guint jitterBufferMs = 20;
+// The jitter buffer and the encoder are tuned this often from what was measured.
+constexpr int ticksPerAdaptation = 4;
+// Remote audio plays the playout delay (PlayoutDelay: 20 ms on a clean link,
+// more under jitter) after it arrives, besides the sink's 20 ms processing
+// deadline and the speaker's buffer (at 30 ms the sound server keeps only
+// 5 ms of it and underruns under load).
 constexpr gint64 speakerBufferUs = 40 * 1000;
 constexpr gint64 speakerPeriodUs = 10 * 1000;
-// 10 ms packets rather than 20: 5–10 ms sooner at the service, for some
-// 20 kbit/s more of packet headers.
-constexpr gint opusFrameMs = 10;
+// The uplink (UplinkRate) starts in 20 ms packets: half the packets of
+// 10 ms ones, so some 20 kbit/s less of headers on a small uplink, and room
+// for Opus's in-band redundancy, for 10 ms more on the way.
+constexpr gint opusVoice = 2048; // GstOpusEncAudioType "voice"
 constexpr const char* rawAudioCaps = "audio/x-raw,format=S16LE,layout=interleaved,rate=48000,channels=1";
-constexpr const char* opusRtpCaps =
-    "application/x-rtp,media=audio,encoding-name=OPUS,payload=111,clock-rate=48000,encoding-params=(string)2";
+// useinbandfec: we decode the remote side's in-band redundancy, so it may send it.
+constexpr const char* opusRtpCaps = "application/x-rtp,media=audio,encoding-name=OPUS,payload=111,clock-rate="
+                                    "48000,encoding-params=(string)2,useinbandfec=(string)1";
 
 using SharedMeter = std::shared_ptr<AudioEnergyMeter>;
 
@@ -317,7 +325,7 @@ std::string errorText(const GstStructure* reply) {
 
 // What the signal handlers of one peer connection see. It outlives the
 // handlers; the handlers hold it, and close() disconnects them.
-struct PeerState {
+struct PeerState : std::enable_shared_from_this<PeerState> {
     std::mutex lock;
     std::shared_ptr<PeerConnectionObserver> observer;
     std::weak_ptr<SerialWorker> relay;
@@ -338,6 +346,23 @@ struct PeerState {
     std::atomic<gint64> lastReceived = 0;
     std::atomic<bool> silent = false;
     GstClockID receiveCheck = nullptr;
+    std::atomic<int> ticks = 0;
+    // Tuned from measurements, on the relay thread only.
+    GstRef<GstElement> encoder;
+    GstRef<GstElement> payloader;
+    GstRef<GstElement> decoder;      // set under `building`
+    GstRef<GstElement> jitterBuffer; // under `lock`: made by webrtcbin when the remote stream starts
+    UplinkRate uplink;
+    PlayoutDelay playout;
+    std::atomic<int> playoutMs = PlayoutDelay::floorMs; // its latest figure, for the statistics
+    std::optional<ReceiverReport> lastReport;
+
+    // Something arrived from the remote side: the path is alive.
+    void heard(const std::shared_ptr<PeerState>& self) {
+        lastReceived = g_get_monotonic_time();
+        if (silent.exchange(false))
+            tellState(self);
+    }
 
     std::shared_ptr<PeerConnectionObserver> current() {
         std::lock_guard guard(lock);
@@ -442,17 +467,22 @@ void dropWeakPeer(gpointer data) {
 
 // Every packet that reaches the ICE transport's source (media, RTCP, DTLS).
 GstPadProbeReturn countReceived(GstPad*, GstPadProbeInfo*, gpointer data) {
-    if (const auto peer = static_cast<WeakPeer*>(data)->lock()) {
-        peer->lastReceived = g_get_monotonic_time();
-        if (peer->silent.exchange(false))
-            peer->tellState(peer);
-    }
+    if (const auto peer = static_cast<WeakPeer*>(data)->lock())
+        peer->heard(peer);
     return GST_PAD_PROBE_OK;
 }
 
-// webrtcbin makes its ICE transport's source when it needs one.
+// webrtcbin makes its ICE transport's source and the remote stream's jitter
+// buffer when it needs them.
 void onElementAdded(GstBin*, GstBin*, GstElement* element, gpointer data) {
     GstElementFactory* factory = gst_element_get_factory(element);
+    if (factory && g_str_equal(GST_OBJECT_NAME(factory), "rtpjitterbuffer")) {
+        PeerState& peer = *peerOf(data);
+        g_object_set(element, "latency", static_cast<guint>(PlayoutDelay::floorMs), nullptr);
+        std::lock_guard guard(peer.lock);
+        peer.jitterBuffer = ref(element);
+        return;
+    }
     if (!factory || !g_str_equal(GST_OBJECT_NAME(factory), "nicesrc"))
         return;
     GstPad* pad = gst_element_get_static_pad(element, "src");
@@ -463,6 +493,98 @@ void onElementAdded(GstBin*, GstBin*, GstElement* element, gpointer data) {
     gst_object_unref(pad);
 }
 
+std::optional<double> doubleField(const GstStructure* structure, const char* name) {
+    double value = 0;
+    if (!gst_structure_get_double(structure, name, &value))
+        return std::nullopt;
+    return value;
+}
+
+// The latest receiver report of the remote side about our stream, from webrtcbin's statistics.
+std::optional<ReceiverReport> receiverReport(const GstStructure* reply) {
+    const int fields = reply ? gst_structure_n_fields(reply) : 0;
+    for (int i = 0; i < fields; ++i) {
+        const GValue* value = gst_structure_get_value(reply, gst_structure_nth_field_name(reply, i));
+        if (!GST_VALUE_HOLDS_STRUCTURE(value))
+            continue;
+        const GstStructure* stats = gst_value_get_structure(value);
+        GstWebRTCStatsType type{};
+        if (!gst_structure_get(stats, "type", GST_TYPE_WEBRTC_STATS_TYPE, &type, nullptr) ||
+            type != GST_WEBRTC_STATS_REMOTE_INBOUND_RTP)
+            continue;
+        const auto lost = doubleField(stats, "fraction-lost");
+        if (!lost)
+            continue;
+        const auto rtt = doubleField(stats, "round-trip-time");
+        return ReceiverReport{*lost, rtt && *rtt > 0 ? rtt : std::nullopt};
+    }
+    return std::nullopt;
+}
+
+void applyUplink(PeerState& peer, const UplinkSetting& setting) {
+    if (!peer.encoder)
+        return;
+    g_object_set(peer.encoder.get(), "bitrate", setting.bitrate, "packet-loss-percentage",
+                 setting.expectedLossPercent, nullptr);
+    gint frameMs = 0;
+    g_object_get(peer.encoder.get(), "frame-size", &frameMs, nullptr);
+    if (frameMs != setting.frameMs)
+        g_object_set(peer.encoder.get(), "frame-size", setting.frameMs, nullptr);
+}
+
+// Sets the playout delay from the jitter buffer's own figures; on the relay thread.
+void adaptPlayout(PeerState& peer) {
+    GstRef<GstElement> buffer;
+    {
+        std::lock_guard guard(peer.lock);
+        buffer = ref(peer.jitterBuffer.get());
+    }
+    if (!buffer)
+        return;
+    GstStructure* stats = nullptr;
+    g_object_get(buffer.get(), "stats", &stats, nullptr);
+    if (!stats)
+        return;
+    guint64 late = 0;
+    guint64 jitter = 0;
+    gst_structure_get_uint64(stats, "num-late", &late);
+    gst_structure_get_uint64(stats, "avg-jitter", &jitter);
+    gst_structure_free(stats);
+    const int before = peer.playout.delayMs();
+    const int now = peer.playout.read({late, static_cast<double>(jitter) / GST_MSECOND});
+    if (now != before) {
+        qCDebug(voiceLog) << "playout delay" << before << "->" << now << "ms (jitter"
+                          << static_cast<double>(jitter) / GST_MSECOND << "ms," << late << "late)";
+        g_object_set(buffer.get(), "latency", static_cast<guint>(now), nullptr);
+        peer.playoutMs = now;
+    }
+}
+
+// Sets the uplink's bitrate and redundancy from the remote side's reports.
+void adaptUplink(const std::shared_ptr<PeerState>& peer) {
+    GstPromise* pending = gst_promise_new_with_change_func(
+        [](GstPromise* p, gpointer data) {
+            const auto self = static_cast<WeakPeer*>(data)->lock();
+            if (!self || gst_promise_wait(p) != GST_PROMISE_RESULT_REPLIED)
+                return;
+            auto report = receiverReport(gst_promise_get_reply(p));
+            self->relayed(
+                [report](PeerState& state) {
+                    // The same report is read until the next one comes.
+                    const bool fresh = report != state.lastReport;
+                    state.lastReport = report;
+                    const UplinkSetting before = state.uplink.setting();
+                    const UplinkSetting after = state.uplink.report(fresh ? report : std::nullopt);
+                    if (after != before)
+                        applyUplink(state, after);
+                },
+                self);
+        },
+        new WeakPeer(peer), dropWeakPeer);
+    g_signal_emit_by_name(peer->webrtc.get(), "get-stats", nullptr, pending);
+    gst_promise_unref(pending);
+}
+
 gboolean checkReceiving(GstClock*, GstClockTime, GstClockID, gpointer data) {
     const auto peer = static_cast<WeakPeer*>(data)->lock();
     if (!peer)
@@ -470,6 +592,14 @@ gboolean checkReceiving(GstClock*, GstClockTime, GstClockID, gpointer data) {
     const gint64 last = peer->lastReceived;
     if (last != 0 && g_get_monotonic_time() - last > receiveTimeoutUs && !peer->silent.exchange(true))
         peer->tellState(peer);
+    if (++peer->ticks % ticksPerAdaptation == 0)
+        peer->relayed(
+            [](PeerState& state) {
+                adaptPlayout(state);
+                if (state.webrtc)
+                    adaptUplink(state.shared_from_this());
+            },
+            peer);
     return TRUE;
 }
 
@@ -530,6 +660,36 @@ GstElement* rawCapsFilter() {
     return filter;
 }
 
+// With in-band FEC the Opus decoder holds each packet until the next one
+// comes (it may carry the held one's redundancy), and says it may hold
+// 120 ms, Opus's longest packet. Our remote sends 20 ms packets; counting
+// 120 ms would put the speaker 100 ms later than it needs to be.
+constexpr GstClockTime opusLongestPacket = 120 * GST_MSECOND;
+constexpr GstClockTime remotePacket = 20 * GST_MSECOND;
+
+GstPadProbeReturn correctLatency(GstPad*, GstPadProbeInfo* info, gpointer) {
+    GstQuery* query = GST_PAD_PROBE_INFO_QUERY(info);
+    if (!query || GST_QUERY_TYPE(query) != GST_QUERY_LATENCY)
+        return GST_PAD_PROBE_OK;
+    gboolean live = FALSE;
+    GstClockTime least = 0;
+    GstClockTime most = 0;
+    gst_query_parse_latency(query, &live, &least, &most);
+    if (least >= opusLongestPacket) {
+        least -= opusLongestPacket - remotePacket;
+        gst_query_set_latency(query, live, least, most);
+    }
+    return GST_PAD_PROBE_OK;
+}
+
+void claimHeldPacket(GstElement* decoder) {
+    GstPad* pad = gst_element_get_static_pad(decoder, "src");
+    // PULL: once the answer comes back up through the pad.
+    gst_pad_add_probe(pad, GstPadProbeType(GST_PAD_PROBE_TYPE_QUERY_UPSTREAM | GST_PAD_PROBE_TYPE_PULL),
+                      correctLatency, nullptr, nullptr);
+    gst_object_unref(pad);
+}
+
 // The remote audio arrived: decode it into the waiting playback branch.
 void onPadAdded(GstElement*, GstPad* pad, gpointer data) {
     SharedPeer& shared = peerOf(data);
@@ -564,6 +724,12 @@ void onPadAdded(GstElement*, GstPad* pad, gpointer data) {
         peer.fail("no Opus decoder", shared);
         return;
     }
+    // A lost packet is concealed, or rebuilt from the redundancy of the next
+    // one when the remote side sends it, rather than left as a gap the
+    // speaker underruns on.
+    g_object_set(decoder, "plc", TRUE, "use-inband-fec", TRUE, nullptr);
+    claimHeldPacket(decoder);
+    peer.decoder = ref(decoder);
     gst_element_sync_state_with_parent(depay);
     gst_element_sync_state_with_parent(decoder);
     GstPad* depaySink = gst_element_get_static_pad(depay, "sink");
@@ -619,11 +785,36 @@ std::string sdpText(const GstWebRTCSessionDescription* description) {
     return sdp;
 }
 
+// W3C's figures of concealment: samples the decoder made up for lost
+// packets, out of all it decoded; and the playout delay.
+void addConcealment(StatisticsEntry& entry, PeerState& peer) {
+    GstRef<GstElement> decoder;
+    {
+        const std::lock_guard building(peer.building);
+        decoder = ref(peer.decoder.get());
+    }
+    if (!decoder)
+        return;
+    GstStructure* stats = nullptr;
+    g_object_get(decoder.get(), "stats", &stats, nullptr);
+    if (!stats)
+        return;
+    guint64 concealed = 0;
+    gst_structure_get_uint64(stats, "plc-num-samples", &concealed);
+    gst_structure_free(stats);
+    entry.values.emplace("concealedSamples", static_cast<double>(concealed));
+    entry.values.emplace("totalSamplesReceived", peer.remote->totals().totalSamplesDuration * sampleRate);
+    // Not W3C's: how long the jitter buffer waits for late packets now, in seconds.
+    entry.values.emplace("playoutDelay", peer.playoutMs / 1000.0);
+}
+
 class GstPeerConnection final : public PeerConnection {
 public:
-    GstPeerConnection(SharedPeer peer, std::shared_ptr<SerialWorker> relay, GstEngineOptions options)
+    GstPeerConnection(SharedPeer peer, std::shared_ptr<SerialWorker> relay, std::shared_ptr<StunWatch> stun,
+                      GstEngineOptions options)
         : peer_(std::move(peer))
         , relay_(std::move(relay))
+        , stun_(std::move(stun))
         , options_(std::move(options)) {}
 
     ~GstPeerConnection() override { close(); }
@@ -650,12 +841,20 @@ public:
         peer.remoteVolume = ref(volume);
         watchEnergy(caps, "src", peer.remote);
         g_object_set(webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, nullptr);
-        g_object_set(webrtc, "latency", jitterBufferMs, nullptr);
+        g_object_set(webrtc, "latency", static_cast<guint>(PlayoutDelay::floorMs), nullptr);
         setIfPresent(speaker, "async", FALSE);
         setIfPresent(speaker, "buffer-time", speakerBufferUs);
         setIfPresent(speaker, "latency-time", speakerPeriodUs);
 
         configureIce(webrtc, configuration);
+        if (NiceAgent* agent = niceAgent(webrtc)) {
+            agent_ = agent;
+            stun_->watch(agent_, [weak = WeakPeer(peer_)] {
+                if (const auto alive = weak.lock())
+                    alive->heard(alive);
+            });
+            g_object_unref(agent);
+        }
 
         GstBus* bus = gst_element_get_bus(pipeline);
         gst_bus_set_sync_handler(bus, onBusMessage, new SharedPeer(peer_),
@@ -699,7 +898,9 @@ public:
         // thread free, so the capture does not overrun meanwhile.
         g_object_set(backlog, "leaky", 2, "max-size-time", microphoneBacklog, "max-size-buffers", 0u,
                      "max-size-bytes", 0u, nullptr);
-        g_object_set(encoder, "frame-size", opusFrameMs, nullptr);
+        // Redundancy and silence suppression wait for the remote side's answer.
+        g_object_set(encoder, "frame-size", peer.uplink.setting().frameMs, "audio-type", opusVoice, "bitrate",
+                     peer.uplink.setting().bitrate, nullptr);
         g_object_set(payloader, "pt", 111, nullptr);
         GstCaps* filter = gst_caps_from_string(opusRtpCaps);
         g_object_set(rtpCaps, "caps", filter, nullptr);
@@ -707,6 +908,8 @@ public:
         if (!linkChain(chain))
             return nullptr;
         watchEnergy(volume, "src", peer.microphone);
+        peer.encoder = ref(encoder);
+        peer.payloader = ref(payloader);
 
         GstPad* sink = gst_element_request_pad_simple(peer.webrtc.get(), "sink_%u");
         GstPad* src = gst_element_get_static_pad(rtpCaps, "src");
@@ -790,6 +993,12 @@ public:
     }
 
     void setRemoteDescription(const SessionDescription& description, CompletionHandler done) override {
+        if (description.type == SessionDescription::Type::answer)
+            peer_->relayed(
+                [parameters = opusParameters(description.sdp)](PeerState& peer) {
+                    useRemoteOpus(peer, parameters.value_or(OpusParameters{}));
+                },
+                peer_);
         describe("set-remote-description", description, std::move(done));
     }
 
@@ -803,28 +1012,31 @@ public:
 
     void statistics(StatisticsHandler done) override {
         const std::string trackId = microphone_ ? microphone_->trackId() : std::string();
-        emitWithPromise(
-            peer_->webrtc.get(), "get-stats", nullptr, peer_,
-            [done, trackId, peer = std::weak_ptr(peer_)](GstPromise* p) {
-                auto state = peer.lock();
-                const GstStructure* reply = replyOf(p);
-                StatisticsReport report;
-                if (reply)
-                    report = statisticsReport(reply);
-                if (state) {
-                    report.emplace("media-source-microphone",
-                                   energyEntry("media-source", state->microphone->totals(), trackId));
-                    bool remote = false;
-                    {
-                        std::lock_guard guard(state->lock);
-                        remote = state->remoteLinked;
-                    }
-                    if (remote)
-                        report.emplace("inbound-rtp-remote-audio",
-                                       energyEntry("inbound-rtp", state->remote->playedTotals(), "remote"));
-                }
-                done(std::move(report));
-            });
+        emitWithPromise(peer_->webrtc.get(), "get-stats", nullptr, peer_,
+                        [done, trackId, peer = std::weak_ptr(peer_)](GstPromise* p) {
+                            auto state = peer.lock();
+                            const GstStructure* reply = replyOf(p);
+                            StatisticsReport report;
+                            if (reply)
+                                report = statisticsReport(reply);
+                            if (state) {
+                                report.emplace(
+                                    "media-source-microphone",
+                                    energyEntry("media-source", state->microphone->totals(), trackId));
+                                bool remote = false;
+                                {
+                                    std::lock_guard guard(state->lock);
+                                    remote = state->remoteLinked;
+                                }
+                                if (remote) {
+                                    StatisticsEntry entry =
+                                        energyEntry("inbound-rtp", state->remote->playedTotals(), "remote");
+                                    addConcealment(entry, *state);
+                                    report.emplace("inbound-rtp-remote-audio", std::move(entry));
+                                }
+                            }
+                            done(std::move(report));
+                        });
     }
 
     void setObserver(std::shared_ptr<PeerConnectionObserver> observer) override {
@@ -857,9 +1069,27 @@ public:
             for (gulong id : handlers_)
                 g_signal_handler_disconnect(peer.webrtc.get(), id);
         handlers_.clear();
+        if (agent_)
+            stun_->forget(agent_);
     }
 
 private:
+    // What the remote side asked for in its answer: in-band redundancy,
+    // silence suppression, a bitrate ceiling.
+    static void useRemoteOpus(PeerState& peer, const OpusParameters& parameters) {
+        qCDebug(voiceLog) << "remote Opus: in-band FEC" << parameters.inbandFec << "DTX" << parameters.dtx
+                          << "max bitrate" << parameters.maxAverageBitrate.value_or(0);
+        peer.uplink = UplinkRate(parameters.maxAverageBitrate.value_or(UplinkRate::voiceBitrate));
+        if (peer.encoder)
+            g_object_set(peer.encoder.get(), "inband-fec", parameters.inbandFec, "dtx", parameters.dtx,
+                         nullptr);
+        // With DTX the encoder makes a one-byte packet every frame of
+        // silence; the payloader sends only the ones that carry something.
+        if (peer.payloader)
+            g_object_set(peer.payloader.get(), "dtx", parameters.dtx, nullptr);
+        applyUplink(peer, peer.uplink.setting());
+    }
+
     void connect(const char* signal, GCallback handler) {
         handlers_.push_back(g_signal_connect_data(peer_->webrtc.get(), signal, handler, new SharedPeer(peer_),
                                                   dropPeer, GConnectFlags{}));
@@ -936,6 +1166,8 @@ private:
 
     SharedPeer peer_;
     std::shared_ptr<SerialWorker> relay_;
+    std::shared_ptr<StunWatch> stun_;
+    const void* agent_ = nullptr; // only a key of `stun_`
     GstEngineOptions options_;
     std::vector<gulong> handlers_;
     std::shared_ptr<GstAudioTrack> microphone_;
@@ -954,12 +1186,14 @@ Result<std::shared_ptr<GstMediaEngine>, RtcError> GstMediaEngine::create(GstEngi
         return failure;
     }
     return std::shared_ptr<GstMediaEngine>(
-        new GstMediaEngine(std::move(options), std::make_shared<SerialWorker>()));
+        new GstMediaEngine(std::move(options), std::make_shared<SerialWorker>(), StunWatch::install()));
 }
 
-GstMediaEngine::GstMediaEngine(GstEngineOptions options, std::shared_ptr<SerialWorker> relay)
+GstMediaEngine::GstMediaEngine(GstEngineOptions options, std::shared_ptr<SerialWorker> relay,
+                               std::shared_ptr<StunWatch> stun)
     : options_(std::move(options))
-    , relay_(std::move(relay)) {}
+    , relay_(std::move(relay))
+    , stun_(std::move(stun)) {}
 
 GstMediaEngine::~GstMediaEngine() = default;
 
@@ -969,7 +1203,7 @@ GstMediaEngine::createPeerConnection(const PeerConfiguration& configuration,
     auto state = std::make_shared<PeerState>();
     state->observer = std::move(observer);
     state->relay = relay_;
-    auto peer = std::make_shared<GstPeerConnection>(state, relay_, options_);
+    auto peer = std::make_shared<GstPeerConnection>(state, relay_, stun_, options_);
     if (!peer->build(configuration))
         return nullptr;
     return peer;

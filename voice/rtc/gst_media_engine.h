@@ -8,6 +8,7 @@
 namespace wrenfal::rtc {
 
 class SerialWorker;
+class StunWatch;
 
 // Which elements capture and play; tests name a missing one to reach the
 // failure path.
@@ -36,10 +37,12 @@ public:
     void warmUpCertificate();
 
 private:
-    GstMediaEngine(GstEngineOptions options, std::shared_ptr<SerialWorker> relay);
+    GstMediaEngine(GstEngineOptions options, std::shared_ptr<SerialWorker> relay,
+                   std::shared_ptr<StunWatch> stun);
 
     GstEngineOptions options_;
     std::shared_ptr<SerialWorker> relay_;
+    std::shared_ptr<StunWatch> stun_;
 };
 
 } // namespace wrenfal::rtc

@@ -1,0 +1,112 @@
+// One short call over an impaired test network (tests/net/two-hosts.sh): the
+// app's engine on 198.18.0.1, the reference service on 198.18.0.2, frames
+// lost and overtaking each other on the wire between them.
+#include "library/library.h"
+#include "reference_peer.h"
+#include "service/api.h"
+#include "test_folder.h"
+#include "voice/rtc/gst_media_engine.h"
+#include "voice/voice_session.h"
+#include "wait.h"
+#include "watched_engine.h"
+
+#include <QCoreApplication>
+#include <QNetworkAccessManager>
+#include <QProcess>
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+namespace wrenfal::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
+using Json = nlohmann::ordered_json;
+
+constexpr char conversationId[] = "8e9f0a1b-2c3d-4e5f-8a6b-7c8d9e0f1a2b";
+
+bool impair(const QStringList& arguments) {
+    const char* script = std::getenv("WRENFAL_NET_IMPAIR");
+    return script && QProcess::execute(QString::fromUtf8(script), arguments) == 0;
+}
+
+Json serviceCall(ReferencePeer& peer) {
+    const Json calls = peer.received()["calls"];
+    return calls.empty() ? Json::object() : calls.back();
+}
+
+TEST(NetworkCallTest, CallOverALossyReorderingLinkConcealsLossesAndStaysTalking) {
+    if (!std::getenv("PULSE_SERVER"))
+        GTEST_SKIP() << "no PulseAudio server: run through tests/voice/with-pulse.sh";
+    std::string why;
+    auto peer = ReferencePeer::startOnServiceHost(why);
+    if (!peer)
+        GTEST_SKIP() << why;
+    auto made = rtc::GstMediaEngine::create();
+    ASSERT_TRUE(made.ok()) << made.error().message;
+    // 5 % of the frames lost each way, 40 ± 20 ms each way, overtaking.
+    ASSERT_TRUE(impair({u"wire"_s, u"-d"_s, u"40+20"_s, u"-N"_s}));
+    ASSERT_TRUE(impair({u"loss"_s, u"5"_s}));
+
+    TestFolder folder;
+    WrenfalLibrary library(folder.path());
+    ASSERT_TRUE(library.saveName("Ada"));
+    ASSERT_TRUE(library.begin(conversationId, CallFocus::fresh(), std::chrono::system_clock::now()));
+    QNetworkAccessManager network;
+    const auto api = WrenfalAPI::make(peer->baseURL(), network);
+    ASSERT_TRUE(api.ok());
+    auto engine = std::make_shared<WatchedEngine>(made.value());
+    QStringList states;
+    std::vector<bool> closes;
+    auto session = std::make_unique<VoiceSession>(
+        api.value(), library, conversationId, u"sorrel"_s, [&](const QString& key) { states.push_back(key); },
+        [&](CallCloseReason reason) { closes.push_back(reason == CallCloseReason::completed); },
+        VoiceSessionParts{engine, {}});
+    session->start();
+    ASSERT_TRUE(waitUntil([&] { return !states.empty() || !closes.empty(); }, 30s)) << peer->log();
+    ASSERT_EQ(states, QStringList{u"交谈中"_s});
+
+    // The service's tone at the speaker, and speech into the microphone.
+    ASSERT_TRUE(peer->control("tone", {{"ms", 6000}}));
+    const QString wav = QString::fromStdString((folder.path() / "speech.wav").string());
+    ASSERT_EQ(QProcess::execute(u"espeak-ng"_s, {u"-w"_s, wav,
+                                                 u"This is the microphone, talking across a "
+                                                 "lossy link for a few seconds."_s}),
+              0);
+    QProcess play;
+    play.start(u"paplay"_s, {u"-d"_s, u"micfeed"_s, wav});
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const Json call = serviceCall(*peer);
+            return call.contains("audio") && call["audio"]["micVoicedFrames"].get<int>() > 50;
+        },
+        20s))
+        << serviceCall(*peer)["audio"].dump();
+    play.waitForFinished(15000);
+
+    // Losses on the way down were concealed, not played as gaps.
+    std::optional<rtc::StatisticsEntry> remote;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            remote = engine->remoteAudio();
+            return remote && WatchedEngine::number(*remote, "concealedSamples") > 0;
+        },
+        10s));
+    // And the loss was real on the way up, too.
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const Json call = serviceCall(*peer);
+            return call.contains("inbound") && !call["inbound"].is_null() &&
+                   call["inbound"]["packetsLost"].get<double>() > 0;
+        },
+        10s))
+        << serviceCall(*peer)["inbound"].dump();
+    EXPECT_EQ(states, QStringList{u"交谈中"_s});
+
+    session->end();
+    EXPECT_TRUE(waitUntil([&] { return !closes.empty(); }, 10s));
+    EXPECT_EQ(closes, std::vector<bool>{true});
+}
+
+} // namespace
+} // namespace wrenfal::testing
