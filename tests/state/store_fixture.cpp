@@ -135,7 +135,8 @@ std::filesystem::path StoreTest::folder() const {
 }
 
 StorePlatform StoreTest::platform() {
-    return StorePlatform{calls_.factory(), microphone_.permission(), sleeper_.sleeper(), {}, probes_.sleeper()};
+    return StorePlatform{
+        calls_.factory(), microphone_.permission(), sleeper_.sleeper(), {}, probes_.sleeper()};
 }
 
 WrenfalStore& StoreTest::makeStore() {
