@@ -21,12 +21,15 @@ protected:
         qputenv("XDG_CONFIG_HOME", dir_.filePath(u"config"_s).toUtf8());
     }
     ~AppEntryTest() override {
+        // Probe waits of a store that is gone see it gone and end.
+        probes_.pass();
         qunsetenv("XDG_DATA_HOME");
         qunsetenv("XDG_CONFIG_HOME");
     }
 
     StorePlatform platform() {
-        return StorePlatform{calls_.factory(), microphone_.permission(), sleeper_.sleeper(), {}};
+        return StorePlatform{
+            calls_.factory(), microphone_.permission(), sleeper_.sleeper(), {}, probes_.sleeper()};
     }
 
     QTemporaryDir dir_;
@@ -34,6 +37,7 @@ protected:
     ScriptedCalls calls_;
     ScriptedMicrophone microphone_;
     ScriptedSleeper sleeper_;
+    HeldSleeps probes_;
 };
 
 TEST_F(AppEntryTest, FirstLaunchReadsTheUserSettingsAndMakesNoLibraryFolder) {
