@@ -577,22 +577,36 @@ void WrenfalStore::markCallFinishing() {
     assign(voiceStateKey_, keyEnding, &WrenfalStore::voiceStateKeyChanged);
 }
 
-QCoro::Task<> WrenfalStore::close(std::string conversation, bool completed) {
-    QFuture<Result<void, LibraryError>> closing =
-        withListing([library = library_, conversation, completed](ListingCache& cache) {
-            const Listed calls = library.listing(cache);
-            const auto found = std::find_if(calls.begin(), calls.end(), [&](const auto& call) {
-                return call->conversation == conversation;
-            });
-            if (found != calls.end() && (*found)->turnCount == 0)
-                return library.discard(conversation);
-            if (completed)
-                return library.end(conversation, std::chrono::system_clock::now());
-            return Result<void, LibraryError>{};
-        });
-    const Result<void, LibraryError> result = co_await closing;
-    if (!result)
-        qCCritical(lcLibrary, "Could not close a call: %s", result.error().detail.c_str());
+QCoro::Task<bool> WrenfalStore::close(std::string conversation, bool completed) {
+    struct Closed {
+        Result<void, LibraryError> result;
+        bool kept = false;
+    };
+    QFuture<Closed> closing = withListing([library = library_, conversation, completed](ListingCache& cache) {
+        const Listed calls = library.listing(cache);
+        const auto found = std::find_if(calls.begin(), calls.end(),
+                                        [&](const auto& call) { return call->conversation == conversation; });
+        const bool listed = found != calls.end();
+        if (listed && (*found)->turnCount == 0) {
+            Result<void, LibraryError> discarded = library.discard(conversation);
+            const bool kept = !discarded;
+            return Closed{std::move(discarded), kept};
+        }
+        if (completed)
+            return Closed{library.end(conversation, std::chrono::system_clock::now()), listed};
+        return Closed{{}, listed};
+    });
+    const Closed closed = co_await closing;
+    if (!closed.result)
+        qCCritical(lcLibrary, "Could not close a call: %s", closed.result.error().detail.c_str());
+    co_return closed.kept;
+}
+
+void WrenfalStore::releaseCall() {
+    setActiveCall(std::nullopt);
+    assign(focus_, std::nullopt, &WrenfalStore::focusChanged);
+    assign(opened_, std::nullopt, &WrenfalStore::openedChanged);
+    assign(highlighted_, std::nullopt, &WrenfalStore::highlightedChanged);
 }
 
 QCoro::Task<> WrenfalStore::handleCallClosed(CallCloseReason reason) {
@@ -607,10 +621,7 @@ QCoro::Task<> WrenfalStore::handleCallClosed(CallCloseReason reason) {
         if (alive.expired())
             co_return;
     }
-    setActiveCall(std::nullopt);
-    assign(focus_, std::nullopt, &WrenfalStore::focusChanged);
-    assign(opened_, std::nullopt, &WrenfalStore::openedChanged);
-    assign(highlighted_, std::nullopt, &WrenfalStore::highlightedChanged);
+    releaseCall();
 
     co_await refresh();
     if (alive.expired() || libraryMissing_)
@@ -630,23 +641,11 @@ QCoro::Task<> WrenfalStore::handleCallGivenUp() {
     assign(talkButtonMode_, WrenfalTalkButtonMode::ended, &WrenfalStore::talkButtonModeChanged);
     bool kept = false;
     if (activeCall_) {
-        const std::string conversation = activeCall_->conversation;
-        co_await close(conversation, false);
-        if (alive.expired())
-            co_return;
-        QFuture<bool> reading = withListing([library = library_, conversation](ListingCache& cache) {
-            const Listed calls = library.listing(cache);
-            return std::any_of(calls.begin(), calls.end(),
-                               [&](const auto& call) { return call->conversation == conversation; });
-        });
-        kept = co_await reading;
+        kept = co_await close(activeCall_->conversation, false);
         if (alive.expired())
             co_return;
     }
-    setActiveCall(std::nullopt);
-    assign(focus_, std::nullopt, &WrenfalStore::focusChanged);
-    assign(opened_, std::nullopt, &WrenfalStore::openedChanged);
-    assign(highlighted_, std::nullopt, &WrenfalStore::highlightedChanged);
+    releaseCall();
 
     co_await refresh();
     if (alive.expired() || libraryMissing_)

@@ -239,7 +239,11 @@ private:
     QCoro::Task<> reconnect();
 
     void markCallFinishing();
-    QCoro::Task<> close(std::string conversation, bool completed);
+    // Ends the record (when completed) or discards it (when nothing was said); true while a record of
+    // the conversation stays in the library.
+    QCoro::Task<bool> close(std::string conversation, bool completed);
+    // Lets the closed call go, and the navigation that belonged to it.
+    void releaseCall();
     QCoro::Task<> finishPrevious();
     QCoro::Task<> handleCallClosed(CallCloseReason reason);
     // The session gave the call up: no "正在结束", and a notice that tells
