@@ -117,9 +117,11 @@ void LocalCompanion::spawn() {
 }
 
 void LocalCompanion::readOutput() {
-    output_ += process_->readAllStandardOutput();
+    const QByteArray got = process_->readAllStandardOutput();
+    // Only the first line matters; what follows it is read and let go.
     if (address_)
         return;
+    output_ += got;
     static const QRegularExpression listening(u"listening on (http://127\\.0\\.0\\.1:\\d{1,5})\\n"_s);
     const QRegularExpressionMatch match = listening.match(QString::fromUtf8(output_));
     if (match.hasMatch()) {
