@@ -1,7 +1,9 @@
 // The media engine's plain rules: the remote side's Opus parameters, the
-// uplink's bitrate, the playout delay, and the libnice line that tells of STUN.
+// uplink's bitrate, its packets in silence, the playout delay, and the libnice
+// line that tells of STUN.
 #include "voice/rtc/opus_sdp.h"
 #include "voice/rtc/playout_delay.h"
+#include "voice/rtc/silence_gate.h"
 #include "voice/rtc/stun_watch.h"
 #include "voice/rtc/uplink_rate.h"
 
@@ -51,6 +53,28 @@ TEST(OpusParametersTest, ReadsTheFirstAudioSectionsOpusFormat) {
     for (const auto& c : cases)
         EXPECT_EQ(opusParameters(std::string(answerHead) + c.media), c.expected) << c.name;
     EXPECT_EQ(opusParameters(""), std::nullopt);
+}
+
+TEST(SilenceGateTest, SendsTheFirstSilencePacketOfEachRunAndAllOthers) {
+    struct Case {
+        const char* name;
+        std::vector<std::size_t> bytes;
+        std::vector<bool> sent;
+    };
+    const std::vector<Case> cases = {
+        {"speech", {60, 61, 3}, {true, true, true}},
+        {"speech into silence and back", {60, 1, 1, 2, 1, 70}, {true, true, false, false, false, true}},
+        {"silence from the start", {1, 1}, {true, false}},
+        {"a refresh amid silence", {1, 1, 9, 1, 1}, {true, false, true, true, false}},
+        {"an empty packet is silence", {0, 0, 1}, {true, false, false}},
+    };
+    for (const auto& c : cases) {
+        SilenceGate gate;
+        std::vector<bool> sent;
+        for (const std::size_t b : c.bytes)
+            sent.push_back(gate.pass(b));
+        EXPECT_EQ(sent, c.sent) << c.name;
+    }
 }
 
 TEST(UplinkRateTest, StartsAtTheVoiceRateWithinTheRemoteCeiling) {

@@ -7,6 +7,7 @@
 #include "playout_delay.h"
 #include "sdp_candidates.h"
 #include "serial_worker.h"
+#include "silence_gate.h"
 #include "stun_watch.h"
 #include "uplink_rate.h"
 #include "voice/rtc/voice_log.h"
@@ -70,6 +71,19 @@ void watchEnergy(GstElement* element, const char* padName, SharedMeter meter) {
     gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, countEnergy, new SharedMeter(std::move(meter)),
                       [](gpointer data) { delete static_cast<SharedMeter*>(data); });
     gst_object_unref(pad);
+}
+
+// The encoder's packets under discontinuous transmission, once the remote asks for it.
+struct SilenceFilter {
+    std::atomic<bool> on = false;
+    SilenceGate gate; // the streaming thread's
+};
+
+GstPadProbeReturn filterSilence(GstPad*, GstPadProbeInfo* info, gpointer data) {
+    auto& filter = **static_cast<std::shared_ptr<SilenceFilter>*>(data);
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    return !buffer || !filter.on || filter.gate.pass(gst_buffer_get_size(buffer)) ? GST_PAD_PROBE_OK
+                                                                                  : GST_PAD_PROBE_DROP;
 }
 
 // A track whose sound passes a `volume` element: disabled means muted.
@@ -349,7 +363,7 @@ struct PeerState : std::enable_shared_from_this<PeerState> {
     std::atomic<int> ticks = 0;
     // Tuned from measurements, on the relay thread only.
     GstRef<GstElement> encoder;
-    GstRef<GstElement> payloader;
+    const std::shared_ptr<SilenceFilter> silence = std::make_shared<SilenceFilter>();
     GstRef<GstElement> decoder;      // set under `building`
     GstRef<GstElement> jitterBuffer; // under `lock`: made by webrtcbin when the remote stream starts
     UplinkRate uplink;
@@ -908,8 +922,12 @@ public:
         if (!linkChain(chain))
             return nullptr;
         watchEnergy(volume, "src", peer.microphone);
+        GstPad* encoded = gst_element_get_static_pad(payloader, "sink");
+        gst_pad_add_probe(encoded, GST_PAD_PROBE_TYPE_BUFFER, filterSilence,
+                          new std::shared_ptr<SilenceFilter>(peer.silence),
+                          [](gpointer data) { delete static_cast<std::shared_ptr<SilenceFilter>*>(data); });
+        gst_object_unref(encoded);
         peer.encoder = ref(encoder);
-        peer.payloader = ref(payloader);
 
         GstPad* sink = gst_element_request_pad_simple(peer.webrtc.get(), "sink_%u");
         GstPad* src = gst_element_get_static_pad(rtpCaps, "src");
@@ -1084,9 +1102,8 @@ private:
             g_object_set(peer.encoder.get(), "inband-fec", parameters.inbandFec, "dtx", parameters.dtx,
                          nullptr);
         // With DTX the encoder makes a one-byte packet every frame of
-        // silence; the payloader sends only the ones that carry something.
-        if (peer.payloader)
-            g_object_set(peer.payloader.get(), "dtx", parameters.dtx, nullptr);
+        // silence; only the first of each run goes out (SilenceGate).
+        peer.silence->on = parameters.dtx;
         applyUplink(peer, peer.uplink.setting());
     }
 
