@@ -35,7 +35,7 @@ constexpr gint64 receiveTimeoutUs = 2500 * 1000;
 constexpr GstClockTime receiveCheckInterval = 250 * GST_MSECOND;
 // The jitter buffer and the encoder are tuned this often from what was measured.
 constexpr int ticksPerAdaptation = 4;
-// Remote audio plays the playout delay (PlayoutDelay: 20 ms on a clean link,
+// Remote audio plays the playout delay (PlayoutDelay: 10 ms on a clean link,
 // more under jitter) after it arrives, besides the sink's 20 ms processing
 // deadline and the speaker's buffer (at 30 ms the sound server keeps only
 // 5 ms of it and underruns under load).
