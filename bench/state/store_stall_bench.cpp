@@ -4,6 +4,7 @@
 // so that nothing but the store runs on the main thread.
 
 #include "bench/library/synthetic_library.h"
+#include "bench/support/callless_platform.h"
 #include "bench/support/heartbeat.h"
 #include "state/wrenfal_store.h"
 
@@ -128,11 +129,7 @@ void RefreshAndReviewStall(benchmark::State& state) {
     WrenfalPreferences preferences(settings);
     QNetworkAccessManager network;
     const WrenfalLibrary library(folder);
-    StorePlatform platform{[](CallSessionRequest) -> std::unique_ptr<CallSession> { return nullptr; },
-                           []() -> QCoro::Task<MicrophoneAccess> { co_return MicrophoneAccess::denied; },
-                           timerSleeper(),
-                           {}};
-    WrenfalStore store(preferences, library, network, std::move(platform));
+    WrenfalStore store(preferences, library, network, calllessPlatform());
     store.markSplashAnimationFinished();
     store.start();
     while (!store.tree() || store.tree()->reviewing)

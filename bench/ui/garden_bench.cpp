@@ -6,6 +6,7 @@
 // is cold only once.
 
 #include "bench/library/synthetic_library.h"
+#include "bench/support/callless_platform.h"
 #include "paper/frame_clock.h"
 #include "paper/reduce_motion.h"
 #include "state/wrenfal_store.h"
@@ -67,11 +68,7 @@ void GardenFirstAppearance(benchmark::State& state) {
     WrenfalPreferences preferences(settings);
     QNetworkAccessManager network;
     const WrenfalLibrary library(folder);
-    StorePlatform platform{[](CallSessionRequest) -> std::unique_ptr<CallSession> { return nullptr; },
-                           []() -> QCoro::Task<MicrophoneAccess> { co_return MicrophoneAccess::denied; },
-                           timerSleeper(),
-                           {}};
-    WrenfalStore store(preferences, library, network, std::move(platform));
+    WrenfalStore store(preferences, library, network, calllessPlatform());
     store.start();
     store.markSplashAnimationFinished();
     while (!store.tree() || store.tree()->timeline.size() < 300) {
@@ -148,11 +145,7 @@ void GardenCatchUp(benchmark::State& state) {
     WrenfalPreferences preferences(settings);
     QNetworkAccessManager network;
     const WrenfalLibrary library(folder);
-    StorePlatform platform{[](CallSessionRequest) -> std::unique_ptr<CallSession> { return nullptr; },
-                           []() -> QCoro::Task<MicrophoneAccess> { co_return MicrophoneAccess::denied; },
-                           timerSleeper(),
-                           {}};
-    WrenfalStore store(preferences, library, network, std::move(platform));
+    WrenfalStore store(preferences, library, network, calllessPlatform());
     store.start();
     store.markSplashAnimationFinished();
     while (!store.tree() || store.tree()->timeline.empty()) {

@@ -4,6 +4,7 @@
 // read and written in one go, as long as the main thread would wait if it did the work itself.
 
 #include "bench/library/synthetic_library.h"
+#include "bench/support/callless_platform.h"
 #include "bench/support/heartbeat.h"
 #include "state/wrenfal_store.h"
 #include "ui/settings/settings_view.h"
@@ -50,11 +51,7 @@ void ExportStall(benchmark::State& state) {
     WrenfalPreferences preferences(settings);
     QNetworkAccessManager network;
     const WrenfalLibrary library(folder);
-    StorePlatform platform{[](CallSessionRequest) -> std::unique_ptr<CallSession> { return nullptr; },
-                           []() -> QCoro::Task<MicrophoneAccess> { co_return MicrophoneAccess::denied; },
-                           timerSleeper(),
-                           {}};
-    WrenfalStore store(preferences, library, network, std::move(platform));
+    WrenfalStore store(preferences, library, network, calllessPlatform());
     const bool saved = state.range(3) == 1;
     SettingsView sheet(store, [&](QWidget*, const QString&, const QString&, const QString&) {
         return saved ? path : QString();
