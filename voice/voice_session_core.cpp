@@ -79,21 +79,12 @@ private:
     std::function<void(std::function<void(VoiceSessionCore&)>)> post_;
 };
 
-std::shared_ptr<VoiceSessionCore> VoiceSessionCore::make(WrenfalAPI api, WrenfalLibrary library,
-                                                         std::string conversation, std::string voice,
-                                                         Outlets outlets, Parts parts) {
-    return std::shared_ptr<VoiceSessionCore>(new VoiceSessionCore(std::move(api), std::move(library),
-                                                                  std::move(conversation), std::move(voice),
-                                                                  std::move(outlets), std::move(parts)));
+std::shared_ptr<VoiceSessionCore> VoiceSessionCore::make(CallSessionRequest request, Parts parts) {
+    return std::shared_ptr<VoiceSessionCore>(new VoiceSessionCore(std::move(request), std::move(parts)));
 }
 
-VoiceSessionCore::VoiceSessionCore(WrenfalAPI api, WrenfalLibrary library, std::string conversation,
-                                   std::string voice, Outlets outlets, Parts parts)
-    : api_(std::move(api))
-    , library_(std::move(library))
-    , conversation_(std::move(conversation))
-    , voice_(std::move(voice))
-    , outlets_(std::move(outlets))
+VoiceSessionCore::VoiceSessionCore(CallSessionRequest request, Parts parts)
+    : request_(std::move(request))
     , parts_(std::move(parts)) {}
 
 void VoiceSessionCore::after(Clock::duration delay, std::int64_t attempt,
@@ -135,7 +126,7 @@ double VoiceSessionCore::currentLevel() const {
 }
 
 rtc::PeerConfiguration VoiceSessionCore::peerConfiguration() const {
-    const auto request = api_.callRequest();
+    const auto request = request_.service->callRequest();
     if (!request)
         return {};
     const QString host = request.value().url().host();
@@ -193,7 +184,7 @@ void VoiceSessionCore::open(std::int64_t attempt) {
     const auto local = peer_->localDescription();
     if (!local)
         return;
-    const auto request = api_.callRequest();
+    const auto request = request_.service->callRequest();
     if (!request) {
         lost();
         return;
@@ -215,7 +206,8 @@ void VoiceSessionCore::open(std::int64_t attempt) {
                                                 }});
 
     const auto sent = CallPacket::Opening::send(
-        library_, library_.listing(listings_), conversation_, local->sdp, voice_,
+        request_.library, request_.library.listing(listings_), request_.conversation, local->sdp,
+        request_.voice.toStdString(),
         [this](const QByteArray& packed) { service_->sendBinary(bytesOf(packed)); });
     if (!sent) {
         lost();
@@ -267,7 +259,7 @@ void VoiceSessionCore::handleLive(const std::string& bytes) {
         const auto end = numberField(*event, "end_ms");
         if (delta && start && end) {
             const CallTurn turn{live_, *type == inputDelta ? "user" : "assistant", *delta, *start, *end};
-            if (!library_.append(turn, conversation_)) {
+            if (!request_.library.append(turn, request_.conversation)) {
                 // The call cannot be kept: the user hears why, and what was written stays.
                 finish(CallCloseReason::notStored);
                 return;
@@ -308,7 +300,7 @@ void VoiceSessionCore::channelStateChanged(rtc::DataChannelState state) {
         talking_ = true;
         retryUntil_.reset();
         startMeter();
-        notify(voiceStateTalking);
+        notify(QString::fromUtf8(voiceStateTalking));
     } else if (state == rtc::DataChannelState::closed) {
         lost();
     }
@@ -350,7 +342,7 @@ void VoiceSessionCore::lost() {
         return;
     }
     retryUntil_ = deadline;
-    notify(voiceStateReconnecting);
+    notify(QString::fromUtf8(voiceStateReconnecting));
     after(1s, attempt_, [](VoiceSessionCore& session) { session.connect(); });
 }
 
@@ -400,11 +392,11 @@ void VoiceSessionCore::finish(CallCloseReason reason) {
     closed_ = true;
     disconnect();
     urlSession_.reset();
-    outlets_.close(reason);
+    request_.onClose(reason);
 }
 
-void VoiceSessionCore::notify(const std::string& key) {
-    outlets_.state(key);
+void VoiceSessionCore::notify(const QString& key) {
+    request_.onState(key);
 }
 
 void VoiceSessionCore::startMeter() {
