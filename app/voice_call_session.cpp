@@ -19,9 +19,7 @@ namespace {
 class VoiceCallSession final : public CallSession {
 public:
     VoiceCallSession(CallSessionRequest request, std::shared_ptr<rtc::MediaEngine> engine)
-        : session_(std::move(request.api), std::move(request.library), std::move(request.conversation),
-                   std::move(request.voice), std::move(request.onState), std::move(request.onClose),
-                   VoiceSessionParts{std::move(engine), {}}) {}
+        : session_(std::move(request), VoiceSessionParts{std::move(engine), {}}) {}
 
     void start() override { session_.start(); }
     void end() override { session_.end(); }

@@ -1,5 +1,7 @@
 #include "app/wrenfal_app.h"
 
+#include "service/wrenfal_api_service.h"
+
 #include <QStandardPaths>
 
 namespace wrenfal {
@@ -23,7 +25,8 @@ WrenfalApp::WrenfalApp(StorePlatform platform, std::optional<CompanionLaunch> co
     : settings_(QSettings::IniFormat, QSettings::UserScope, QString::fromLatin1(applicationIdentifier))
     , preferences_(settings_)
     , launch_(std::move(companion))
-    , store_(preferences_, WrenfalLibrary::onThisDevice(userDataFolder()), network_, std::move(platform)) {
+    , store_(preferences_, WrenfalLibrary::onThisDevice(userDataFolder()), wrenfalAPIServices(network_),
+             std::move(platform)) {
     startCompanion();
     // A reconnect reads the settings again: the local companion may have become the service, or may
     // need another start.

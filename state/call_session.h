@@ -1,13 +1,9 @@
 #pragma once
 
-#include "library/call_close.h"
-#include "library/library.h"
-#include "service/api.h"
+#include "service/conversation_service.h"
 
-#include <QString>
 #include <functional>
 #include <memory>
-#include <string>
 
 namespace wrenfal {
 
@@ -22,17 +18,6 @@ public:
     virtual void end() = 0;
     // The level for the call screen's orb, 0 to 1; safe from the interface thread.
     virtual float currentLevel() const = 0;
-};
-
-// What a call session is made from. The callbacks must be called on the main
-// thread; onClose exactly once.
-struct CallSessionRequest {
-    WrenfalAPI api;
-    WrenfalLibrary library;
-    std::string conversation;
-    QString voice;
-    std::function<void(const QString& stateKey)> onState;
-    std::function<void(CallCloseReason reason)> onClose;
 };
 
 using CallSessionFactory = std::function<std::unique_ptr<CallSession>(CallSessionRequest request)>;

@@ -2,7 +2,6 @@
 
 #include "prefs/name_validator.h"
 #include "prefs/strings.h"
-#include "service/call_packet.h"
 #include "tree/visible_highlight.h"
 
 #include <QLoggingCategory>
@@ -86,11 +85,11 @@ bool WrenfalStore::SplashWait::await_suspend(std::coroutine_handle<> waiter) {
 }
 
 WrenfalStore::WrenfalStore(WrenfalPreferences& preferences, WrenfalLibrary library,
-                           QNetworkAccessManager& network, StorePlatform platform, QObject* parent)
+                           ConversationServices services, StorePlatform platform, QObject* parent)
     : QObject(parent)
     , preferences_(preferences)
     , library_(std::move(library))
-    , network_(network)
+    , services_(std::move(services))
     , platform_(std::move(platform))
     , language_(preferences.savedLanguage().value_or(WrenfalLanguage::zhCN))
     , voiceStateKey_(keyConnecting)
@@ -178,11 +177,8 @@ QString WrenfalStore::t(const QString& key, std::optional<WrenfalLanguage> overr
 
 // Start-up and refresh
 
-std::optional<WrenfalAPI> WrenfalStore::makeAPI() const {
-    auto api = WrenfalAPI::make(preferences_.serverURLString(), network_);
-    if (!api)
-        return std::nullopt;
-    return std::move(api).value();
+std::shared_ptr<const ConversationService> WrenfalStore::makeService() const {
+    return services_(preferences_.serverURLString());
 }
 
 template <class Work> QFuture<std::invoke_result_t<Work>> WrenfalStore::onWorker(Work work) {
@@ -227,8 +223,8 @@ QCoro::Task<> WrenfalStore::refresh() {
     const qint64 generation = ++refreshVersion_;
 
     assign(serviceAddress_, preferences_.serverURLString(), &WrenfalStore::serviceAddressChanged);
-    if (const std::optional<WrenfalAPI> api = makeAPI()) {
-        const auto status = co_await api->fetchStatus();
+    if (const std::shared_ptr<const ConversationService> service = makeService()) {
+        const auto status = co_await service->fetchStatus();
         if (alive.expired())
             co_return;
         // A later refresh owns the status once it has begun.
@@ -476,8 +472,8 @@ QCoro::Task<> WrenfalStore::startCall() {
         assign(noticeKey_, keyNotReady, &WrenfalStore::noticeKeyChanged);
         co_return;
     }
-    const std::optional<WrenfalAPI> api = makeAPI();
-    if (!api) {
+    std::shared_ptr<const ConversationService> service = makeService();
+    if (!service) {
         assign(noticeKey_, keyNotReady, &WrenfalStore::noticeKeyChanged);
         co_return;
     }
@@ -544,15 +540,16 @@ QCoro::Task<> WrenfalStore::startCall() {
     assign(talkButtonDisabled_, false, &WrenfalStore::talkButtonDisabledChanged);
 
     const QString voice = selectedVoice_.isEmpty() ? defaultVoice_ : selectedVoice_;
-    std::unique_ptr<CallSession> session = makeSession(*api, conversation, voice);
+    std::unique_ptr<CallSession> session = makeSession(std::move(service), conversation, voice);
     startingCall_ = false;
     setActiveCall(ActiveCall{conversation, std::move(session)});
     activeCall_->session->start();
 }
 
-std::unique_ptr<CallSession> WrenfalStore::makeSession(const WrenfalAPI& api, const std::string& conversation,
+std::unique_ptr<CallSession> WrenfalStore::makeSession(std::shared_ptr<const ConversationService> service,
+                                                       const std::string& conversation,
                                                        const QString& voice) {
-    CallSessionRequest request{api, library_, conversation, voice, {}, {}};
+    CallSessionRequest request{std::move(service), library_, conversation, voice, {}, {}};
     request.onState = [this, alive = alive()](const QString& key) {
         if (alive.expired())
             return;
@@ -672,8 +669,8 @@ QCoro::Task<> WrenfalStore::probeWhileOffline() {
         // Back online meanwhile (the user's "重新连接", or a call), or a call owns the screen.
         if (!offline_ || activeCall_ || startingCall_)
             break;
-        if (const std::optional<WrenfalAPI> api = makeAPI()) {
-            const auto status = co_await api->fetchStatus();
+        if (const std::shared_ptr<const ConversationService> service = makeService()) {
+            const auto status = co_await service->fetchStatus();
             if (alive.expired())
                 co_return;
             if (status && offline_) {
@@ -697,14 +694,14 @@ void WrenfalStore::reviewFinishedCalls(const std::vector<std::string>& awaiting)
     const bool due = std::any_of(awaiting.begin(), awaiting.end(), [&](const std::string& conversation) {
         return !heldBackReviews_.contains(conversation);
     });
-    std::optional<WrenfalAPI> api = makeAPI();
-    if (!api || !due)
+    std::shared_ptr<const ConversationService> service = makeService();
+    if (!service || !due)
         return;
 
     reviewing_ = true;
     reviewFailed_ = false;
     present(*tree_);
-    reviewPass(std::move(*api));
+    reviewPass(std::move(service));
 }
 
 namespace {
@@ -720,15 +717,17 @@ struct ReviewStop {
 };
 
 // The next conversation of a pass and its packed packet; nothing when none is left.
-std::optional<Result<ReviewRequest, ReviewStop>>
-nextReview(const WrenfalLibrary& library, ListingCache& cache, const std::unordered_set<std::string>& sent) {
+std::optional<Result<ReviewRequest, ReviewStop>> nextReview(const ConversationService& service,
+                                                            const WrenfalLibrary& library,
+                                                            ListingCache& cache,
+                                                            const std::unordered_set<std::string>& sent) {
     const Listed calls = library.listing(cache);
     const auto next = std::find_if(calls.begin(), calls.end(), [&](const auto& call) {
         return call->awaitsReview() && !sent.contains(call->conversation);
     });
     if (next == calls.end())
         return std::nullopt;
-    auto body = CallPacket::Review::pack(library, calls, (*next)->conversation);
+    auto body = service.packReview(library, calls, (*next)->conversation);
     if (!body) {
         return ReviewStop{std::holds_alternative<WrenfalAPIError>(body.error()) ? "WrenfalAPIError"
                                                                                 : "PackError"};
@@ -738,7 +737,7 @@ nextReview(const WrenfalLibrary& library, ListingCache& cache, const std::unorde
 
 } // namespace
 
-QCoro::Task<> WrenfalStore::reviewPass(WrenfalAPI api) {
+QCoro::Task<> WrenfalStore::reviewPass(std::shared_ptr<const ConversationService> service) {
     const Alive alive = this->alive();
     const WrenfalLibrary library = library_;
 
@@ -752,7 +751,9 @@ QCoro::Task<> WrenfalStore::reviewPass(WrenfalAPI api) {
     std::unordered_set<std::string> sent = heldBackReviews_;
     for (;;) {
         QFuture<std::optional<Result<ReviewRequest, ReviewStop>>> building =
-            withListing([library, sent](ListingCache& cache) { return nextReview(library, cache, sent); });
+            withListing([service, library, sent](ListingCache& cache) {
+                return nextReview(*service, library, cache, sent);
+            });
         const auto next = co_await building;
         if (alive.expired())
             co_return;
@@ -765,7 +766,7 @@ QCoro::Task<> WrenfalStore::reviewPass(WrenfalAPI api) {
         const std::string conversation = next->value().conversation;
         sent.insert(conversation);
 
-        const auto review = co_await api.review(next->value().body);
+        const auto review = co_await service->review(next->value().body);
         if (alive.expired())
             co_return;
         if (!review) {
@@ -855,12 +856,12 @@ void WrenfalStore::openSettings() {
 
 QCoro::Task<> WrenfalStore::loadVoices() {
     const Alive alive = this->alive();
-    const std::optional<WrenfalAPI> api = makeAPI();
-    if (!api) {
+    const std::shared_ptr<const ConversationService> service = makeService();
+    if (!service) {
         setSettingsStatusKey(keyVoicesNotLoaded);
         co_return;
     }
-    const auto status = co_await api->fetchStatus();
+    const auto status = co_await service->fetchStatus();
     if (alive.expired())
         co_return;
     if (!status) {

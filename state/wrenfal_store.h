@@ -3,7 +3,7 @@
 #include "library/library.h"
 #include "prefs/language.h"
 #include "prefs/preferences.h"
-#include "service/api.h"
+#include "service/conversation_service.h"
 #include "state/store_platform.h"
 #include "state/wrenfal_screen.h"
 #include "tree/tree_growth.h"
@@ -21,8 +21,6 @@
 #include <type_traits>
 #include <unordered_set>
 #include <vector>
-
-class QNetworkAccessManager;
 
 namespace wrenfal {
 
@@ -63,9 +61,9 @@ public:
     static inline const QString builtInVoice = QStringLiteral("sorrel");
     static constexpr std::chrono::milliseconds splashFadeDuration{440};
 
-    // Reads the saved language and voice once. `preferences` and `network`
-    // must outlive the store.
-    WrenfalStore(WrenfalPreferences& preferences, WrenfalLibrary library, QNetworkAccessManager& network,
+    // Reads the saved language and voice once. `preferences` must outlive the
+    // store; `services` gives the service at the address of each request.
+    WrenfalStore(WrenfalPreferences& preferences, WrenfalLibrary library, ConversationServices services,
                  StorePlatform platform, QObject* parent = nullptr);
     ~WrenfalStore() override;
 
@@ -224,7 +222,7 @@ private:
         bool writable = true; // the calls folder looked writable (checked only while reviews are held back)
     };
 
-    std::optional<WrenfalAPI> makeAPI() const;
+    std::shared_ptr<const ConversationService> makeService() const;
     // Runs `work` on the library worker; awaiting the future resumes on the main thread.
     template <class Work> QFuture<std::invoke_result_t<Work>> onWorker(Work work);
     // The same, handing `work` the listing cache, which only such jobs ever touch.
@@ -252,15 +250,15 @@ private:
     // While offline: asks for the service's status now and then, one request
     // at a time, and refreshes once it answers.
     QCoro::Task<> probeWhileOffline();
-    std::unique_ptr<CallSession> makeSession(const WrenfalAPI& api, const std::string& conversation,
-                                             const QString& voice);
+    std::unique_ptr<CallSession> makeSession(std::shared_ptr<const ConversationService> service,
+                                             const std::string& conversation, const QString& voice);
 
     void reviewFinishedCalls(const std::vector<std::string>& awaiting);
-    QCoro::Task<> reviewPass(WrenfalAPI api);
+    QCoro::Task<> reviewPass(std::shared_ptr<const ConversationService> service);
 
     WrenfalPreferences& preferences_;
     WrenfalLibrary library_;
-    QNetworkAccessManager& network_;
+    ConversationServices services_;
     StorePlatform platform_;
 
     WrenfalScreen screen_ = WrenfalScreen::splash();

@@ -30,8 +30,7 @@ std::function<void(std::function<void()>)> mainThreadPoster(std::weak_ptr<const 
 
 } // namespace
 
-VoiceSession::VoiceSession(WrenfalAPI api, WrenfalLibrary library, std::string conversation, QString voice,
-                           StateHandler onState, CloseHandler onClose, VoiceSessionParts parts)
+VoiceSession::VoiceSession(CallSessionRequest request, VoiceSessionParts parts)
     : alive_(std::make_shared<const bool>(true))
     , thread_(std::make_unique<QThread>())
     , context_(new QObject()) {
@@ -40,19 +39,18 @@ VoiceSession::VoiceSession(WrenfalAPI api, WrenfalLibrary library, std::string c
     queue_ = std::make_shared<QtSessionQueue>(context_);
 
     const auto toMain = mainThreadPoster(alive_);
-    // The handlers travel by copy, so one may destroy this session while it runs.
-    VoiceSessionCore::Outlets outlets{[toMain, onState = std::move(onState)](const std::string& key) {
-                                          toMain(
-                                              [onState, key = QString::fromStdString(key)] { onState(key); });
-                                      },
-                                      [toMain, onClose = std::move(onClose)](CallCloseReason reason) {
-                                          toMain([onClose, reason] { onClose(reason); });
-                                      }};
+    // The core calls the handlers on its queue; they travel on by copy, so one may destroy this
+    // session while it runs.
+    request.onState = [toMain, onState = std::move(request.onState)](const QString& key) {
+        toMain([onState, key] { onState(key); });
+    };
+    request.onClose = [toMain, onClose = std::move(request.onClose)](CallCloseReason reason) {
+        toMain([onClose, reason] { onClose(reason); });
+    };
     auto socketSession = parts.socketSession ? std::move(parts.socketSession)
                                              : std::function<std::unique_ptr<SocketSession>()>(
                                                    [] { return std::make_unique<QtSocketSession>(); });
-    core_ = VoiceSessionCore::make(std::move(api), std::move(library), std::move(conversation),
-                                   voice.toStdString(), std::move(outlets),
+    core_ = VoiceSessionCore::make(std::move(request),
                                    {std::move(parts.engine), std::move(socketSession), queue_});
     thread_->start();
 }

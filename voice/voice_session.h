@@ -1,15 +1,11 @@
 #pragma once
 
-#include "library/call_close.h"
-#include "library/library.h"
-#include "service/api.h"
+#include "service/conversation_service.h"
 #include "voice/rtc/media_engine.h"
 #include "voice/service_socket.h"
 
-#include <QString>
 #include <functional>
 #include <memory>
-#include <string>
 
 class QObject;
 class QThread;
@@ -27,18 +23,14 @@ struct VoiceSessionParts {
     std::function<std::unique_ptr<SocketSession>()> socketSession;
 };
 
-// One live voice call about one conversation. Its work runs on a worker
-// thread of its own named "org.wrenfal.Wrenfal.voice"; onState and onClose
-// run on the application's main thread, onClose exactly once (unless the
-// session is destroyed first, which stops the call and reports nothing).
+// One live voice call: the request's. Its work runs on a worker thread of
+// its own named "org.wrenfal.Wrenfal.voice"; the request's onState and
+// onClose run on the application's main thread, onClose exactly once (unless
+// the session is destroyed first, which stops the call and reports nothing).
 // Make, use and destroy it on the main thread.
 class VoiceSession {
 public:
-    using StateHandler = std::function<void(const QString& stateKey)>;
-    using CloseHandler = std::function<void(CallCloseReason reason)>;
-
-    VoiceSession(WrenfalAPI api, WrenfalLibrary library, std::string conversation, QString voice,
-                 StateHandler onState, CloseHandler onClose, VoiceSessionParts parts);
+    VoiceSession(CallSessionRequest request, VoiceSessionParts parts);
     ~VoiceSession();
     VoiceSession(const VoiceSession&) = delete;
     VoiceSession& operator=(const VoiceSession&) = delete;

@@ -1,55 +1,18 @@
 #include "voice_session_core.h"
 
-#include "library/json_write.h"
 #include "service/call_packet.h"
-#include "service/json_depth.h"
+#include "voice/call_messages.h"
 
 #include <QHostAddress>
-#include <QLoggingCategory>
 #include <QUrl>
-#include <nlohmann/json.hpp>
-
-Q_LOGGING_CATEGORY(sessionLog, "org.wrenfal.Wrenfal.voice")
 
 namespace wrenfal {
 namespace {
 
 using namespace std::chrono_literals;
-using Json = nlohmann::ordered_json;
-
-constexpr char inputDelta[] = "session.input_transcript.delta";
-constexpr char outputDelta[] = "session.output_transcript.delta";
-constexpr char sessionClosed[] = "session.closed";
-constexpr char sessionClose[] = R"({"type":"session.close"})";
 
 std::string bytesOf(const QByteArray& data) {
     return std::string(data.constData(), static_cast<std::size_t>(data.size()));
-}
-
-// A JSON object, or nothing for anything else (including text that is not
-// UTF-8). `what` names the text's source in the log.
-std::optional<Json> parseObject(const std::string& text, const char* what) {
-    // The writer recurses, so the sender must not choose the depth.
-    if (!jsonDepthWithin(text)) {
-        qCWarning(sessionLog) << what << "dropped: nested deeper than" << maxJsonDepth << "levels";
-        return std::nullopt;
-    }
-    Json value = Json::parse(text, nullptr, false);
-    if (value.is_discarded() || !value.is_object())
-        return std::nullopt;
-    return value;
-}
-
-const std::string* textField(const Json& object, const char* key) {
-    const auto found = object.find(key);
-    return found != object.end() && found->is_string() ? found->get_ptr<const std::string*>() : nullptr;
-}
-
-std::optional<double> numberField(const Json& object, const char* key) {
-    const auto found = object.find(key);
-    if (found == object.end() || !found->is_number())
-        return std::nullopt;
-    return found->get<double>();
 }
 
 } // namespace
@@ -79,21 +42,12 @@ private:
     std::function<void(std::function<void(VoiceSessionCore&)>)> post_;
 };
 
-std::shared_ptr<VoiceSessionCore> VoiceSessionCore::make(WrenfalAPI api, WrenfalLibrary library,
-                                                         std::string conversation, std::string voice,
-                                                         Outlets outlets, Parts parts) {
-    return std::shared_ptr<VoiceSessionCore>(new VoiceSessionCore(std::move(api), std::move(library),
-                                                                  std::move(conversation), std::move(voice),
-                                                                  std::move(outlets), std::move(parts)));
+std::shared_ptr<VoiceSessionCore> VoiceSessionCore::make(CallSessionRequest request, Parts parts) {
+    return std::shared_ptr<VoiceSessionCore>(new VoiceSessionCore(std::move(request), std::move(parts)));
 }
 
-VoiceSessionCore::VoiceSessionCore(WrenfalAPI api, WrenfalLibrary library, std::string conversation,
-                                   std::string voice, Outlets outlets, Parts parts)
-    : api_(std::move(api))
-    , library_(std::move(library))
-    , conversation_(std::move(conversation))
-    , voice_(std::move(voice))
-    , outlets_(std::move(outlets))
+VoiceSessionCore::VoiceSessionCore(CallSessionRequest request, Parts parts)
+    : request_(std::move(request))
     , parts_(std::move(parts)) {}
 
 void VoiceSessionCore::after(Clock::duration delay, std::int64_t attempt,
@@ -135,7 +89,7 @@ double VoiceSessionCore::currentLevel() const {
 }
 
 rtc::PeerConfiguration VoiceSessionCore::peerConfiguration() const {
-    const auto request = api_.callRequest();
+    const auto request = request_.service->callRequest();
     if (!request)
         return {};
     const QString host = request.value().url().host();
@@ -193,7 +147,7 @@ void VoiceSessionCore::open(std::int64_t attempt) {
     const auto local = peer_->localDescription();
     if (!local)
         return;
-    const auto request = api_.callRequest();
+    const auto request = request_.service->callRequest();
     if (!request) {
         lost();
         return;
@@ -215,7 +169,8 @@ void VoiceSessionCore::open(std::int64_t attempt) {
                                                 }});
 
     const auto sent = CallPacket::Opening::send(
-        library_, library_.listing(listings_), conversation_, local->sdp, voice_,
+        request_.library, request_.library.listing(listings_), request_.conversation, local->sdp,
+        request_.voice.toStdString(),
         [this](const QByteArray& packed) { service_->sendBinary(bytesOf(packed)); });
     if (!sent) {
         lost();
@@ -225,56 +180,41 @@ void VoiceSessionCore::open(std::int64_t attempt) {
 }
 
 void VoiceSessionCore::handleService(const std::string& text) {
-    const auto message = parseObject(text, "service message");
+    const auto message = readServiceMessage(text);
     if (!message)
         return;
-    const std::string* type = textField(*message, "type");
-    if (!type)
-        return;
-    if (*type == "answer") {
-        const std::string* sdp = textField(*message, "sdp");
-        if (!sdp)
-            return;
-        const std::string* live = textField(*message, "live");
-        live_ = live ? *live : std::string();
+    if (const auto* answer = std::get_if<ServiceAnswer>(&*message)) {
+        live_ = answer->live;
         if (peer_)
-            peer_->setRemoteDescription({rtc::SessionDescription::Type::answer, *sdp},
+            peer_->setRemoteDescription({rtc::SessionDescription::Type::answer, answer->sdp},
                                         [post = poster(attempt_)](std::optional<rtc::RtcError> error) {
                                             if (error)
                                                 post([](VoiceSessionCore& session) { session.lost(); });
                                         });
-    } else if (*type == "send") {
-        const auto event = message->find("event");
-        if (event == message->end() || !(event->is_object() || event->is_array()))
-            return;
+    } else if (const auto* send = std::get_if<ServiceSend>(&*message)) {
         if (channel_)
-            channel_->sendText(json::compact(*event, json::Slashes::escaped));
-    } else if (*type == "hangup") {
+            channel_->sendText(send->event);
+    } else {
         leaveWhenQuiet(parts_.queue->now());
     }
 }
 
 void VoiceSessionCore::handleLive(const std::string& bytes) {
-    const auto event = parseObject(bytes, "data channel event");
+    const auto event = readLiveEvent(bytes);
     if (!event)
         return;
-    const std::string* type = textField(*event, "type");
-    if (!type)
-        return;
-    if (*type == inputDelta || *type == outputDelta) {
-        const std::string* delta = textField(*event, "delta");
-        const auto start = numberField(*event, "start_ms");
-        const auto end = numberField(*event, "end_ms");
-        if (delta && start && end) {
-            const CallTurn turn{live_, *type == inputDelta ? "user" : "assistant", *delta, *start, *end};
-            if (!library_.append(turn, conversation_)) {
+    if (const auto* transcript = std::get_if<LiveTranscript>(&*event)) {
+        if (transcript->turn) {
+            CallTurn turn = *transcript->turn;
+            turn.live = live_;
+            if (!request_.library.append(turn, request_.conversation)) {
                 // The call cannot be kept: the user hears why, and what was written stays.
                 finish(CallCloseReason::notStored);
                 return;
             }
         }
         relay(bytes);
-    } else if (*type == sessionClosed) {
+    } else if (std::holds_alternative<LiveClosed>(*event)) {
         if (ending_)
             finish(CallCloseReason::completed);
         else
@@ -286,7 +226,7 @@ void VoiceSessionCore::handleLive(const std::string& bytes) {
 
 void VoiceSessionCore::relay(const std::string& event) {
     if (service_)
-        service_->sendText(R"({"type":"event","event":)" + event + "}");
+        service_->sendText(relayedEvent(event));
 }
 
 void VoiceSessionCore::leaveWhenQuiet(Clock::time_point asked) {
@@ -308,7 +248,7 @@ void VoiceSessionCore::channelStateChanged(rtc::DataChannelState state) {
         talking_ = true;
         retryUntil_.reset();
         startMeter();
-        notify(voiceStateTalking);
+        notify(QString::fromUtf8(voiceStateTalking));
     } else if (state == rtc::DataChannelState::closed) {
         lost();
     }
@@ -350,7 +290,7 @@ void VoiceSessionCore::lost() {
         return;
     }
     retryUntil_ = deadline;
-    notify(voiceStateReconnecting);
+    notify(QString::fromUtf8(voiceStateReconnecting));
     after(1s, attempt_, [](VoiceSessionCore& session) { session.connect(); });
 }
 
@@ -387,7 +327,7 @@ void VoiceSessionCore::hangUp() {
             for (const auto& sender : peer_->senders())
                 if (sender.track)
                     sender.track->setEnabled(false);
-        channel_->sendText(sessionClose);
+        channel_->sendText(liveSessionClose);
         after(3s, attempt_, [](VoiceSessionCore& session) { session.finish(CallCloseReason::completed); });
         return;
     }
@@ -400,11 +340,11 @@ void VoiceSessionCore::finish(CallCloseReason reason) {
     closed_ = true;
     disconnect();
     urlSession_.reset();
-    outlets_.close(reason);
+    request_.onClose(reason);
 }
 
-void VoiceSessionCore::notify(const std::string& key) {
-    outlets_.state(key);
+void VoiceSessionCore::notify(const QString& key) {
+    request_.onState(key);
 }
 
 void VoiceSessionCore::startMeter() {

@@ -2,7 +2,7 @@
 
 #include "library/call_close.h"
 #include "library/library.h"
-#include "service/api.h"
+#include "service/conversation_service.h"
 #include "voice/level_meter.h"
 #include "voice/rtc/media_engine.h"
 #include "voice/service_socket.h"
@@ -28,11 +28,6 @@ inline constexpr char voiceStateReconnecting[] = "正在重新连接";
 // attempt it belongs to.
 class VoiceSessionCore : public std::enable_shared_from_this<VoiceSessionCore> {
 public:
-    struct Outlets {
-        std::function<void(const std::string& key)> state;
-        std::function<void(CallCloseReason reason)> close; // exactly once
-    };
-
     struct Parts {
         std::shared_ptr<rtc::MediaEngine> engine;
         std::function<std::unique_ptr<SocketSession>()> socketSession;
@@ -42,9 +37,8 @@ public:
     // The largest message the service socket accepts.
     static constexpr std::size_t maxMessageSize = 4 * 1024 * 1024;
 
-    static std::shared_ptr<VoiceSessionCore> make(WrenfalAPI api, WrenfalLibrary library,
-                                                  std::string conversation, std::string voice,
-                                                  Outlets outlets, Parts parts);
+    // The request's onState and onClose (exactly once) are called on the queue.
+    static std::shared_ptr<VoiceSessionCore> make(CallSessionRequest request, Parts parts);
 
     void start();
     void end() { hangUp(); }
@@ -58,8 +52,7 @@ private:
     using Clock = SessionQueue::Clock;
     class AttemptObserver;
 
-    VoiceSessionCore(WrenfalAPI api, WrenfalLibrary library, std::string conversation, std::string voice,
-                     Outlets outlets, Parts parts);
+    VoiceSessionCore(CallSessionRequest request, Parts parts);
 
     // Runs `action` after `delay` if the session still exists, the attempt is
     // still `attempt` and the call is not closed.
@@ -83,7 +76,7 @@ private:
     void disconnect();
     void hangUp();
     void finish(CallCloseReason reason);
-    void notify(const std::string& key);
+    void notify(const QString& key);
 
     void startMeter();
     void sampleLevels();
@@ -92,11 +85,7 @@ private:
 
     rtc::PeerConfiguration peerConfiguration() const;
 
-    const WrenfalAPI api_;
-    const WrenfalLibrary library_;
-    const std::string conversation_;
-    const std::string voice_;
-    const Outlets outlets_;
+    const CallSessionRequest request_;
     const Parts parts_;
 
     std::shared_ptr<rtc::PeerConnection> peer_;

@@ -6,6 +6,7 @@
 #include "bench/library/synthetic_library.h"
 #include "bench/support/callless_platform.h"
 #include "bench/support/heartbeat.h"
+#include "service/wrenfal_api_service.h"
 #include "state/wrenfal_store.h"
 
 #include <QCoreApplication>
@@ -129,7 +130,7 @@ void RefreshAndReviewStall(benchmark::State& state) {
     WrenfalPreferences preferences(settings);
     QNetworkAccessManager network;
     const WrenfalLibrary library(folder);
-    WrenfalStore store(preferences, library, network, calllessPlatform());
+    WrenfalStore store(preferences, library, wrenfalAPIServices(network), calllessPlatform());
     store.markSplashAnimationFinished();
     store.start();
     while (!store.tree() || store.tree()->reviewing)

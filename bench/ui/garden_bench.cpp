@@ -9,6 +9,7 @@
 #include "bench/support/callless_platform.h"
 #include "paper/frame_clock.h"
 #include "paper/reduce_motion.h"
+#include "service/wrenfal_api_service.h"
 #include "state/wrenfal_store.h"
 #include "tree/view/thought_tree_view.h"
 #include "ui/garden_view.h"
@@ -68,7 +69,7 @@ void GardenFirstAppearance(benchmark::State& state) {
     WrenfalPreferences preferences(settings);
     QNetworkAccessManager network;
     const WrenfalLibrary library(folder);
-    WrenfalStore store(preferences, library, network, calllessPlatform());
+    WrenfalStore store(preferences, library, wrenfalAPIServices(network), calllessPlatform());
     store.start();
     store.markSplashAnimationFinished();
     while (!store.tree() || store.tree()->timeline.size() < 300) {
@@ -145,7 +146,7 @@ void GardenCatchUp(benchmark::State& state) {
     WrenfalPreferences preferences(settings);
     QNetworkAccessManager network;
     const WrenfalLibrary library(folder);
-    WrenfalStore store(preferences, library, network, calllessPlatform());
+    WrenfalStore store(preferences, library, wrenfalAPIServices(network), calllessPlatform());
     store.start();
     store.markSplashAnimationFinished();
     while (!store.tree() || store.tree()->timeline.empty()) {

@@ -6,6 +6,7 @@
 #include "bench/library/synthetic_library.h"
 #include "bench/support/callless_platform.h"
 #include "bench/support/heartbeat.h"
+#include "service/wrenfal_api_service.h"
 #include "state/wrenfal_store.h"
 #include "ui/settings/settings_view.h"
 
@@ -51,7 +52,7 @@ void ExportStall(benchmark::State& state) {
     WrenfalPreferences preferences(settings);
     QNetworkAccessManager network;
     const WrenfalLibrary library(folder);
-    WrenfalStore store(preferences, library, network, calllessPlatform());
+    WrenfalStore store(preferences, library, wrenfalAPIServices(network), calllessPlatform());
     const bool saved = state.range(3) == 1;
     SettingsView sheet(store, [&](QWidget*, const QString&, const QString&, const QString&) {
         return saved ? path : QString();

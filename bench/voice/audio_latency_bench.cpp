@@ -13,6 +13,7 @@
 #include "library/library.h"
 #include "reference_peer.h"
 #include "service/api.h"
+#include "service/wrenfal_api_service.h"
 #include "voice/rtc/gst_media_engine.h"
 #include "voice/voice_session.h"
 #include "wait.h"
@@ -95,11 +96,15 @@ struct TalkingCall {
         if (!library->saveName("Ada") ||
             !library->begin(conversationId, CallFocus::fresh(), std::chrono::system_clock::now()))
             return "cannot write the library";
-        const auto api = WrenfalAPI::make(peer->baseURL(), network).value();
+        const auto service =
+            std::make_shared<const WrenfalAPIService>(WrenfalAPI::make(peer->baseURL(), network).value());
         session = std::make_unique<VoiceSession>(
-            api, *library, conversationId, u"sorrel"_s,
-            [this](const QString& key) { talking = key == u"交谈中"_s; },
-            [this](CallCloseReason) { closed = true; }, VoiceSessionParts{engine, {}});
+            CallSessionRequest{service, *library, conversationId, u"sorrel"_s,
+                               [this](const QString& key) { talking = key == u"交谈中"_s; },
+                               [this](CallCloseReason) {
+                                   closed = true;
+                               }},
+            VoiceSessionParts{engine, {}});
         session->start();
         if (!waitUntil([this] { return talking || closed; }, 15s) || !talking)
             return "the call did not reach talking";

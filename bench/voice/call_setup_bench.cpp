@@ -6,6 +6,7 @@
 #include "library/library.h"
 #include "reference_peer.h"
 #include "service/api.h"
+#include "service/wrenfal_api_service.h"
 #include "voice/rtc/gst_media_engine.h"
 #include "voice/voice_session.h"
 #include "wait.h"
@@ -64,15 +65,18 @@ void CallSetupAgainstReferenceService(benchmark::State& state) {
         return;
     }
     QNetworkAccessManager network;
-    const auto api = WrenfalAPI::make(peer->baseURL(), network).value();
+    const auto service =
+        std::make_shared<const WrenfalAPIService>(WrenfalAPI::make(peer->baseURL(), network).value());
 
     for (auto _ : state) {
         bool talking = false;
         bool closed = false;
-        VoiceSession session(
-            api, library, conversationId, u"sorrel"_s,
-            [&](const QString& key) { talking = key == u"交谈中"_s; },
-            [&](CallCloseReason) { closed = true; }, VoiceSessionParts{engine.value(), {}});
+        VoiceSession session(CallSessionRequest{service, library, conversationId, u"sorrel"_s,
+                                                [&](const QString& key) { talking = key == u"交谈中"_s; },
+                                                [&](CallCloseReason) {
+                                                    closed = true;
+                                                }},
+                             VoiceSessionParts{engine.value(), {}});
         const auto started = Clock::now();
         session.start();
         if (!waitUntil([&] { return talking || closed; }, 15s) || !talking) {

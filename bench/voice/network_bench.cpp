@@ -22,6 +22,7 @@
 #include "library/library.h"
 #include "reference_peer.h"
 #include "service/api.h"
+#include "service/wrenfal_api_service.h"
 #include "voice/rtc/gst_media_engine.h"
 #include "voice/voice_session.h"
 #include "wait.h"
@@ -170,15 +171,19 @@ void Call(benchmark::State& state, const Condition& condition) {
     library.saveName("Ada");
     library.begin(conversationId, CallFocus::fresh(), std::chrono::system_clock::now());
     QNetworkAccessManager network;
-    const auto api = WrenfalAPI::make(peer.baseURL(), network).value();
+    const auto conversations =
+        std::make_shared<const WrenfalAPIService>(WrenfalAPI::make(peer.baseURL(), network).value());
     auto engine = std::make_shared<WatchedEngine>(parts.engine);
     std::vector<std::pair<Clock::time_point, QString>> states;
     bool closed = false;
     const auto started = Clock::now();
     auto session = std::make_unique<VoiceSession>(
-        api, library, conversationId, u"sorrel"_s,
-        [&](const QString& key) { states.emplace_back(Clock::now(), key); },
-        [&](CallCloseReason) { closed = true; }, VoiceSessionParts{engine, {}});
+        CallSessionRequest{conversations, library, conversationId, u"sorrel"_s,
+                           [&](const QString& key) { states.emplace_back(Clock::now(), key); },
+                           [&](CallCloseReason) {
+                               closed = true;
+                           }},
+        VoiceSessionParts{engine, {}});
     session->start();
     const auto talking = [&] {
         return !states.empty() && states.back().second == u"交谈中"_s;

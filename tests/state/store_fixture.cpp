@@ -1,6 +1,7 @@
 #include "store_fixture.h"
 
 #include "library/timestamp.h"
+#include "service/wrenfal_api_service.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -140,7 +141,8 @@ StorePlatform StoreTest::platform() {
 }
 
 WrenfalStore& StoreTest::makeStore() {
-    store_ = std::make_unique<WrenfalStore>(*preferences_, library(), network_, platform());
+    store_ =
+        std::make_unique<WrenfalStore>(*preferences_, library(), wrenfalAPIServices(network_), platform());
     return *store_;
 }
 

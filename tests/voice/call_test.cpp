@@ -4,6 +4,7 @@
 #include "library/library.h"
 #include "reference_peer.h"
 #include "service/api.h"
+#include "service/wrenfal_api_service.h"
 #include "test_folder.h"
 #include "voice/rtc/gst_media_engine.h"
 #include "voice/voice_permission.h"
@@ -111,16 +112,17 @@ public:
         auto api = WrenfalAPI::make(peer->baseURL(), network);
         ASSERT_TRUE(api.ok());
         session = std::make_unique<VoiceSession>(
-            api.value(), library, conversationId, u"sorrel"_s,
-            [this](const QString& key) {
-                EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
-                states.push_back(key);
-            },
-            [this](CallCloseReason reason) {
-                EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
-                closes.push_back(reason == CallCloseReason::completed);
-                closedAt = Clock::now();
-            },
+            CallSessionRequest{
+                std::make_shared<const WrenfalAPIService>(api.value()), library, conversationId, u"sorrel"_s,
+                [this](const QString& key) {
+                    EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
+                    states.push_back(key);
+                },
+                [this](CallCloseReason reason) {
+                    EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
+                    closes.push_back(reason == CallCloseReason::completed);
+                    closedAt = Clock::now();
+                }},
             VoiceSessionParts{with ? with : engine, {}});
     }
 

@@ -4,6 +4,7 @@
 #include "library/library.h"
 #include "reference_peer.h"
 #include "service/api.h"
+#include "service/wrenfal_api_service.h"
 #include "test_folder.h"
 #include "voice/rtc/gst_media_engine.h"
 #include "voice/voice_session.h"
@@ -59,8 +60,11 @@ TEST(NetworkCallTest, CallOverALossyReorderingLinkConcealsLossesAndStaysTalking)
     QStringList states;
     std::vector<bool> closes;
     auto session = std::make_unique<VoiceSession>(
-        api.value(), library, conversationId, u"sorrel"_s, [&](const QString& key) { states.push_back(key); },
-        [&](CallCloseReason reason) { closes.push_back(reason == CallCloseReason::completed); },
+        CallSessionRequest{std::make_shared<const WrenfalAPIService>(api.value()), library, conversationId,
+                           u"sorrel"_s, [&](const QString& key) { states.push_back(key); },
+                           [&](CallCloseReason reason) {
+                               closes.push_back(reason == CallCloseReason::completed);
+                           }},
         VoiceSessionParts{engine, {}});
     session->start();
     ASSERT_TRUE(waitUntil([&] { return !states.empty() || !closes.empty(); }, 30s)) << peer->log();

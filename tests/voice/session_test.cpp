@@ -8,6 +8,7 @@
 #include "scripted_socket.h"
 #include "service/api.h"
 #include "service/call_packet.h"
+#include "service/wrenfal_api_service.h"
 #include "test_folder.h"
 #include "voice/voice_session_core.h"
 
@@ -67,8 +68,9 @@ public:
     void make(const QString& base = u"http://127.0.0.1:4317"_s) {
         auto api = WrenfalAPI::make(base, network);
         ASSERT_TRUE(api.ok());
-        session = VoiceSessionCore::make(api.value(), library, conversationId, "alloy",
-                                         {[this](const std::string& key) { states.push_back(key); },
+        session = VoiceSessionCore::make({std::make_shared<const WrenfalAPIService>(api.value()), library,
+                                          conversationId, u"alloy"_s,
+                                          [this](const QString& key) { states.push_back(key.toStdString()); },
                                           [this](CallCloseReason reason) {
                                               closes.push_back(reason == CallCloseReason::completed);
                                               reasons.push_back(reason);

@@ -5,6 +5,7 @@
 #include "scripted_engine.h"
 #include "scripted_socket.h"
 #include "service/api.h"
+#include "service/wrenfal_api_service.h"
 #include "test_folder.h"
 #include "voice/qt_service_socket.h"
 #include "voice/voice_session.h"
@@ -87,7 +88,7 @@ protected:
 
     void TearDown() override { session.reset(); }
 
-    void make(std::shared_ptr<rtc::MediaEngine> engine, VoiceSession::CloseHandler onClose = {}) {
+    void make(std::shared_ptr<rtc::MediaEngine> engine, std::function<void(CallCloseReason)> onClose = {}) {
         auto api = WrenfalAPI::make(u"http://127.0.0.1:9"_s, network);
         ASSERT_TRUE(api.ok());
         if (!onClose)
@@ -96,14 +97,16 @@ protected:
                 closes.push_back(reason == CallCloseReason::completed);
             };
         session = std::make_unique<VoiceSession>(
-            api.value(), library, conversationId, u"sorrel"_s,
-            [this](const QString& key) {
-                stateOnMain = QThread::currentThread() == QCoreApplication::instance()->thread();
-                states.push_back(key);
-            },
-            std::move(onClose), VoiceSessionParts{std::move(engine), [this] {
-                                                      return sockets.session();
-                                                  }});
+            CallSessionRequest{
+                std::make_shared<const WrenfalAPIService>(api.value()), library, conversationId, u"sorrel"_s,
+                [this](const QString& key) {
+                    stateOnMain = QThread::currentThread() == QCoreApplication::instance()->thread();
+                    states.push_back(key);
+                },
+                std::move(onClose)},
+            VoiceSessionParts{std::move(engine), [this] {
+                                  return sockets.session();
+                              }});
     }
 
     TestFolder folder;
