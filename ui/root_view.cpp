@@ -2,11 +2,10 @@
 
 #include "paper/paper_theme.h"
 #include "paper/reduce_motion.h"
+#include "paper/window_sized.h"
 #include "state/wrenfal_store.h"
 #include "ui/footer_view.h"
 #include "ui/garden_warmup.h"
-#include "ui/onboarding/ask_name_view.h"
-#include "ui/onboarding/intro_view.h"
 #include "ui/screen_factory.h"
 #include "ui/settings/settings_view.h"
 #include "ui/settings_button.h"
@@ -297,14 +296,10 @@ void RootView::relayout() {
     }
     if (screenWidget_ != nullptr) {
         screenWidget_->setGeometry(screen);
-        // These screens measure themselves by the window: above 580 its width can change while their
-        // own size does not.
-        if (auto* sprout = qobject_cast<WelcomeSproutScreen*>(screenWidget_)) {
-            sprout->relayout();
-        } else if (auto* intro = dynamic_cast<IntroView*>(screenWidget_)) {
-            intro->relayout();
-        } else if (auto* name = dynamic_cast<AskNameView*>(screenWidget_)) {
-            name->relayout();
+        // Some screens measure themselves by the window: above 580 its width can change while their own
+        // size does not.
+        if (auto* sized = dynamic_cast<WindowSized*>(screenWidget_)) {
+            sized->relayout();
         }
     }
     const int right = column.right() + 1 - static_cast<int>(std::lround(0.05 * width()));

@@ -1,0 +1,16 @@
+#pragma once
+
+namespace wrenfal {
+
+// A view that measures itself by the window's content size as well as by its own. Above the column's
+// width the window can change while the view's own size does not, so whoever sizes the window's content
+// calls `relayout` each time it changes.
+class WindowSized {
+public:
+    virtual ~WindowSized() = default;
+
+    // Places the view's parts again for the window's size now.
+    virtual void relayout() = 0;
+};
+
+} // namespace wrenfal
