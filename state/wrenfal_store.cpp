@@ -88,13 +88,13 @@ bool WrenfalStore::SplashWait::await_suspend(std::coroutine_handle<> waiter) {
 WrenfalStore::WrenfalStore(WrenfalPreferences& preferences, WrenfalLibrary library,
                            QNetworkAccessManager& network, StorePlatform platform, QObject* parent)
     : QObject(parent)
+    , language(preferences.savedLanguage().value_or(WrenfalLanguage::zhCN))
+    , voiceStateKey(keyConnecting)
+    , selectedVoice(preferences.savedVoice().value_or(builtInVoice))
     , preferences_(preferences)
     , library_(std::move(library))
     , network_(network)
-    , platform_(std::move(platform))
-    , language_(preferences.savedLanguage().value_or(WrenfalLanguage::zhCN))
-    , voiceStateKey_(keyConnecting)
-    , selectedVoice_(preferences.savedVoice().value_or(builtInVoice)) {
+    , platform_(std::move(platform)) {
     worker_.setMaxThreadCount(1);
 }
 
@@ -106,39 +106,22 @@ WrenfalStore::~WrenfalStore() {
         waiter.resume();
 }
 
-// Property writes
-
-void WrenfalStore::setScreen(WrenfalScreen screen) {
-    assign(screen_, screen, &WrenfalStore::screenChanged);
-}
-
-void WrenfalStore::setLanguage(WrenfalLanguage language) {
-    assign(language_, language, &WrenfalStore::languageChanged);
-}
-
-void WrenfalStore::setSettingsPresented(bool presented) {
-    assign(settingsPresented_, presented, &WrenfalStore::settingsPresentedChanged);
-}
-
-void WrenfalStore::setSettingsStatusKey(std::optional<QString> key) {
-    assign(settingsStatusKey_, std::move(key), &WrenfalStore::settingsStatusKeyChanged);
-}
+// Call state
 
 void WrenfalStore::setActiveCall(std::optional<ActiveCall> call) {
     activeCall_ = std::move(call);
 }
 
 void WrenfalStore::bumpTreeResetNonce() {
-    ++treeResetNonce_;
-    Q_EMIT treeResetNonceChanged();
+    treeResetNonce.set(treeResetNonce() + 1);
 }
 
 // Derived values
 
 std::optional<TimelineCall> WrenfalStore::selectedCall() const {
-    if (!focus_ || !tree_)
+    if (!focus() || !tree())
         return std::nullopt;
-    const TimelineCall* call = timelineCall(*tree_, *focus_);
+    const TimelineCall* call = timelineCall(*tree(), *focus());
     return call ? std::optional<TimelineCall>(*call) : std::nullopt;
 }
 
@@ -146,17 +129,17 @@ std::optional<InsightEntry> WrenfalStore::selectedInsight() const {
     const std::optional<TimelineCall> call = selectedCall();
     if (!call)
         return std::nullopt;
-    const InsightEntry* insight = chosenInsight(*call, opened_);
+    const InsightEntry* insight = chosenInsight(*call, opened());
     return insight ? std::optional<InsightEntry>(*insight) : std::nullopt;
 }
 
 std::optional<TreeNode> WrenfalStore::currentTopicNode() const {
-    if (!topic_ || !tree_)
+    if (!topic() || !tree())
         return std::nullopt;
-    const auto found = std::find_if(tree_->nodes.begin(), tree_->nodes.end(), [&](const TreeNode& node) {
-        return node.id == *topic_ && !node.isPruned();
+    const auto found = std::find_if(tree()->nodes.begin(), tree()->nodes.end(), [&](const TreeNode& node) {
+        return node.id == *topic() && !node.isPruned();
     });
-    return found == tree_->nodes.end() ? std::nullopt : std::optional<TreeNode>(*found);
+    return found == tree()->nodes.end() ? std::nullopt : std::optional<TreeNode>(*found);
 }
 
 std::string WrenfalStore::visibleTreeParentID() const {
@@ -165,7 +148,7 @@ std::string WrenfalStore::visibleTreeParentID() const {
 }
 
 bool WrenfalStore::isOverviewActive() const {
-    return !selectedCall() && !highlighted_ && !currentTopicNode();
+    return !selectedCall() && !highlighted() && !currentTopicNode();
 }
 
 float WrenfalStore::currentAudioLevel() const {
@@ -173,7 +156,7 @@ float WrenfalStore::currentAudioLevel() const {
 }
 
 QString WrenfalStore::t(const QString& key, std::optional<WrenfalLanguage> overrideLanguage) const {
-    return WrenfalStrings::t(key, overrideLanguage.value_or(language_));
+    return WrenfalStrings::t(key, overrideLanguage.value_or(language()));
 }
 
 // Start-up and refresh
@@ -226,7 +209,7 @@ QCoro::Task<> WrenfalStore::refresh() {
     const Alive alive = this->alive();
     const qint64 generation = ++refreshVersion_;
 
-    assign(serviceAddress_, preferences_.serverURLString(), &WrenfalStore::serviceAddressChanged);
+    serviceAddress.set(preferences_.serverURLString());
     if (const std::optional<WrenfalAPI> api = makeAPI()) {
         const auto status = co_await api->fetchStatus();
         if (alive.expired())
@@ -246,7 +229,7 @@ QCoro::Task<> WrenfalStore::refresh() {
     // The first refresh presents what it read before the splash, right after the fade, so that no
     // later refresh finds the tree still absent and fades the splash a second time.
     std::optional<LibraryRead> read;
-    if (!tree_) {
+    if (!tree()) {
         QFuture<LibraryRead> reading = readLibrary();
         read = co_await reading;
         if (alive.expired())
@@ -255,15 +238,15 @@ QCoro::Task<> WrenfalStore::refresh() {
         if (alive.expired())
             co_return;
         if (read->snapshot.name && !read->snapshot.hasGarden()) {
-            assign(welcomeFadeIn_, true, &WrenfalStore::welcomeFadeInChanged);
+            welcomeFadeIn.set(true);
         } else {
-            assign(splashFadingOut_, true, &WrenfalStore::splashFadingOutChanged);
+            splashFadingOut.set(true);
             // The sleeper runs in this frame's copy, which outlives the wait even if the store does not.
             const Sleeper sleep = platform_.sleep;
             co_await sleep(splashFadeDuration);
             if (alive.expired())
                 co_return;
-            assign(splashFadingOut_, false, &WrenfalStore::splashFadingOutChanged);
+            splashFadingOut.set(false);
         }
     }
 
@@ -285,7 +268,7 @@ QCoro::Task<> WrenfalStore::refresh() {
 QCoro::Task<> WrenfalStore::reconnect() {
     const Alive alive = this->alive();
     // Said at once, so that a press that fails again is seen: the offline notice comes back after it.
-    assign(noticeKey_, keyReconnecting, &WrenfalStore::noticeKeyChanged);
+    noticeKey.set(keyReconnecting);
     // The settings file may have been edited since it was read; reading it is the worker's.
     co_await onWorker([preferences = &preferences_] { preferences->reload(); });
     if (alive.expired())
@@ -331,9 +314,9 @@ void WrenfalStore::present(TreeSnapshot snapshot) {
     snapshot.configured = configured_;
     snapshot.reviewing = reviewing_;
     snapshot.reviewFailed = reviewFailed_;
-    if (std::optional<TreeGrowth> growth = TreeGrowth::between(tree_, snapshot, TreeGrowth::Clock::now()))
-        assign(treeGrowth_, std::move(growth), &WrenfalStore::treeGrowthChanged);
-    assign(tree_, std::move(snapshot), &WrenfalStore::treeChanged);
+    if (std::optional<TreeGrowth> growth = TreeGrowth::between(tree(), snapshot, TreeGrowth::Clock::now()))
+        treeGrowth.set(std::move(growth));
+    tree.set(std::move(snapshot));
 
     // A call owns the screen, also while it is being set up.
     if (activeCall_ || startingCall_)
@@ -343,80 +326,79 @@ void WrenfalStore::present(TreeSnapshot snapshot) {
     if (libraryMissing_)
         notice = keyLibraryMissing;
     else if (offline_)
-        notice = tree_->hasGarden() ? keyOfflineWithHistory : keyOfflineEmpty;
+        notice = tree()->hasGarden() ? keyOfflineWithHistory : keyOfflineEmpty;
     else if (reviewing_)
         notice = keyReviewing;
     else if (reviewFailed_)
         notice = keyReviewInterrupted;
-    assign(noticeKey_, std::move(notice), &WrenfalStore::noticeKeyChanged);
+    noticeKey.set(std::move(notice));
 
-    show(focus_, opened_);
+    show(focus(), opened());
 }
 
 void WrenfalStore::show(std::optional<std::string> conversation, std::optional<std::string> insightID) {
     // A call owns the screen and the buttons, also while it is being set up.
-    if (!tree_ || activeCall_ || startingCall_)
+    if (!tree() || activeCall_ || startingCall_)
         return;
-    const TreeSnapshot& tree = *tree_;
+    const TreeSnapshot& current = *tree();
 
     if (libraryMissing_) {
         // Like offline: the notice, and the button that looks again; no call, no settings, no onboarding.
-        assign(showPreferencesButton_, false, &WrenfalStore::showPreferencesButtonChanged);
-        assign(focus_, std::nullopt, &WrenfalStore::focusChanged);
-        assign(opened_, std::nullopt, &WrenfalStore::openedChanged);
-        assign(talkButtonDisabled_, false, &WrenfalStore::talkButtonDisabledChanged);
-        assign(showFinishPrevious_, false, &WrenfalStore::showFinishPreviousChanged);
-        assign(talkButtonMode_, WrenfalTalkButtonMode::reconnect, &WrenfalStore::talkButtonModeChanged);
+        showPreferencesButton.set(false);
+        focus.set(std::nullopt);
+        opened.set(std::nullopt);
+        talkButtonDisabled.set(false);
+        showFinishPrevious.set(false);
+        talkButtonMode.set(WrenfalTalkButtonMode::reconnect);
         setScreen(WrenfalScreen::garden());
         return;
     }
 
-    if (!tree.name) {
-        assign(showPreferencesButton_, false, &WrenfalStore::showPreferencesButtonChanged);
-        assign(talkButtonMode_, WrenfalTalkButtonMode::hidden, &WrenfalStore::talkButtonModeChanged);
-        assign(showFinishPrevious_, false, &WrenfalStore::showFinishPreviousChanged);
+    if (!current.name) {
+        showPreferencesButton.set(false);
+        talkButtonMode.set(WrenfalTalkButtonMode::hidden);
+        showFinishPrevious.set(false);
         setScreen(preferences_.languageChosen() ? WrenfalScreen::askName() : WrenfalScreen::chooseLanguage());
         return;
     }
 
-    assign(showPreferencesButton_, true, &WrenfalStore::showPreferencesButtonChanged);
+    showPreferencesButton.set(true);
 
-    const TimelineCall* call = conversation ? timelineCall(tree, *conversation) : nullptr;
+    const TimelineCall* call = conversation ? timelineCall(current, *conversation) : nullptr;
     if (call) {
         const InsightEntry* insight = chosenInsight(*call, insightID);
-        assign(focus_, call->conversation, &WrenfalStore::focusChanged);
-        assign(opened_, insight ? std::optional<std::string>(insight->id) : std::nullopt,
-               &WrenfalStore::openedChanged);
+        focus.set(call->conversation);
+        opened.set(insight ? std::optional<std::string>(insight->id) : std::nullopt);
     } else {
-        assign(focus_, std::nullopt, &WrenfalStore::focusChanged);
-        assign(opened_, std::nullopt, &WrenfalStore::openedChanged);
+        focus.set(std::nullopt);
+        opened.set(std::nullopt);
     }
 
-    assign(talkButtonDisabled_, false, &WrenfalStore::talkButtonDisabledChanged);
-    assign(showFinishPrevious_, tree.paused, &WrenfalStore::showFinishPreviousChanged);
+    talkButtonDisabled.set(false);
+    showFinishPrevious.set(current.paused);
 
     WrenfalTalkButtonMode mode = WrenfalTalkButtonMode::newStory;
     if (offline_) {
         mode = WrenfalTalkButtonMode::reconnect;
-        assign(showFinishPrevious_, false, &WrenfalStore::showFinishPreviousChanged);
-    } else if (tree.paused) {
+        showFinishPrevious.set(false);
+    } else if (current.paused) {
         mode = WrenfalTalkButtonMode::resumeCall;
     } else if (call) {
         mode = WrenfalTalkButtonMode::continueReading;
     }
-    assign(talkButtonMode_, mode, &WrenfalStore::talkButtonModeChanged);
+    talkButtonMode.set(mode);
 
-    if (!tree.hasGarden()) {
+    if (!current.hasGarden()) {
         setScreen(WrenfalScreen::welcomeHome());
         return;
     }
     setScreen(WrenfalScreen::garden());
-    if (call || !highlighted_)
+    if (call || !highlighted())
         return;
-    if (!hasVisibleHighlightedNode(tree.nodes, visibleTreeParentID(), *highlighted_)) {
+    if (!hasVisibleHighlightedNode(current.nodes, visibleTreeParentID(), *highlighted())) {
         // The highlight cannot be seen: open that conversation to read instead.
-        std::optional<std::string> former = highlighted_;
-        assign(highlighted_, std::nullopt, &WrenfalStore::highlightedChanged);
+        std::optional<std::string> former = highlighted();
+        highlighted.set(std::nullopt);
         show(std::move(former), std::nullopt);
     }
 }
@@ -424,7 +406,7 @@ void WrenfalStore::show(std::optional<std::string> conversation, std::optional<s
 // Talk button and call
 
 void WrenfalStore::handlePrimaryTalkButton() {
-    switch (talkButtonMode_) {
+    switch (talkButtonMode()) {
     case WrenfalTalkButtonMode::reconnect:
         reconnect();
         return;
@@ -470,24 +452,24 @@ QCoro::Task<> WrenfalStore::finishPrevious() {
 
 QCoro::Task<> WrenfalStore::startCall() {
     const Alive alive = this->alive();
-    if (!tree_ || activeCall_ || startingCall_ || libraryMissing_)
+    if (!tree() || activeCall_ || startingCall_ || libraryMissing_)
         co_return;
-    if (!tree_->configured) {
-        assign(noticeKey_, keyNotReady, &WrenfalStore::noticeKeyChanged);
+    if (!tree()->configured) {
+        noticeKey.set(keyNotReady);
         co_return;
     }
     const std::optional<WrenfalAPI> api = makeAPI();
     if (!api) {
-        assign(noticeKey_, keyNotReady, &WrenfalStore::noticeKeyChanged);
+        noticeKey.set(keyNotReady);
         co_return;
     }
 
     startingCall_ = true;
-    assign(showPreferencesButton_, false, &WrenfalStore::showPreferencesButtonChanged);
-    assign(noticeKey_, std::nullopt, &WrenfalStore::noticeKeyChanged);
-    assign(talkButtonDisabled_, true, &WrenfalStore::talkButtonDisabledChanged);
-    assign(showFinishPrevious_, false, &WrenfalStore::showFinishPreviousChanged);
-    assign(talkButtonMode_, WrenfalTalkButtonMode::waitingMic, &WrenfalStore::talkButtonModeChanged);
+    showPreferencesButton.set(false);
+    noticeKey.set(std::nullopt);
+    talkButtonDisabled.set(true);
+    showFinishPrevious.set(false);
+    talkButtonMode.set(WrenfalTalkButtonMode::waitingMic);
 
     const MicrophonePermission requestMicrophone = platform_.requestMicrophone;
     const MicrophoneAccess access = co_await requestMicrophone();
@@ -501,7 +483,7 @@ QCoro::Task<> WrenfalStore::startCall() {
         co_await refresh();
         if (alive.expired())
             co_return;
-        assign(noticeKey_, refused ? keyMicrophoneRefused : keyNoMicrophone, &WrenfalStore::noticeKeyChanged);
+        noticeKey.set(refused ? keyMicrophoneRefused : keyNoMicrophone);
         co_return;
     }
     // The media engine may still be starting (a first run scans GStreamer's plug-ins): the button
@@ -525,25 +507,25 @@ QCoro::Task<> WrenfalStore::startCall() {
         conversation = newConversationID();
         const std::optional<TimelineCall> call = selectedCall();
         const std::optional<InsightEntry> insight = selectedInsight();
-        const CallFocus focus =
+        const CallFocus continuing =
             call ? focusContinuing(*call, insight ? &*insight : nullptr) : CallFocus::fresh();
-        if (!library_.begin(conversation, focus, std::chrono::system_clock::now())) {
+        if (!library_.begin(conversation, continuing, std::chrono::system_clock::now())) {
             startingCall_ = false;
             co_await refresh();
             if (alive.expired())
                 co_return;
-            assign(noticeKey_, keyCannotSaveCall, &WrenfalStore::noticeKeyChanged);
+            noticeKey.set(keyCannotSaveCall);
             co_return;
         }
     }
 
     callFinished_ = false;
     setScreen(WrenfalScreen::voice());
-    assign(voiceStateKey_, keyConnecting, &WrenfalStore::voiceStateKeyChanged);
-    assign(talkButtonMode_, WrenfalTalkButtonMode::endCall, &WrenfalStore::talkButtonModeChanged);
-    assign(talkButtonDisabled_, false, &WrenfalStore::talkButtonDisabledChanged);
+    voiceStateKey.set(keyConnecting);
+    talkButtonMode.set(WrenfalTalkButtonMode::endCall);
+    talkButtonDisabled.set(false);
 
-    const QString voice = selectedVoice_.isEmpty() ? defaultVoice_ : selectedVoice_;
+    const QString voice = selectedVoice().isEmpty() ? defaultVoice() : selectedVoice();
     std::unique_ptr<CallSession> session = makeSession(*api, conversation, voice);
     startingCall_ = false;
     setActiveCall(ActiveCall{conversation, std::move(session)});
@@ -556,7 +538,7 @@ std::unique_ptr<CallSession> WrenfalStore::makeSession(const WrenfalAPI& api, co
     request.onState = [this, alive = alive()](const QString& key) {
         if (alive.expired())
             return;
-        assign(voiceStateKey_, key, &WrenfalStore::voiceStateKeyChanged);
+        voiceStateKey.set(key);
     };
     request.onClose = [this, alive = alive()](CallCloseReason reason) {
         if (alive.expired())
@@ -572,9 +554,9 @@ void WrenfalStore::markCallFinishing() {
     if (callFinished_)
         return;
     callFinished_ = true;
-    assign(talkButtonDisabled_, true, &WrenfalStore::talkButtonDisabledChanged);
-    assign(talkButtonMode_, WrenfalTalkButtonMode::ended, &WrenfalStore::talkButtonModeChanged);
-    assign(voiceStateKey_, keyEnding, &WrenfalStore::voiceStateKeyChanged);
+    talkButtonDisabled.set(true);
+    talkButtonMode.set(WrenfalTalkButtonMode::ended);
+    voiceStateKey.set(keyEnding);
 }
 
 QCoro::Task<bool> WrenfalStore::close(std::string conversation, bool completed) {
@@ -604,9 +586,9 @@ QCoro::Task<bool> WrenfalStore::close(std::string conversation, bool completed) 
 
 void WrenfalStore::releaseCall() {
     setActiveCall(std::nullopt);
-    assign(focus_, std::nullopt, &WrenfalStore::focusChanged);
-    assign(opened_, std::nullopt, &WrenfalStore::openedChanged);
-    assign(highlighted_, std::nullopt, &WrenfalStore::highlightedChanged);
+    focus.set(std::nullopt);
+    opened.set(std::nullopt);
+    highlighted.set(std::nullopt);
 }
 
 QCoro::Task<> WrenfalStore::handleCallClosed(CallCloseReason reason) {
@@ -627,7 +609,7 @@ QCoro::Task<> WrenfalStore::handleCallClosed(CallCloseReason reason) {
     if (alive.expired() || libraryMissing_)
         co_return;
     if (reason == CallCloseReason::notStored)
-        assign(noticeKey_, keyCannotSaveCall, &WrenfalStore::noticeKeyChanged);
+        noticeKey.set(keyCannotSaveCall);
 }
 
 // Outage
@@ -637,8 +619,8 @@ QCoro::Task<> WrenfalStore::handleCallGivenUp() {
     // The screen keeps saying what the session said last ("正在重新连接")
     // until the refresh shows where things stand; the user ended nothing.
     callFinished_ = true;
-    assign(talkButtonDisabled_, true, &WrenfalStore::talkButtonDisabledChanged);
-    assign(talkButtonMode_, WrenfalTalkButtonMode::ended, &WrenfalStore::talkButtonModeChanged);
+    talkButtonDisabled.set(true);
+    talkButtonMode.set(WrenfalTalkButtonMode::ended);
     bool kept = false;
     if (activeCall_) {
         kept = co_await close(activeCall_->conversation, false);
@@ -651,9 +633,9 @@ QCoro::Task<> WrenfalStore::handleCallGivenUp() {
     if (alive.expired() || libraryMissing_)
         co_return;
     if (!offline_)
-        assign(noticeKey_, keyConnectionLost, &WrenfalStore::noticeKeyChanged);
+        noticeKey.set(keyConnectionLost);
     else if (kept)
-        assign(noticeKey_, keyOfflineCallKept, &WrenfalStore::noticeKeyChanged);
+        noticeKey.set(keyOfflineCallKept);
 }
 
 QCoro::Task<> WrenfalStore::probeWhileOffline() {
@@ -690,7 +672,7 @@ QCoro::Task<> WrenfalStore::probeWhileOffline() {
 
 // Review
 
-// Called right after a refresh presented what it read, so `awaiting` and `tree_` are current.
+// Called right after a refresh presented what it read, so `awaiting` and `tree()` are current.
 void WrenfalStore::reviewFinishedCalls(const std::vector<std::string>& awaiting) {
     if (reviewing_ || !configured_)
         return;
@@ -703,7 +685,7 @@ void WrenfalStore::reviewFinishedCalls(const std::vector<std::string>& awaiting)
 
     reviewing_ = true;
     reviewFailed_ = false;
-    present(*tree_);
+    present(*tree());
     reviewPass(std::move(*api));
 }
 
@@ -800,27 +782,27 @@ void WrenfalStore::openNode(const TreeNode& node) {
         show(node.conversation, node.id);
         return;
     }
-    assign(highlighted_, std::nullopt, &WrenfalStore::highlightedChanged);
-    assign(topic_, node.id, &WrenfalStore::topicChanged);
+    highlighted.set(std::nullopt);
+    topic.set(node.id);
     bumpTreeResetNonce();
     show(std::nullopt, std::nullopt);
 }
 
 void WrenfalStore::selectTimelinePoint(const TimelineCall& call) {
     if (call.reflection) {
-        assign(highlighted_, std::nullopt, &WrenfalStore::highlightedChanged);
+        highlighted.set(std::nullopt);
         show(call.conversation, std::nullopt);
         return;
     }
-    assign(highlighted_, call.conversation, &WrenfalStore::highlightedChanged);
-    assign(topic_, std::nullopt, &WrenfalStore::topicChanged);
+    highlighted.set(call.conversation);
+    topic.set(std::nullopt);
     bumpTreeResetNonce();
     show(std::nullopt, std::nullopt);
 }
 
 void WrenfalStore::showOverview() {
-    assign(highlighted_, std::nullopt, &WrenfalStore::highlightedChanged);
-    assign(topic_, std::nullopt, &WrenfalStore::topicChanged);
+    highlighted.set(std::nullopt);
+    topic.set(std::nullopt);
     bumpTreeResetNonce();
     show(std::nullopt, std::nullopt);
 }
@@ -849,7 +831,7 @@ void WrenfalStore::stepInsight(int delta) {
 void WrenfalStore::openSettings() {
     setSettingsStatusKey(std::nullopt);
     setSettingsPresented(true);
-    if (!voicesLoaded_)
+    if (!voicesLoaded())
         loadVoices();
 }
 
@@ -869,17 +851,17 @@ QCoro::Task<> WrenfalStore::loadVoices() {
     }
 
     const ServiceStatus& reply = status.value();
-    assign(availableVoices_, reply.voices, &WrenfalStore::availableVoicesChanged);
-    assign(defaultVoice_, reply.defaultVoice, &WrenfalStore::defaultVoiceChanged);
+    availableVoices.set(reply.voices);
+    defaultVoice.set(reply.defaultVoice);
     // A saved voice the service no longer offers is replaced for now but stays saved.
     const std::optional<QString> saved = preferences_.savedVoice();
     const bool offered = saved && reply.voices.contains(*saved);
-    assign(selectedVoice_, offered ? *saved : reply.defaultVoice, &WrenfalStore::selectedVoiceChanged);
-    assign(voicesLoaded_, true, &WrenfalStore::voicesLoadedChanged);
+    selectedVoice.set(offered ? *saved : reply.defaultVoice);
+    voicesLoaded.set(true);
 }
 
 void WrenfalStore::selectVoice(const QString& voice) {
-    assign(selectedVoice_, voice, &WrenfalStore::selectedVoiceChanged);
+    selectedVoice.set(voice);
     preferences_.saveVoice(voice);
 }
 
@@ -904,9 +886,9 @@ QCoro::Task<bool> WrenfalStore::saveSettingsName(QString name) {
     co_return !alive.expired();
 }
 
-void WrenfalStore::selectSettingsLanguage(WrenfalLanguage language) {
-    setLanguage(language);
-    preferences_.saveLanguage(language);
+void WrenfalStore::selectSettingsLanguage(WrenfalLanguage chosen) {
+    setLanguage(chosen);
+    preferences_.saveLanguage(chosen);
     refresh();
 }
 
@@ -945,9 +927,9 @@ void WrenfalStore::discardExport(ExportBytes bytes) {
 
 // Onboarding
 
-void WrenfalStore::selectOnboardingLanguage(WrenfalLanguage language) {
-    setLanguage(language);
-    preferences_.saveLanguage(language);
+void WrenfalStore::selectOnboardingLanguage(WrenfalLanguage chosen) {
+    setLanguage(chosen);
+    preferences_.saveLanguage(chosen);
     setScreen(WrenfalScreen::askName());
 }
 
@@ -955,16 +937,16 @@ QCoro::Task<bool> WrenfalStore::submitOnboardingName(QString name) {
     const Alive alive = this->alive();
     const std::optional<QString> normalized = WrenfalNameValidator::normalized(name);
     if (!normalized) {
-        assign(noticeKey_, keyNameNotSaved, &WrenfalStore::noticeKeyChanged);
+        noticeKey.set(keyNameNotSaved);
         co_return false;
     }
-    assign(noticeKey_, std::nullopt, &WrenfalStore::noticeKeyChanged);
+    noticeKey.set(std::nullopt);
     QFuture<Result<void, LibraryError>> saving = saveName(normalized->toStdString());
     const Result<void, LibraryError> saved = co_await saving;
     if (alive.expired())
         co_return false;
     if (!saved) {
-        assign(noticeKey_, keyNameNotSaved, &WrenfalStore::noticeKeyChanged);
+        noticeKey.set(keyNameNotSaved);
         co_return false;
     }
     setScreen(WrenfalScreen::intro(0));
@@ -972,11 +954,11 @@ QCoro::Task<bool> WrenfalStore::submitOnboardingName(QString name) {
 }
 
 void WrenfalStore::advanceIntro() {
-    if (screen_.kind != WrenfalScreen::Kind::intro)
+    if (screen().kind != WrenfalScreen::Kind::intro)
         return;
     const int last = static_cast<int>(WrenfalStrings::introScenes().size()) - 1;
-    if (screen_.sceneIndex < last)
-        setScreen(WrenfalScreen::intro(screen_.sceneIndex + 1));
+    if (screen().sceneIndex < last)
+        setScreen(WrenfalScreen::intro(screen().sceneIndex + 1));
     else
         refresh();
 }

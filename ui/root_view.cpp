@@ -76,18 +76,14 @@ RootView::RootView(ShellContext context, QWidget* parent)
 
     WrenfalStore& store = context_.store;
     connect(settingsButton_, &QAbstractButton::clicked, this, [this] { context_.store.openSettings(); });
-    connect(&store, &WrenfalStore::screenChanged, this, [this] { showScreen(false); });
-    connect(&store, &WrenfalStore::showPreferencesButtonChanged, this, &RootView::readPreferencesButton);
-    connect(&store, &WrenfalStore::languageChanged, this, &RootView::readPreferencesButton);
-    connect(&store, &WrenfalStore::splashFadingOutChanged, this, &RootView::onSplashFadingOutChanged);
-    connect(&store, &WrenfalStore::welcomeFadeInChanged, this,
-            [this] { applyOpacities(context_.clock.now()); });
-    connect(&store, &WrenfalStore::settingsPresentedChanged, this, &RootView::presentSettings);
+    store.screen.onChange(this, [this] { showScreen(false); });
+    onAnyChange({&store.showPreferencesButton, &store.language}, this, &RootView::readPreferencesButton);
+    store.splashFadingOut.onChange(this, &RootView::onSplashFadingOutChanged);
+    store.welcomeFadeIn.onChange(this, [this] { applyOpacities(context_.clock.now()); });
+    store.settingsPresented.onChange(this, &RootView::presentSettings);
     // The footer reads these first (it connected first) and changes its height.
-    for (const auto signal : {&WrenfalStore::noticeKeyChanged, &WrenfalStore::showFinishPreviousChanged,
-                              &WrenfalStore::talkButtonModeChanged, &WrenfalStore::languageChanged}) {
-        connect(&store, signal, this, &RootView::relayout);
-    }
+    onAnyChange({&store.noticeKey, &store.showFinishPrevious, &store.talkButtonMode, &store.language}, this,
+                &RootView::relayout);
     connect(&context_.reduceMotion, &ReduceMotion::changed, this, &RootView::onReduceMotionChanged);
 
     showScreen(true);
@@ -250,8 +246,8 @@ void RootView::presentSettings() {
     }
     auto* sheet = new QDialog(this);
     sheet->setWindowTitle(context_.store.t(u"设置"_s));
-    connect(&context_.store, &WrenfalStore::languageChanged, sheet,
-            [sheet, &store = context_.store] { sheet->setWindowTitle(store.t(u"设置"_s)); });
+    context_.store.language.onChange(
+        sheet, [sheet, &store = context_.store] { sheet->setWindowTitle(store.t(u"设置"_s)); });
     sheet->setWindowModality(Qt::WindowModal);
     sheet->setPalette(paperPalette());
     sheet->setMinimumSize(SettingsLayout::minimumSheetSize);
