@@ -106,12 +106,6 @@ WrenfalStore::~WrenfalStore() {
         waiter.resume();
 }
 
-// Call state
-
-void WrenfalStore::setActiveCall(std::optional<ActiveCall> call) {
-    activeCall_ = std::move(call);
-}
-
 void WrenfalStore::bumpTreeResetNonce() {
     treeResetNonce.set(treeResetNonce() + 1);
 }
@@ -319,7 +313,7 @@ void WrenfalStore::present(TreeSnapshot snapshot) {
     tree.set(std::move(snapshot));
 
     // A call owns the screen, also while it is being set up.
-    if (activeCall_ || startingCall_)
+    if (callOwnsScreen())
         return;
 
     std::optional<QString> notice;
@@ -338,7 +332,7 @@ void WrenfalStore::present(TreeSnapshot snapshot) {
 
 void WrenfalStore::show(std::optional<std::string> conversation, std::optional<std::string> insightID) {
     // A call owns the screen and the buttons, also while it is being set up.
-    if (!tree() || activeCall_ || startingCall_)
+    if (!tree() || callOwnsScreen())
         return;
     const TreeSnapshot& current = *tree();
 
@@ -405,6 +399,32 @@ void WrenfalStore::show(std::optional<std::string> conversation, std::optional<s
 
 // Talk button and call
 
+void WrenfalStore::enterCallPhase(CallPhase phase) {
+    callPhase_ = phase;
+    switch (phase) {
+    case CallPhase::none:
+        // The next refresh shows the buttons of the screen it presents.
+        return;
+    case CallPhase::starting:
+        showPreferencesButton.set(false);
+        noticeKey.set(std::nullopt);
+        talkButtonDisabled.set(true);
+        showFinishPrevious.set(false);
+        talkButtonMode.set(WrenfalTalkButtonMode::waitingMic);
+        return;
+    case CallPhase::live:
+        setScreen(WrenfalScreen::voice());
+        voiceStateKey.set(keyConnecting);
+        talkButtonMode.set(WrenfalTalkButtonMode::endCall);
+        talkButtonDisabled.set(false);
+        return;
+    case CallPhase::finishing:
+        talkButtonDisabled.set(true);
+        talkButtonMode.set(WrenfalTalkButtonMode::ended);
+        return;
+    }
+}
+
 void WrenfalStore::handlePrimaryTalkButton() {
     switch (talkButtonMode()) {
     case WrenfalTalkButtonMode::reconnect:
@@ -435,12 +455,12 @@ void WrenfalStore::finishPreviousCall() {
 QCoro::Task<> WrenfalStore::finishPrevious() {
     const Alive alive = this->alive();
     // Never close the record a live call is writing to, nor one in a library that is not there.
-    if (activeCall_ || startingCall_ || libraryMissing_)
+    if (callOwnsScreen() || libraryMissing_)
         co_return;
     QFuture<Listed> listing =
         withListing([library = library_](ListingCache& cache) { return library.listing(cache); });
     const Listed calls = co_await listing;
-    if (alive.expired() || activeCall_ || startingCall_)
+    if (alive.expired() || callOwnsScreen())
         co_return;
     if (calls.empty() || !calls.back()->isUnfinished())
         co_return;
@@ -452,7 +472,7 @@ QCoro::Task<> WrenfalStore::finishPrevious() {
 
 QCoro::Task<> WrenfalStore::startCall() {
     const Alive alive = this->alive();
-    if (!tree() || activeCall_ || startingCall_ || libraryMissing_)
+    if (!tree() || callOwnsScreen() || libraryMissing_)
         co_return;
     if (!tree()->configured) {
         noticeKey.set(keyNotReady);
@@ -464,12 +484,7 @@ QCoro::Task<> WrenfalStore::startCall() {
         co_return;
     }
 
-    startingCall_ = true;
-    showPreferencesButton.set(false);
-    noticeKey.set(std::nullopt);
-    talkButtonDisabled.set(true);
-    showFinishPrevious.set(false);
-    talkButtonMode.set(WrenfalTalkButtonMode::waitingMic);
+    enterCallPhase(CallPhase::starting);
 
     const MicrophonePermission requestMicrophone = platform_.requestMicrophone;
     const MicrophoneAccess access = co_await requestMicrophone();
@@ -479,7 +494,7 @@ QCoro::Task<> WrenfalStore::startCall() {
         const bool refused = access == MicrophoneAccess::denied;
         qCWarning(lcLibrary, "Could not start a call: %s",
                   refused ? "the sound system refused the microphone" : "no microphone found");
-        startingCall_ = false;
+        enterCallPhase(CallPhase::none);
         co_await refresh();
         if (alive.expired())
             co_return;
@@ -510,7 +525,7 @@ QCoro::Task<> WrenfalStore::startCall() {
         const CallFocus continuing =
             call ? focusContinuing(*call, insight ? &*insight : nullptr) : CallFocus::fresh();
         if (!library_.begin(conversation, continuing, std::chrono::system_clock::now())) {
-            startingCall_ = false;
+            enterCallPhase(CallPhase::none);
             co_await refresh();
             if (alive.expired())
                 co_return;
@@ -519,16 +534,10 @@ QCoro::Task<> WrenfalStore::startCall() {
         }
     }
 
-    callFinished_ = false;
-    setScreen(WrenfalScreen::voice());
-    voiceStateKey.set(keyConnecting);
-    talkButtonMode.set(WrenfalTalkButtonMode::endCall);
-    talkButtonDisabled.set(false);
-
+    enterCallPhase(CallPhase::live);
     const QString voice = selectedVoice().isEmpty() ? defaultVoice() : selectedVoice();
     std::unique_ptr<CallSession> session = makeSession(*api, conversation, voice);
-    startingCall_ = false;
-    setActiveCall(ActiveCall{conversation, std::move(session)});
+    activeCall_ = ActiveCall{conversation, std::move(session)};
     activeCall_->session->start();
 }
 
@@ -551,11 +560,9 @@ std::unique_ptr<CallSession> WrenfalStore::makeSession(const WrenfalAPI& api, co
 }
 
 void WrenfalStore::markCallFinishing() {
-    if (callFinished_)
+    if (callPhase_ != CallPhase::live)
         return;
-    callFinished_ = true;
-    talkButtonDisabled.set(true);
-    talkButtonMode.set(WrenfalTalkButtonMode::ended);
+    enterCallPhase(CallPhase::finishing);
     voiceStateKey.set(keyEnding);
 }
 
@@ -585,7 +592,8 @@ QCoro::Task<bool> WrenfalStore::close(std::string conversation, bool completed) 
 }
 
 void WrenfalStore::releaseCall() {
-    setActiveCall(std::nullopt);
+    activeCall_.reset();
+    enterCallPhase(CallPhase::none);
     focus.set(std::nullopt);
     opened.set(std::nullopt);
     highlighted.set(std::nullopt);
@@ -618,9 +626,7 @@ QCoro::Task<> WrenfalStore::handleCallGivenUp() {
     const Alive alive = this->alive();
     // The screen keeps saying what the session said last ("正在重新连接")
     // until the refresh shows where things stand; the user ended nothing.
-    callFinished_ = true;
-    talkButtonDisabled.set(true);
-    talkButtonMode.set(WrenfalTalkButtonMode::ended);
+    enterCallPhase(CallPhase::finishing);
     bool kept = false;
     if (activeCall_) {
         kept = co_await close(activeCall_->conversation, false);
@@ -652,7 +658,7 @@ QCoro::Task<> WrenfalStore::probeWhileOffline() {
         if (alive.expired())
             co_return;
         // Back online meanwhile (the user's "重新连接", or a call), or a call owns the screen.
-        if (!offline_ || activeCall_ || startingCall_)
+        if (!offline_ || callOwnsScreen())
             break;
         if (const std::optional<WrenfalAPI> api = makeAPI()) {
             const auto status = co_await api->fetchStatus();

@@ -145,6 +145,17 @@ Q_SIGNALS:
     void reconnectRequested();
 
 private:
+    // Where the call stands. In every phase but `none` the call owns the screen and the buttons.
+    enum class CallPhase {
+        none,
+        starting,  // from asking for the microphone until the session exists
+        live,      // the session runs; the button ends it
+        finishing, // ended, closed by the session, or given up, until the session is released
+    };
+    // The one way the phase changes, with what each phase shows on the talk button.
+    void enterCallPhase(CallPhase phase);
+    bool callOwnsScreen() const { return callPhase_ != CallPhase::none; }
+
     struct ActiveCall {
         std::string conversation;
         std::unique_ptr<CallSession> session;
@@ -162,7 +173,6 @@ private:
     using Alive = std::weak_ptr<const int>;
     Alive alive() const { return life_; }
 
-    void setActiveCall(std::optional<ActiveCall> call);
     void bumpTreeResetNonce();
 
     // What a refresh reads from the library: the snapshot (its three flags are
@@ -214,12 +224,11 @@ private:
     QNetworkAccessManager& network_;
     StorePlatform platform_;
 
-    std::optional<ActiveCall> activeCall_;
-    bool startingCall_ = false; // from asking for the microphone until the session exists
+    CallPhase callPhase_ = CallPhase::none;
+    std::optional<ActiveCall> activeCall_; // the session, from `live` until it is released
     bool configured_ = false;
     bool reviewing_ = false;
     bool reviewFailed_ = false;
-    bool callFinished_ = false;
     bool splashDone_ = false;
     std::vector<std::coroutine_handle<>> splashContinuations_;
     bool offline_ = false;
