@@ -1,6 +1,6 @@
 #pragma once
 
-// What the store's own files share. Only state/store_*.cpp and state/wrenfal_store.cpp include it.
+// What the store's own files share. Only state/store_*.cpp include it.
 
 #include "state/wrenfal_store.h"
 

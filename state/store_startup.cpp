@@ -1,3 +1,4 @@
+#include "prefs/strings.h"
 #include "state/store_internal.h"
 #include "tree/visible_highlight.h"
 
@@ -5,7 +6,8 @@
 #include <chrono>
 #include <qcoro/qcorofuture.h>
 
-// Start-up and refresh: what the library and the service say, and the screen and buttons it makes.
+// Making the store, start-up and refresh: what the library and the service say, and the screen and
+// buttons it makes.
 
 namespace wrenfal {
 namespace {
@@ -20,6 +22,51 @@ const QString keyReconnecting = u"正在重新连接"_s;
 const QString keyLibraryMissing = u"找不到谈话记录的文件夹"_s;
 
 } // namespace
+
+Q_LOGGING_CATEGORY(lcLibrary, "org.wrenfal.Wrenfal.library")
+
+bool WrenfalStore::SplashWait::await_suspend(std::coroutine_handle<> waiter) {
+    if (store.splashDone_)
+        return false;
+    store.splashContinuations_.push_back(waiter);
+    return true;
+}
+
+WrenfalStore::WrenfalStore(WrenfalPreferences& preferences, WrenfalLibrary library,
+                           QNetworkAccessManager& network, StorePlatform platform, QObject* parent)
+    : QObject(parent)
+    , language(preferences.savedLanguage().value_or(WrenfalLanguage::zhCN))
+    , voiceStateKey(keyConnecting)
+    , selectedVoice(preferences.savedVoice().value_or(builtInVoice))
+    , preferences_(preferences)
+    , library_(std::move(library))
+    , network_(network)
+    , platform_(std::move(platform)) {
+    worker_.setMaxThreadCount(1);
+}
+
+WrenfalStore::~WrenfalStore() {
+    // Let every task still waiting for the splash run to its end: each sees
+    // the store gone and stops.
+    life_.reset();
+    for (std::coroutine_handle<> waiter : std::exchange(splashContinuations_, {}))
+        waiter.resume();
+}
+
+float WrenfalStore::currentAudioLevel() const {
+    return activeCall_ ? activeCall_->session->currentLevel() : 0.0F;
+}
+
+QString WrenfalStore::t(const QString& key, std::optional<WrenfalLanguage> overrideLanguage) const {
+    return WrenfalStrings::t(key, overrideLanguage.value_or(language()));
+}
+
+std::optional<WrenfalAPI> WrenfalStore::makeAPI() const {
+    auto api = WrenfalAPI::make(preferences_.serverURLString(), network_);
+    if (!api)
+        return std::nullopt;
+    return std::move(api).value();
+}
 
 QFuture<WrenfalStore::LibraryRead> WrenfalStore::readLibrary() {
     return withListing([library = library_, kept = &keptSnapshot_, preferences = &preferences_,

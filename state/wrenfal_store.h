@@ -30,6 +30,10 @@ namespace wrenfal {
 // The one observable state of the application. Every screen reads its
 // properties and calls its actions; everything runs on the main thread, and
 // its tasks suspend only at their waits (service, splash, fade, microphone).
+// Its code is one file a concern: store_startup.cpp (making it, start-up and
+// refresh), store_calls.cpp (the talk button and the call), store_review.cpp,
+// store_navigation.cpp (tree and timeline) and store_settings.cpp (settings and
+// onboarding).
 // Each property is one `Property` member (an `Observable`, state/observable.h):
 // read it by calling it (`store.screen()`), subscribe with
 // `store.screen.onChange(context, ...)`; only the store sets it
