@@ -7,10 +7,12 @@ namespace wrenfal {
 // calls `relayout` each time it changes.
 class WindowSized {
 public:
-    virtual ~WindowSized() = default;
-
     // Places the view's parts again for the window's size now.
     virtual void relayout() = 0;
+
+protected:
+    // Never deleted through this interface: the widget that implements it owns its life.
+    ~WindowSized() = default;
 };
 
 } // namespace wrenfal

@@ -11,16 +11,6 @@
 namespace wrenfal {
 namespace {
 
-using namespace Qt::StringLiterals;
-
-const QString keyEnding = u"正在结束"_s;
-const QString keyNotReady = u"服务还没有准备好"_s;
-const QString keyMicrophoneRefused = u"请在系统设置中允许麦克风访问"_s;
-const QString keyNoMicrophone = u"未找到麦克风"_s;
-const QString keyCannotSaveCall = u"无法保存这次谈话，请检查存储空间"_s;
-const QString keyConnectionLost = u"连接中断，交谈可能未完成"_s;
-const QString keyOfflineCallKept = u"连不上 Wrenfal，这次交谈已保存"_s;
-
 std::string newConversationID() {
     // QUuid writes its hexadecimal digits in lower case.
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
@@ -228,46 +218,44 @@ void WrenfalStore::releaseCall() {
     highlighted.set(std::nullopt);
 }
 
-QCoro::Task<> WrenfalStore::handleCallClosed(CallCloseReason reason) {
-    if (reason == CallCloseReason::connectionLost)
-        co_return co_await handleCallGivenUp();
+QCoro::Task<std::optional<bool>> WrenfalStore::closeCall(bool completed) {
     const Alive alive = this->alive();
-    markCallFinishing();
+    bool kept = false;
     if (activeCall_) {
         // The session is released only once its record is closed, so no refresh reads it half closed.
         // A record that could not be written to is left as it is: no end line is tried after it.
-        co_await close(activeCall_->conversation, reason == CallCloseReason::completed);
+        kept = co_await close(activeCall_->conversation, completed);
         if (alive.expired())
-            co_return;
+            co_return std::nullopt;
     }
     releaseCall();
 
     co_await refresh();
     if (alive.expired() || libraryMissing_)
-        co_return;
-    if (reason == CallCloseReason::notStored)
+        co_return std::nullopt;
+    co_return kept;
+}
+
+QCoro::Task<> WrenfalStore::handleCallClosed(CallCloseReason reason) {
+    if (reason == CallCloseReason::connectionLost)
+        co_return co_await handleCallGivenUp();
+    markCallFinishing();
+    const std::optional<bool> closed = co_await closeCall(reason == CallCloseReason::completed);
+    // Nothing more when the store is gone, nor a notice over that of a missing library folder.
+    if (closed && reason == CallCloseReason::notStored)
         noticeKey.set(keyCannotSaveCall);
 }
 
 QCoro::Task<> WrenfalStore::handleCallGivenUp() {
-    const Alive alive = this->alive();
     // The screen keeps saying what the session said last ("正在重新连接")
     // until the refresh shows where things stand; the user ended nothing.
     enterCallPhase(CallPhase::finishing);
-    bool kept = false;
-    if (activeCall_) {
-        kept = co_await close(activeCall_->conversation, false);
-        if (alive.expired())
-            co_return;
-    }
-    releaseCall();
-
-    co_await refresh();
-    if (alive.expired() || libraryMissing_)
+    const std::optional<bool> kept = co_await closeCall(false);
+    if (!kept)
         co_return;
     if (!offline_)
         noticeKey.set(keyConnectionLost);
-    else if (kept)
+    else if (*kept)
         noticeKey.set(keyOfflineCallKept);
 }
 

@@ -8,14 +8,6 @@
 // The settings sheet's actions (voice, name, language, export) and onboarding's.
 
 namespace wrenfal {
-namespace {
-
-using namespace Qt::StringLiterals;
-
-const QString keyNameNotSaved = u"无法保存称呼"_s;
-const QString keyVoicesNotLoaded = u"无法读取音色列表"_s;
-
-} // namespace
 
 void WrenfalStore::openSettings() {
     setSettingsStatusKey(std::nullopt);

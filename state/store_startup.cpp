@@ -10,18 +10,6 @@
 // buttons it makes.
 
 namespace wrenfal {
-namespace {
-
-using namespace Qt::StringLiterals;
-
-const QString keyReviewing = u"正在回顾"_s;
-const QString keyReviewInterrupted = u"回顾中断，下次打开时重试"_s;
-const QString keyOfflineEmpty = u"连不上 Wrenfal，请检查网络后重试"_s;
-const QString keyOfflineWithHistory = u"连不上 Wrenfal，可以先看看从前的谈话"_s;
-const QString keyReconnecting = u"正在重新连接"_s;
-const QString keyLibraryMissing = u"找不到谈话记录的文件夹"_s;
-
-} // namespace
 
 Q_LOGGING_CATEGORY(lcLibrary, "org.wrenfal.Wrenfal.library")
 

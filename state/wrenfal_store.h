@@ -209,6 +209,9 @@ private:
     QCoro::Task<bool> close(std::string conversation, bool completed);
     // Lets the closed call go, and the navigation that belonged to it.
     void releaseCall();
+    // Closes the call's record (see close()), lets the call go and refreshes. Whether a record of the
+    // conversation stays; nothing when the store is gone meanwhile, or the library folder is.
+    QCoro::Task<std::optional<bool>> closeCall(bool completed);
     QCoro::Task<> finishPrevious();
     QCoro::Task<> handleCallClosed(CallCloseReason reason);
     // The session gave the call up: no "正在结束", and a notice that tells
