@@ -103,8 +103,7 @@ int main(int argc, char** argv) {
                             wrenfal::findCompanion(QApplication::applicationDirPath()));
     wrenfal::QtTranslation qtWords;
     qtWords.follow(app.store().language());
-    QObject::connect(&app.store(), &wrenfal::WrenfalStore::languageChanged, &app.store(),
-                     [&qtWords, &app] { qtWords.follow(app.store().language()); });
+    app.store().language.onChange(&app.store(), [&qtWords, &app] { qtWords.follow(app.store().language()); });
 
     wrenfal::MainWindow mainWindow(app.store(), frameLog(), [&app] { app.start(); });
     window = &mainWindow;

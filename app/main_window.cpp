@@ -37,8 +37,7 @@ MainWindow::MainWindow(WrenfalStore& store, DisplayFrameClock::OnRun onFrameRun,
     settings_->setMenuRole(QAction::PreferencesRole);
     addAction(settings_);
     connect(settings_, &QAction::triggered, this, [this] { store_.openSettings(); });
-    connect(&store_, &WrenfalStore::showPreferencesButtonChanged, this, &MainWindow::readStore);
-    connect(&store_, &WrenfalStore::languageChanged, this, &MainWindow::readStore);
+    onAnyChange({&store_.showPreferencesButton, &store_.language}, this, &MainWindow::readStore);
     readStore();
 }
 

@@ -4,6 +4,7 @@
 #include "prefs/language.h"
 #include "prefs/preferences.h"
 #include "service/conversation_service.h"
+#include "state/observable.h"
 #include "state/store_platform.h"
 #include "state/wrenfal_screen.h"
 #include "tree/tree_growth.h"
@@ -27,39 +28,23 @@ namespace wrenfal {
 // The one observable state of the application. Every screen reads its
 // properties and calls its actions; everything runs on the main thread, and
 // its tasks suspend only at their waits (service, splash, fade, microphone).
-// Each property notifies only when its value changes.
+// Its code is one file a concern: store_startup.cpp (making it, start-up and
+// refresh), store_calls.cpp (the talk button and the call), store_review.cpp,
+// store_navigation.cpp (tree and timeline) and store_settings.cpp (settings and
+// onboarding).
+// Each property is one `Property` member (an `Observable`, state/observable.h):
+// read it by calling it (`store.screen()`), subscribe with
+// `store.screen.onChange(context, ...)`; only the store sets it
+// (`screen.set(value)`), and it notifies only when its value changes.
 class WrenfalStore : public QObject {
     Q_OBJECT
-    Q_PROPERTY(wrenfal::WrenfalScreen screen READ screen WRITE setScreen NOTIFY screenChanged)
-    Q_PROPERTY(bool splashFadingOut READ splashFadingOut NOTIFY splashFadingOutChanged)
-    Q_PROPERTY(wrenfal::WrenfalLanguage language READ language WRITE setLanguage NOTIFY languageChanged)
-    Q_PROPERTY(std::optional<wrenfal::TreeSnapshot> tree READ tree NOTIFY treeChanged)
-    Q_PROPERTY(std::optional<std::string> highlighted READ highlighted NOTIFY highlightedChanged)
-    Q_PROPERTY(std::optional<std::string> focus READ focus NOTIFY focusChanged)
-    Q_PROPERTY(std::optional<std::string> opened READ opened NOTIFY openedChanged)
-    Q_PROPERTY(std::optional<std::string> topic READ topic NOTIFY topicChanged)
-    Q_PROPERTY(std::optional<QString> noticeKey READ noticeKey NOTIFY noticeKeyChanged)
-    Q_PROPERTY(QString voiceStateKey READ voiceStateKey NOTIFY voiceStateKeyChanged)
-    Q_PROPERTY(wrenfal::WrenfalTalkButtonMode talkButtonMode READ talkButtonMode NOTIFY talkButtonModeChanged)
-    Q_PROPERTY(bool talkButtonDisabled READ talkButtonDisabled NOTIFY talkButtonDisabledChanged)
-    Q_PROPERTY(bool showFinishPrevious READ showFinishPrevious NOTIFY showFinishPreviousChanged)
-    Q_PROPERTY(bool showPreferencesButton READ showPreferencesButton NOTIFY showPreferencesButtonChanged)
-    Q_PROPERTY(bool settingsPresented READ settingsPresented WRITE setSettingsPresented NOTIFY
-                   settingsPresentedChanged)
-    Q_PROPERTY(QStringList availableVoices READ availableVoices NOTIFY availableVoicesChanged)
-    Q_PROPERTY(QString defaultVoice READ defaultVoice NOTIFY defaultVoiceChanged)
-    Q_PROPERTY(QString selectedVoice READ selectedVoice NOTIFY selectedVoiceChanged)
-    Q_PROPERTY(bool voicesLoaded READ voicesLoaded NOTIFY voicesLoadedChanged)
-    Q_PROPERTY(std::optional<QString> settingsStatusKey READ settingsStatusKey WRITE setSettingsStatusKey
-                   NOTIFY settingsStatusKeyChanged)
-    Q_PROPERTY(qint64 treeResetNonce READ treeResetNonce NOTIFY treeResetNonceChanged)
-    Q_PROPERTY(std::optional<wrenfal::TreeGrowth> treeGrowth READ treeGrowth NOTIFY treeGrowthChanged)
-    Q_PROPERTY(bool welcomeFadeIn READ welcomeFadeIn NOTIFY welcomeFadeInChanged)
 
 public:
     // The service's voice until it names its own.
     static inline const QString builtInVoice = QStringLiteral("sorrel");
     static constexpr std::chrono::milliseconds splashFadeDuration{440};
+
+    template <class T> using Property = Observable<T, WrenfalStore>;
 
     // Reads the saved language and voice once. `preferences` must outlive the
     // store; `services` gives the service at the address of each request.
@@ -68,40 +53,41 @@ public:
     ~WrenfalStore() override;
 
     // Observable properties.
-    const WrenfalScreen& screen() const { return screen_; }
-    bool splashFadingOut() const { return splashFadingOut_; }
-    WrenfalLanguage language() const { return language_; }
-    const std::optional<TreeSnapshot>& tree() const { return tree_; }
-    const std::optional<std::string>& highlighted() const { return highlighted_; }
-    const std::optional<std::string>& focus() const { return focus_; }
-    const std::optional<std::string>& opened() const { return opened_; }
-    const std::optional<std::string>& topic() const { return topic_; }
-    const std::optional<QString>& noticeKey() const { return noticeKey_; }
+    Property<WrenfalScreen> screen{WrenfalScreen::splash()};
+    Property<bool> splashFadingOut{false};
+    Property<WrenfalLanguage> language;
+    Property<std::optional<TreeSnapshot>> tree;
+    Property<std::optional<std::string>> highlighted;
+    Property<std::optional<std::string>> focus;
+    Property<std::optional<std::string>> opened;
+    Property<std::optional<std::string>> topic;
+    Property<std::optional<QString>> noticeKey;
     // The service address the last refresh asked, for the offline notice.
-    const QString& serviceAddress() const { return serviceAddress_; }
+    Property<QString> serviceAddress;
+    Property<QString> voiceStateKey;
+    Property<WrenfalTalkButtonMode> talkButtonMode{WrenfalTalkButtonMode::hidden};
+    Property<bool> talkButtonDisabled{true};
+    Property<bool> showFinishPrevious{false};
+    Property<bool> showPreferencesButton{false};
+    Property<bool> settingsPresented{false};
+    Property<QStringList> availableVoices;
+    Property<QString> defaultVoice{builtInVoice};
+    Property<QString> selectedVoice;
+    Property<bool> voicesLoaded{false};
+    Property<std::optional<QString>> settingsStatusKey;
+    Property<qint64> treeResetNonce{0};
+    Property<std::optional<TreeGrowth>> treeGrowth;
+    Property<bool> welcomeFadeIn{false};
+
     // True while the notice says the service cannot be reached (and not that the folder is missing);
     // it changes only together with `noticeKey`.
     bool serviceUnreachable() const { return offline_ && !libraryMissing_; }
-    const QString& voiceStateKey() const { return voiceStateKey_; }
-    WrenfalTalkButtonMode talkButtonMode() const { return talkButtonMode_; }
-    bool talkButtonDisabled() const { return talkButtonDisabled_; }
-    bool showFinishPrevious() const { return showFinishPrevious_; }
-    bool showPreferencesButton() const { return showPreferencesButton_; }
-    bool settingsPresented() const { return settingsPresented_; }
-    const QStringList& availableVoices() const { return availableVoices_; }
-    const QString& defaultVoice() const { return defaultVoice_; }
-    const QString& selectedVoice() const { return selectedVoice_; }
-    bool voicesLoaded() const { return voicesLoaded_; }
-    const std::optional<QString>& settingsStatusKey() const { return settingsStatusKey_; }
-    qint64 treeResetNonce() const { return treeResetNonce_; }
-    const std::optional<TreeGrowth>& treeGrowth() const { return treeGrowth_; }
-    bool welcomeFadeIn() const { return welcomeFadeIn_; }
 
     // The few properties views write directly.
-    void setScreen(WrenfalScreen screen);
-    void setLanguage(WrenfalLanguage language);
-    void setSettingsPresented(bool presented);
-    void setSettingsStatusKey(std::optional<QString> key);
+    void setScreen(WrenfalScreen value) { screen.set(value); }
+    void setLanguage(WrenfalLanguage value) { language.set(value); }
+    void setSettingsPresented(bool presented) { settingsPresented.set(presented); }
+    void setSettingsStatusKey(std::optional<QString> key) { settingsStatusKey.set(std::move(key)); }
 
     // Derived values, computed on each read.
     std::optional<TimelineCall> selectedCall() const;
@@ -138,7 +124,7 @@ public:
     QCoro::Task<> loadVoices();
     void selectVoice(const QString& voice);
     QCoro::Task<bool> saveSettingsName(QString name);
-    void selectSettingsLanguage(WrenfalLanguage language);
+    void selectSettingsLanguage(WrenfalLanguage chosen);
     // The export file's bytes, for the settings sheet's save dialog, read on the library worker. Shared,
     // so that handing them to the main thread and back copies nothing.
     using ExportBytes = std::shared_ptr<const std::string>;
@@ -151,40 +137,27 @@ public:
     void discardExport(ExportBytes bytes);
 
     // Onboarding.
-    void selectOnboardingLanguage(WrenfalLanguage language);
+    void selectOnboardingLanguage(WrenfalLanguage chosen);
     QCoro::Task<bool> submitOnboardingName(QString name);
     void advanceIntro();
     void skipIntro();
 
 Q_SIGNALS:
-    void screenChanged();
-    void splashFadingOutChanged();
-    void languageChanged();
-    void treeChanged();
-    void highlightedChanged();
-    void focusChanged();
-    void openedChanged();
-    void topicChanged();
-    void noticeKeyChanged();
-    void serviceAddressChanged();
     // "重新连接" was pressed and the preferences were read again, just before the refresh it starts.
     void reconnectRequested();
-    void voiceStateKeyChanged();
-    void talkButtonModeChanged();
-    void talkButtonDisabledChanged();
-    void showFinishPreviousChanged();
-    void showPreferencesButtonChanged();
-    void settingsPresentedChanged();
-    void availableVoicesChanged();
-    void defaultVoiceChanged();
-    void selectedVoiceChanged();
-    void voicesLoadedChanged();
-    void settingsStatusKeyChanged();
-    void treeResetNonceChanged();
-    void treeGrowthChanged();
-    void welcomeFadeInChanged();
 
 private:
+    // Where the call stands. In every phase but `none` the call owns the screen and the buttons.
+    enum class CallPhase {
+        none,
+        starting,  // from asking for the microphone until the session exists
+        live,      // the session runs; the button ends it
+        finishing, // ended, closed by the session, or given up, until the session is released
+    };
+    // The one way the phase changes, with what each phase shows on the talk button.
+    void enterCallPhase(CallPhase phase);
+    bool callOwnsScreen() const { return callPhase_ != CallPhase::none; }
+
     struct ActiveCall {
         std::string conversation;
         std::unique_ptr<CallSession> session;
@@ -202,14 +175,6 @@ private:
     using Alive = std::weak_ptr<const int>;
     Alive alive() const { return life_; }
 
-    // The one way properties change: store, and notify only on a new value.
-    template <class T, class U> void assign(T& field, U&& value, void (WrenfalStore::*changed)()) {
-        if (field == value)
-            return;
-        field = std::forward<U>(value);
-        Q_EMIT(this->*changed)();
-    }
-    void setActiveCall(std::optional<ActiveCall> call);
     void bumpTreeResetNonce();
 
     // What a refresh reads from the library: the snapshot (its three flags are
@@ -242,6 +207,9 @@ private:
     QCoro::Task<bool> close(std::string conversation, bool completed);
     // Lets the closed call go, and the navigation that belonged to it.
     void releaseCall();
+    // Closes the call's record (see close()), lets the call go and refreshes. Whether a record of the
+    // conversation stays; nothing when the store is gone meanwhile, or the library folder is.
+    QCoro::Task<std::optional<bool>> closeCall(bool completed);
     QCoro::Task<> finishPrevious();
     QCoro::Task<> handleCallClosed(CallCloseReason reason);
     // The session gave the call up: no "正在结束", and a notice that tells
@@ -261,37 +229,11 @@ private:
     ConversationServices services_;
     StorePlatform platform_;
 
-    WrenfalScreen screen_ = WrenfalScreen::splash();
-    bool splashFadingOut_ = false;
-    WrenfalLanguage language_ = WrenfalLanguage::zhCN;
-    std::optional<TreeSnapshot> tree_;
-    std::optional<std::string> highlighted_;
-    std::optional<std::string> focus_;
-    std::optional<std::string> opened_;
-    std::optional<std::string> topic_;
-    std::optional<QString> noticeKey_;
-    QString serviceAddress_;
-    QString voiceStateKey_;
-    WrenfalTalkButtonMode talkButtonMode_ = WrenfalTalkButtonMode::hidden;
-    bool talkButtonDisabled_ = true;
-    bool showFinishPrevious_ = false;
-    bool showPreferencesButton_ = false;
-    bool settingsPresented_ = false;
-    QStringList availableVoices_;
-    QString defaultVoice_ = builtInVoice;
-    QString selectedVoice_ = builtInVoice;
-    bool voicesLoaded_ = false;
-    std::optional<QString> settingsStatusKey_;
-    qint64 treeResetNonce_ = 0;
-    std::optional<TreeGrowth> treeGrowth_;
-    bool welcomeFadeIn_ = false;
-
-    std::optional<ActiveCall> activeCall_;
-    bool startingCall_ = false; // from asking for the microphone until the session exists
+    CallPhase callPhase_ = CallPhase::none;
+    std::optional<ActiveCall> activeCall_; // the session, from `live` until it is released
     bool configured_ = false;
     bool reviewing_ = false;
     bool reviewFailed_ = false;
-    bool callFinished_ = false;
     bool splashDone_ = false;
     std::vector<std::coroutine_handle<>> splashContinuations_;
     bool offline_ = false;

@@ -39,11 +39,9 @@ WrenfalFooterView::WrenfalFooterView(WrenfalStore& store, FrameClock& clock, QWi
 
     connect(finishPrevious_, &QAbstractButton::clicked, this, [this] { store_.finishPreviousCall(); });
     connect(talk_, &QAbstractButton::clicked, this, [this] { store_.handlePrimaryTalkButton(); });
-    for (const auto signal : {&WrenfalStore::noticeKeyChanged, &WrenfalStore::showFinishPreviousChanged,
-                              &WrenfalStore::talkButtonModeChanged, &WrenfalStore::talkButtonDisabledChanged,
-                              &WrenfalStore::languageChanged, &WrenfalStore::serviceAddressChanged}) {
-        connect(&store_, signal, this, &WrenfalFooterView::readStore);
-    }
+    onAnyChange({&store_.noticeKey, &store_.showFinishPrevious, &store_.talkButtonMode,
+                 &store_.talkButtonDisabled, &store_.language, &store_.serviceAddress},
+                this, &WrenfalFooterView::readStore);
     readStore();
 }
 

@@ -73,19 +73,14 @@ GardenView::GardenView(WrenfalStore& store, FrameClock& clock, const ReduceMotio
     tree_->setOnOpenNode([&store](const TreeNode& node) { store.openNode(node); });
     connect(branch_, &QAbstractButton::clicked, this, [this] { store_.showOverview(); });
 
-    for (const auto signal :
-         {&WrenfalStore::treeChanged, &WrenfalStore::topicChanged, &WrenfalStore::highlightedChanged,
-          &WrenfalStore::treeResetNonceChanged, &WrenfalStore::treeGrowthChanged}) {
-        connect(&store_, signal, this, &GardenView::readTree);
-    }
+    onAnyChange(
+        {&store_.tree, &store_.topic, &store_.highlighted, &store_.treeResetNonce, &store_.treeGrowth}, this,
+        &GardenView::readTree);
     readTree();
 
-    for (const auto signal :
-         {&WrenfalStore::treeChanged, &WrenfalStore::topicChanged, &WrenfalStore::highlightedChanged,
-          &WrenfalStore::openedChanged, &WrenfalStore::focusChanged, &WrenfalStore::treeResetNonceChanged,
-          &WrenfalStore::treeGrowthChanged, &WrenfalStore::languageChanged}) {
-        connect(&store_, signal, this, &GardenView::readStore);
-    }
+    onAnyChange({&store_.tree, &store_.topic, &store_.highlighted, &store_.opened, &store_.focus,
+                 &store_.treeResetNonce, &store_.treeGrowth, &store_.language},
+                this, &GardenView::readStore);
     readStore();
 }
 

@@ -2,11 +2,10 @@
 
 #include "paper/paper_theme.h"
 #include "paper/reduce_motion.h"
+#include "paper/window_sized.h"
 #include "state/wrenfal_store.h"
 #include "ui/footer_view.h"
 #include "ui/garden_warmup.h"
-#include "ui/onboarding/ask_name_view.h"
-#include "ui/onboarding/intro_view.h"
 #include "ui/screen_factory.h"
 #include "ui/settings/settings_view.h"
 #include "ui/settings_button.h"
@@ -77,18 +76,14 @@ RootView::RootView(ShellContext context, QWidget* parent)
 
     WrenfalStore& store = context_.store;
     connect(settingsButton_, &QAbstractButton::clicked, this, [this] { context_.store.openSettings(); });
-    connect(&store, &WrenfalStore::screenChanged, this, [this] { showScreen(false); });
-    connect(&store, &WrenfalStore::showPreferencesButtonChanged, this, &RootView::readPreferencesButton);
-    connect(&store, &WrenfalStore::languageChanged, this, &RootView::readPreferencesButton);
-    connect(&store, &WrenfalStore::splashFadingOutChanged, this, &RootView::onSplashFadingOutChanged);
-    connect(&store, &WrenfalStore::welcomeFadeInChanged, this,
-            [this] { applyOpacities(context_.clock.now()); });
-    connect(&store, &WrenfalStore::settingsPresentedChanged, this, &RootView::presentSettings);
+    store.screen.onChange(this, [this] { showScreen(false); });
+    onAnyChange({&store.showPreferencesButton, &store.language}, this, &RootView::readPreferencesButton);
+    store.splashFadingOut.onChange(this, &RootView::onSplashFadingOutChanged);
+    store.welcomeFadeIn.onChange(this, [this] { applyOpacities(context_.clock.now()); });
+    store.settingsPresented.onChange(this, &RootView::presentSettings);
     // The footer reads these first (it connected first) and changes its height.
-    for (const auto signal : {&WrenfalStore::noticeKeyChanged, &WrenfalStore::showFinishPreviousChanged,
-                              &WrenfalStore::talkButtonModeChanged, &WrenfalStore::languageChanged}) {
-        connect(&store, signal, this, &RootView::relayout);
-    }
+    onAnyChange({&store.noticeKey, &store.showFinishPrevious, &store.talkButtonMode, &store.language}, this,
+                &RootView::relayout);
     connect(&context_.reduceMotion, &ReduceMotion::changed, this, &RootView::onReduceMotionChanged);
 
     showScreen(true);
@@ -251,8 +246,8 @@ void RootView::presentSettings() {
     }
     auto* sheet = new QDialog(this);
     sheet->setWindowTitle(context_.store.t(u"设置"_s));
-    connect(&context_.store, &WrenfalStore::languageChanged, sheet,
-            [sheet, &store = context_.store] { sheet->setWindowTitle(store.t(u"设置"_s)); });
+    context_.store.language.onChange(
+        sheet, [sheet, &store = context_.store] { sheet->setWindowTitle(store.t(u"设置"_s)); });
     sheet->setWindowModality(Qt::WindowModal);
     sheet->setPalette(paperPalette());
     sheet->setMinimumSize(SettingsLayout::minimumSheetSize);
@@ -297,14 +292,10 @@ void RootView::relayout() {
     }
     if (screenWidget_ != nullptr) {
         screenWidget_->setGeometry(screen);
-        // These screens measure themselves by the window: above 580 its width can change while their
-        // own size does not.
-        if (auto* sprout = qobject_cast<WelcomeSproutScreen*>(screenWidget_)) {
-            sprout->relayout();
-        } else if (auto* intro = dynamic_cast<IntroView*>(screenWidget_)) {
-            intro->relayout();
-        } else if (auto* name = dynamic_cast<AskNameView*>(screenWidget_)) {
-            name->relayout();
+        // Some screens measure themselves by the window: above 580 its width can change while their own
+        // size does not.
+        if (auto* sized = dynamic_cast<WindowSized*>(screenWidget_)) {
+            sized->relayout();
         }
     }
     const int right = column.right() + 1 - static_cast<int>(std::lround(0.05 * width()));

@@ -33,8 +33,7 @@ QWidget* makeVoice(const ShellContext& context, QWidget* parent) {
     const auto showState = [&store, view] {
         view->setStatusText(store.t(store.voiceStateKey()));
     };
-    QObject::connect(&store, &WrenfalStore::voiceStateKeyChanged, view, showState);
-    QObject::connect(&store, &WrenfalStore::languageChanged, view, showState);
+    onAnyChange({&store.voiceStateKey, &store.language}, view, showState);
     showState();
     return view;
 }

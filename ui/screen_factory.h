@@ -1,7 +1,6 @@
 #pragma once
 
-// The one place that turns a screen into its widget, and the settings sheet into its content. Screens
-// still drawn as placeholders are replaced here, one line each.
+// The one place that turns a screen into its widget, and the settings sheet into its content.
 
 #include "state/wrenfal_screen.h"
 #include "ui/shell_context.h"

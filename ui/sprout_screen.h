@@ -3,6 +3,8 @@
 // The sprout screen of the splash (no title) and of the first welcome (with the product name): the sprout
 // centred at half the window's height, the title under it. Sizes follow the window, not the screen area.
 
+#include "paper/window_sized.h"
+
 #include <QRectF>
 #include <QSizeF>
 #include <QWidget>
@@ -20,7 +22,7 @@ struct WelcomeSproutSizes {
 // and 0.074 H kept within [48, 68].
 WelcomeSproutSizes welcomeSproutSizes(QSizeF window);
 
-class WelcomeSproutScreen : public QWidget {
+class WelcomeSproutScreen : public QWidget, public WindowSized {
     Q_OBJECT
 public:
     // Takes `sprout` (the animated or the still drawing) as its child. `window` is the view whose size is
@@ -38,7 +40,7 @@ public:
     void setTitleOpacity(double opacity);
     double titleOpacity() const { return titleOpacity_; }
 
-    void relayout();
+    void relayout() override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

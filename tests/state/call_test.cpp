@@ -404,7 +404,7 @@ TEST_F(CallTest, GivenUpCallNeverSaysEndingAndTheStoreLooksForTheServiceUntilItA
     const std::string conversation = call.request.conversation;
     say(conversation, 3);
     QStringList voiceStates;
-    QObject::connect(&store, &WrenfalStore::voiceStateKeyChanged,
+    QObject::connect(store.voiceStateKey.changes(), &ChangeSignal::changed,
                      [&] { voiceStates.push_back(store.voiceStateKey()); });
     call.state(u"正在重新连接"_s);
     service_.status = {503, {}, {}};

@@ -35,8 +35,8 @@ TEST_F(ReviewTest, FinishedCallsAreReviewedOldestFirstAndTheTreeGrowsOnce) {
     const std::string done = addCall(1, 2, true, true);
 
     WrenfalStore& store = makeStore();
-    QSignalSpy growths(&store, &WrenfalStore::treeGrowthChanged);
-    QSignalSpy notices(&store, &WrenfalStore::noticeKeyChanged);
+    QSignalSpy growths(store.treeGrowth.changes(), &ChangeSignal::changed);
+    QSignalSpy notices(store.noticeKey.changes(), &ChangeSignal::changed);
     store.markSplashAnimationFinished();
     refresh();
     // The pass shows at once, before its first answer.

@@ -71,7 +71,7 @@ TEST_F(StartupTest, FirstRefreshPresentsTheScreenOfTheFlowTable) {
 TEST_F(StartupTest, SplashFadesOutFor440MsOnlyOnTheFirstRefresh_WithManualClock) {
     sleeper_.manual = true;
     WrenfalStore& store = makeStore();
-    QSignalSpy fading(&store, &WrenfalStore::splashFadingOutChanged);
+    QSignalSpy fading(store.splashFadingOut.changes(), &ChangeSignal::changed);
     store.start();
     store.start(); // a second appearance of the window does nothing
     store.markSplashAnimationFinished();
@@ -203,7 +203,7 @@ TEST_F(StartupTest, OverlappingRefreshesPresentOnlyTheLater) {
         ASSERT_TRUE(spinUntil([&] { return service_.heldStatusCount() == earlierIndex + 2; }));
         // A conversation that appears meanwhile shows only when a refresh presents.
         addCall(20, 2, true, true);
-        QSignalSpy trees(&store, &WrenfalStore::treeChanged);
+        QSignalSpy trees(store.tree.changes(), &ChangeSignal::changed);
 
         const Answer failing{500, {}, {}};
         const Answer fine = service_.status;
@@ -307,8 +307,8 @@ TEST_F(StartupTest, TranslatesStringKeys) {
 
 TEST_F(StartupTest, PropertiesNotifyOnlyOnAChangeOfValue) {
     WrenfalStore& store = makeStore();
-    QSignalSpy languages(&store, &WrenfalStore::languageChanged);
-    QSignalSpy statuses(&store, &WrenfalStore::settingsStatusKeyChanged);
+    QSignalSpy languages(store.language.changes(), &ChangeSignal::changed);
+    QSignalSpy statuses(store.settingsStatusKey.changes(), &ChangeSignal::changed);
     store.setLanguage(WrenfalLanguage::zhCN);
     store.setLanguage(WrenfalLanguage::en);
     store.setLanguage(WrenfalLanguage::en);

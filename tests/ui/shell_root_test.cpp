@@ -283,7 +283,7 @@ TEST_F(RootViewTest, ChoosingALanguageSavesItAndAsksForTheNameEvenWhenUnchanged)
             shown == WrenfalLanguage::en ? WrenfalLanguage::zhCN : WrenfalLanguage::en;
         store.setLanguage(alreadyInUse ? shown : other);
         int languageChanges = 0;
-        QObject::connect(&store, &WrenfalStore::languageChanged, [&] { ++languageChanges; });
+        QObject::connect(store.language.changes(), &ChangeSignal::changed, [&] { ++languageChanges; });
         QTest::mouseClick(page, Qt::LeftButton, {}, page->rect().center());
         flush();
         EXPECT_EQ(store.language(), shown);

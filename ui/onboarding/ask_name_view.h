@@ -4,6 +4,7 @@
 // valid. The answer comes back from the store asynchronously; on a refusal the page works again and
 // shows the notice it is given.
 
+#include "paper/window_sized.h"
 #include "prefs/language.h"
 
 #include <QPointer>
@@ -21,7 +22,7 @@ namespace wrenfal {
 
 class PaperTextButton;
 
-class AskNameView : public QWidget {
+class AskNameView : public QWidget, public WindowSized {
 public:
     // True when the name was taken (the page is then going away).
     using OnSubmit = std::function<QCoro::Task<bool>(QString name)>;
@@ -35,7 +36,7 @@ public:
     void setNoticeText(std::optional<QString> noticeText);
 
     // Places the column again (the window's size changed).
-    void relayout();
+    void relayout() override;
 
     QString nameText() const;
     bool isSubmitting() const { return submitting_; }

@@ -4,6 +4,7 @@
 // fading and lifting into place, and the continue hint. A tap advances; "跳过" ends the intro early.
 
 #include "paper/frame_clock.h"
+#include "paper/window_sized.h"
 #include "prefs/language.h"
 
 #include <QRectF>
@@ -18,7 +19,7 @@ class ReduceMotion;
 class SproutInkView;
 struct SproutInkData;
 
-class IntroView : public QWidget {
+class IntroView : public QWidget, public WindowSized {
 public:
     // Where each part of the page goes.
     struct Layout {
@@ -40,7 +41,7 @@ public:
               std::function<void()> onSkip, const QWidget* window = nullptr, QWidget* parent = nullptr);
 
     // Places the sprout and the skip button again (the window's size changed).
-    void relayout();
+    void relayout() override;
 
     // Clamped to the scenes there are.
     int sceneIndex() const { return sceneIndex_; }

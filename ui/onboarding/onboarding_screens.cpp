@@ -30,12 +30,11 @@ AskNameView* makeAskNameView(WrenfalStore& store, const QWidget* window, QWidget
     auto* view = new AskNameView(
         store.language(), noticeText(store),
         [&store](QString name) { return store.submitOnboardingName(std::move(name)); }, window, parent);
-    QObject::connect(&store, &WrenfalStore::languageChanged, view, [view, &store] {
+    store.language.onChange(view, [view, &store] {
         view->setLanguage(store.language());
         view->setNoticeText(noticeText(store));
     });
-    QObject::connect(&store, &WrenfalStore::noticeKeyChanged, view,
-                     [view, &store] { view->setNoticeText(noticeText(store)); });
+    store.noticeKey.onChange(view, [view, &store] { view->setNoticeText(noticeText(store)); });
     return view;
 }
 
@@ -44,13 +43,12 @@ IntroView* makeIntroView(WrenfalStore& store, FrameClock& clock, const ReduceMot
     auto* view = new IntroView(
         store.screen().sceneIndex, store.language(), clock, reduceMotion, std::move(ink),
         [&store] { store.advanceIntro(); }, [&store] { store.skipIntro(); }, window, parent);
-    QObject::connect(&store, &WrenfalStore::screenChanged, view, [view, &store] {
+    store.screen.onChange(view, [view, &store] {
         if (store.screen().kind == WrenfalScreen::Kind::intro) {
             view->setSceneIndex(store.screen().sceneIndex);
         }
     });
-    QObject::connect(&store, &WrenfalStore::languageChanged, view,
-                     [view, &store] { view->setLanguage(store.language()); });
+    store.language.onChange(view, [view, &store] { view->setLanguage(store.language()); });
     return view;
 }
 

@@ -290,11 +290,10 @@ SettingsView::SettingsView(WrenfalStore& store, SaveFileChooser chooseSaveFile, 
     sheet->setContentsMargins(0, 0, 0, 0);
     sheet->addWidget(scroll_);
 
-    connect(&store_, &WrenfalStore::languageChanged, this, [this] { retranslate(); });
-    connect(&store_, &WrenfalStore::treeChanged, this, [this] { refreshSaveState(); });
-    connect(&store_, &WrenfalStore::availableVoicesChanged, this, [this] { refreshVoices(); });
-    connect(&store_, &WrenfalStore::selectedVoiceChanged, this, [this] { refreshVoices(); });
-    connect(&store_, &WrenfalStore::settingsStatusKeyChanged, this, [this] { refreshStatus(); });
+    store_.language.onChange(this, [this] { retranslate(); });
+    store_.tree.onChange(this, [this] { refreshSaveState(); });
+    onAnyChange({&store_.availableVoices, &store_.selectedVoice}, this, [this] { refreshVoices(); });
+    store_.settingsStatusKey.onChange(this, [this] { refreshStatus(); });
     retranslate();
     refreshVoices();
 }
