@@ -274,28 +274,15 @@ void Writer::next() {
     comma_ = true;
 }
 
-Writer& Writer::beginObject() {
+Writer& Writer::open(char bracket) {
     next();
-    out_ += '{';
+    out_ += bracket;
     comma_ = false;
     return *this;
 }
 
-Writer& Writer::endObject() {
-    out_ += '}';
-    comma_ = true;
-    return *this;
-}
-
-Writer& Writer::beginArray() {
-    next();
-    out_ += '[';
-    comma_ = false;
-    return *this;
-}
-
-Writer& Writer::endArray() {
-    out_ += ']';
+Writer& Writer::close(char bracket) {
+    out_ += bracket;
     comma_ = true;
     return *this;
 }

@@ -50,10 +50,10 @@ public:
         , slashes_(slashes)
         , comma_(afterValue) {}
 
-    Writer& beginObject();
-    Writer& endObject();
-    Writer& beginArray();
-    Writer& endArray();
+    Writer& beginObject() { return open('{'); }
+    Writer& endObject() { return close('}'); }
+    Writer& beginArray() { return open('['); }
+    Writer& endArray() { return close(']'); }
     Writer& key(std::string_view name);
     Writer& string(std::string_view text);
     Writer& number(double value);
@@ -65,6 +65,8 @@ public:
 private:
     // Starts a value or a key.
     void next();
+    Writer& open(char bracket);
+    Writer& close(char bracket);
 
     std::string& out_;
     Slashes slashes_;
