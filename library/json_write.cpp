@@ -268,6 +268,69 @@ void appendCompact(std::string& out, const CallTurn& turn, Slashes slashes) {
     out += '}';
 }
 
+void Writer::next() {
+    if (comma_)
+        out_ += ',';
+    comma_ = true;
+}
+
+Writer& Writer::open(char bracket) {
+    next();
+    out_ += bracket;
+    comma_ = false;
+    return *this;
+}
+
+Writer& Writer::close(char bracket) {
+    out_ += bracket;
+    comma_ = true;
+    return *this;
+}
+
+Writer& Writer::key(std::string_view name) {
+    next();
+    appendString(out_, name, slashes_);
+    out_ += ':';
+    comma_ = false;
+    return *this;
+}
+
+Writer& Writer::string(std::string_view text) {
+    next();
+    appendString(out_, text, slashes_);
+    return *this;
+}
+
+Writer& Writer::number(double value) {
+    next();
+    appendNumber(out_, value);
+    return *this;
+}
+
+Writer& Writer::boolean(bool value) {
+    next();
+    out_ += value ? "true" : "false";
+    return *this;
+}
+
+Writer& Writer::null() {
+    next();
+    out_ += "null";
+    return *this;
+}
+
+Writer& Writer::value(const Object& document) {
+    next();
+    out_ += compact(document, slashes_);
+    return *this;
+}
+
+Writer& Writer::value(const CallTurn& turn) {
+    next();
+    appendCompact(out_, turn, slashes_);
+    return *this;
+}
+
 std::string compact(const Object& value, Slashes slashes) {
     return escapeSlashes(value.dump(-1, ' ', false, Object::error_handler_t::replace), slashes);
 }

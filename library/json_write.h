@@ -38,4 +38,39 @@ void appendCompact(std::string& out, const CallTurn& turn, Slashes slashes);
 // Pretty-printed with two spaces, as the export files are.
 std::string pretty(const Object& value, Slashes slashes);
 
+// Compact text written value by value straight to `out`, byte for byte as compact() writes the same
+// value, for outputs too large to hold once more as a document or made piece by piece. Commas come by
+// themselves: before every value or key that follows a value.
+class Writer {
+public:
+    // `afterValue`: `out` already ends with a value of the array or object being written, so the
+    // next value or key comes after a comma.
+    Writer(std::string& out, Slashes slashes, bool afterValue = false)
+        : out_(out)
+        , slashes_(slashes)
+        , comma_(afterValue) {}
+
+    Writer& beginObject() { return open('{'); }
+    Writer& endObject() { return close('}'); }
+    Writer& beginArray() { return open('['); }
+    Writer& endArray() { return close(']'); }
+    Writer& key(std::string_view name);
+    Writer& string(std::string_view text);
+    Writer& number(double value);
+    Writer& boolean(bool value);
+    Writer& null();
+    Writer& value(const Object& document);
+    Writer& value(const CallTurn& turn);
+
+private:
+    // Starts a value or a key.
+    void next();
+    Writer& open(char bracket);
+    Writer& close(char bracket);
+
+    std::string& out_;
+    Slashes slashes_;
+    bool comma_;
+};
+
 } // namespace wrenfal::json

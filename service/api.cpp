@@ -1,12 +1,12 @@
 #include "api.h"
 
 #include "json_depth.h"
+#include "library/json_fields.h"
 #include "library/json_read.h"
 #include "prefs/preferences.h"
 
 #include <QNetworkAccessManager>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <qcoro/qcoronetworkreply.h>
 #include <simdjson.h>
@@ -34,6 +34,15 @@ QString ServiceError::text() const {
 
 namespace {
 
+// Far larger and deeper than any reply of the service: a reply beyond either is refused before it
+// is held whole or walked. The depth is the reader's own bound on what it skips.
+constexpr std::size_t maxReplyBytes = std::size_t{4} << 20;
+constexpr std::size_t maxReplyDepth = json::detail::maxSkippedDepth;
+
+DecodingError tooLarge() {
+    return DecodingError{u"The reply is larger than %1 bytes"_s.arg(maxReplyBytes)};
+}
+
 // Qt turns some HTTP statuses into reply errors of its own; those are answers
 // of the server, not transport failures.
 bool isStatusDerived(QNetworkReply::NetworkError error) {
@@ -47,10 +56,23 @@ struct LaterDeleter {
     void operator()(QNetworkReply* reply) const { reply->deleteLater(); }
 };
 
-// Waits for the reply; the body when the answer is exactly HTTP 200.
+// Waits for the reply; the body when the answer is exactly HTTP 200. A body larger than any reply
+// is cut off as it arrives.
 QCoro::Task<Result<QByteArray, ServiceError>> bodyOf(QNetworkReply* started) {
     const std::unique_ptr<QNetworkReply, LaterDeleter> reply(started);
+    bool cutOff = false;
+    const QMetaObject::Connection watch =
+        QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(),
+                         [&cutOff, raw = reply.get()](qint64 received) {
+                             if (received > static_cast<qint64>(maxReplyBytes) && !cutOff) {
+                                 cutOff = true;
+                                 raw->abort();
+                             }
+                         });
     co_await reply.get();
+    QObject::disconnect(watch);
+    if (cutOff)
+        co_return ServiceError(tooLarge());
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QNetworkReply::NetworkError error = reply->error();
@@ -104,35 +126,48 @@ postReview(QNetworkAccessManager* session, QUrl url, std::chrono::milliseconds t
     co_return std::move(*reply.value());
 }
 
-DecodingError jsonError(simdjson::error_code error) {
-    return DecodingError{QString::fromUtf8(simdjson::error_message(error))};
-}
-
 QString fromUtf8(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// simdjson's On-Demand reader skips what it is not asked for without checking
-// it; the replies are small, so check the whole text strictly first.
-std::optional<DecodingError> syntaxError(const QByteArray& body) {
-    if (!jsonDepthWithin(std::string_view(body.constData(), static_cast<std::size_t>(body.size()))))
-        return DecodingError{u"The reply nests deeper than %1 levels"_s.arg(maxJsonDepth)};
-    if (nlohmann::json::accept(body.begin(), body.end()))
-        return std::nullopt;
-    return DecodingError{u"The reply is not valid JSON"_s};
+DecodingError jsonError(simdjson::error_code error) {
+    if (error == simdjson::DEPTH_ERROR)
+        return DecodingError{u"The reply nests deeper than %1 levels"_s.arg(maxReplyDepth)};
+    if (error == simdjson::CAPACITY)
+        return tooLarge();
+    return DecodingError{u"The reply is not valid JSON ("_s +
+                         QString::fromUtf8(simdjson::error_message(error)) + u')'};
 }
 
-// Hands every key of the reply's object, with its value, to `each`; the first
-// error, of the text or of `each`, ends the walk.
+// A value the reading does not take, checked as strictly as the rest.
+std::optional<DecodingError> skipped(simdjson::ondemand::value& value) {
+    if (auto error = json::detail::skip(value))
+        return jsonError(error);
+    return std::nullopt;
+}
+
+// Hands every key of the reply's object, with its value, to `each`, which reads the value or leaves
+// it to skipped(); the first error, of the text or of `each`, ends the walk. One pass over the whole
+// text, so that a fault anywhere fails the reply: simdjson's first stage checks the UTF-8 and the
+// strings, the walk every value. The bracket count first, so that a reply nested too deep is named
+// so whatever else is wrong with it.
 template <class Each> std::optional<DecodingError> eachField(const QByteArray& body, Each each) {
-    if (auto error = syntaxError(body))
-        return error;
-    simdjson::ondemand::parser parser;
-    const simdjson::padded_string text(body.constData(), static_cast<size_t>(body.size()));
+    const std::string_view bytes(body.constData(), static_cast<std::size_t>(body.size()));
+    if (bytes.size() > maxReplyBytes)
+        return tooLarge();
+    if (!jsonDepthWithin(bytes, maxReplyDepth))
+        return jsonError(simdjson::DEPTH_ERROR);
+    simdjson::ondemand::parser parser(maxReplyBytes);
+    const simdjson::padded_string text(bytes);
     simdjson::ondemand::document document;
-    simdjson::ondemand::object object;
+    simdjson::ondemand::json_type kind;
     if (auto error = parser.iterate(text).get(document))
         return jsonError(error);
+    if (auto error = document.type().get(kind))
+        return jsonError(error);
+    if (kind != simdjson::ondemand::json_type::object)
+        return DecodingError{u"The reply is not an object"_s};
+    simdjson::ondemand::object object;
     if (auto error = document.get_object().get(object))
         return jsonError(error);
     for (auto entry : object) {
@@ -145,6 +180,8 @@ template <class Each> std::optional<DecodingError> eachField(const QByteArray& b
         if (auto error = each(key, field.value()))
             return error;
     }
+    if (!json::detail::finished(document))
+        return DecodingError{u"The reply goes on after its object"_s};
     return std::nullopt;
 }
 
@@ -161,7 +198,9 @@ Result<ServiceStatus, DecodingError> decodeStatus(const QByteArray& body) {
                 if (value.get_bool().get(flag))
                     return DecodingError{u"\"configured\" is not a boolean"_s};
                 configured = flag;
-            } else if (key == "voices") {
+                return std::nullopt;
+            }
+            if (key == "voices") {
                 simdjson::ondemand::array array;
                 if (value.get_array().get(array))
                     return DecodingError{u"\"voices\" is not a list"_s};
@@ -173,13 +212,16 @@ Result<ServiceStatus, DecodingError> decodeStatus(const QByteArray& body) {
                     list.append(fromUtf8(voice));
                 }
                 voices = std::move(list);
-            } else if (key == "defaultVoice") {
+                return std::nullopt;
+            }
+            if (key == "defaultVoice") {
                 std::string_view voice;
                 if (value.get_string().get(voice))
                     return DecodingError{u"\"defaultVoice\" is not text"_s};
                 defaultVoice = fromUtf8(voice);
+                return std::nullopt;
             }
-            return std::nullopt;
+            return skipped(value);
         });
     if (failed)
         return *failed;
@@ -197,7 +239,7 @@ Result<std::optional<CallReview>, DecodingError> decodeReviewReply(const QByteAr
     const auto failed = eachField(
         body, [&](std::string_view key, simdjson::ondemand::value& value) -> std::optional<DecodingError> {
             if (key != "review")
-                return std::nullopt;
+                return skipped(value);
             bool isNull = false;
             if (auto error = value.is_null().get(isNull))
                 return jsonError(error);

@@ -4,6 +4,7 @@
 #include "library/library.h"
 #include "library/records.h"
 #include "library/result.h"
+#include "raw_deflate.h"
 
 #include <QByteArray>
 #include <QString>
@@ -15,14 +16,6 @@
 #include <vector>
 
 namespace wrenfal {
-
-// Compressing a packet failed (zlib's status code).
-struct PackError {
-    int zlibStatus = 0;
-
-    QString text() const;
-    bool operator==(const PackError&) const = default;
-};
 
 // The whole library as the service wants it when a call opens or a finished
 // conversation is reviewed. Built in memory, never sent as such: Opening and

@@ -1,11 +1,13 @@
 // The voice session appends turns on its own thread while the main thread re-reads the library.
 #include "library/library.h"
+#include "library/parallel.h"
 #include "test_folder.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <gtest/gtest.h>
+#include <numeric>
 #include <thread>
 #include <vector>
 
@@ -90,6 +92,54 @@ TEST(LibraryConcurrency, ReadingWhileTurnsAreAppendedSeesOnlyWholePrefixesOfTheT
     EXPECT_EQ(seen, total);
     RecordProperty("reads", static_cast<int>(reads.load()));
     RecordProperty("turns", static_cast<int>(appended.load()));
+}
+
+// The ordered fan-out of library/parallel.h: items made on several threads, each handed over once,
+// in order, on the calling thread, with no more made ahead than there are threads; a stop ends it.
+TEST(OrderedFanOut, HandsEveryItemOverInOrderOnTheCallingThreadUntilStopped) {
+    struct Case {
+        const char* name;
+        std::size_t count;
+        std::size_t stopAfter; // deliveries before the stop
+        std::size_t delivered;
+    };
+    const Case cases[] = {
+        {"none", 0, 5, 0},
+        {"one", 1, 5, 1},
+        {"many", 500, 1000, 500},
+        {"stopped", 500, 10, 10},
+    };
+    const auto caller = std::this_thread::get_id();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<std::size_t> handed{0};
+        std::atomic<std::size_t> mostAhead{0};
+        std::vector<std::size_t> seen;
+        bool elsewhere = false;
+        forEachInOrder(
+            c.count,
+            [&] {
+                return [&](std::size_t i) {
+                    const std::size_t ahead = i - std::min(i, handed.load());
+                    for (std::size_t most = mostAhead.load(); ahead > most;) {
+                        if (mostAhead.compare_exchange_weak(most, ahead))
+                            break;
+                    }
+                    return i;
+                };
+            },
+            [&](std::size_t i) {
+                elsewhere = elsewhere || std::this_thread::get_id() != caller;
+                seen.push_back(i);
+                ++handed;
+                return seen.size() < c.stopAfter;
+            });
+        std::vector<std::size_t> expected(c.delivered);
+        std::iota(expected.begin(), expected.end(), std::size_t{0});
+        EXPECT_EQ(seen, expected);
+        EXPECT_FALSE(elsewhere);
+        EXPECT_LE(mostAhead.load(), usableProcessors());
+    }
 }
 
 } // namespace

@@ -1,7 +1,7 @@
+#include "inflate.h"
 #include "sample_library.h"
 #include "service/call_packet.h"
 
-#include <array>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -19,26 +19,7 @@ namespace {
 using namespace std::chrono;
 using namespace std::chrono_literals;
 
-// Inflates a raw DEFLATE stream; nothing unless it is exactly one complete stream.
-std::optional<std::string> inflateRaw(const QByteArray& packed, int windowBits = -MAX_WBITS) {
-    z_stream stream{};
-    if (inflateInit2(&stream, windowBits) != Z_OK)
-        return std::nullopt;
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.constData()));
-    stream.avail_in = static_cast<uInt>(packed.size());
-    std::string text;
-    std::array<char, 4096> buffer;
-    int status = Z_OK;
-    while (status == Z_OK) {
-        stream.next_out = reinterpret_cast<Bytef*>(buffer.data());
-        stream.avail_out = buffer.size();
-        status = inflate(&stream, Z_NO_FLUSH);
-        text.append(buffer.data(), buffer.size() - stream.avail_out);
-    }
-    const bool complete = status == Z_STREAM_END && stream.avail_in == 0;
-    inflateEnd(&stream);
-    return complete ? std::optional(text) : std::nullopt;
-}
+using testing::inflateRaw;
 
 std::string unpacked(const Result<QByteArray, PackError>& packed) {
     EXPECT_TRUE(packed.ok());

@@ -1,8 +1,9 @@
 #include "test_service.h"
 
+#include "inflate.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <zlib.h>
 
 namespace wrenfal::testing {
 
@@ -40,30 +41,14 @@ std::optional<Answer> TestService::answer(const SeenRequest& request) {
         return status;
     }
     if (request.method == "POST" && request.path == "/review") {
-        const QJsonObject packet = QJsonDocument::fromJson(inflateRaw(request.body)).object();
+        const QJsonObject packet =
+            QJsonDocument::fromJson(
+                QByteArray::fromStdString(inflateRaw(request.body).value_or(std::string())))
+                .object();
         reviewRequests.push_back(packet);
         return review(packet);
     }
     return Answer{404, {}, {}};
-}
-
-QByteArray inflateRaw(const QByteArray& packed) {
-    z_stream stream{};
-    if (inflateInit2(&stream, -15) != Z_OK)
-        return {};
-    QByteArray out;
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
-    stream.avail_in = static_cast<uInt>(packed.size());
-    char chunk[16384];
-    int status = Z_OK;
-    while (status == Z_OK) {
-        stream.next_out = reinterpret_cast<Bytef*>(chunk);
-        stream.avail_out = sizeof chunk;
-        status = inflate(&stream, Z_NO_FLUSH);
-        out.append(chunk, static_cast<qsizetype>(sizeof chunk - stream.avail_out));
-    }
-    inflateEnd(&stream);
-    return status == Z_STREAM_END ? out : QByteArray();
 }
 
 } // namespace wrenfal::testing

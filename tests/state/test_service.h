@@ -44,7 +44,4 @@ private:
     HttpServer server_;
 };
 
-// Raw DEFLATE (RFC 1951) inflation, as the service reads packets.
-QByteArray inflateRaw(const QByteArray& packed);
-
 } // namespace wrenfal::testing

@@ -78,68 +78,43 @@ class FontContext : OffscreenUnlessChosen {
     QGuiApplication application_{argc_, argv_};
 };
 
-// JSON text written piece by piece; numbers in their shortest form that reads back exactly.
-class JsonText {
-public:
-    JsonText& raw(std::string_view text) {
-        text_.append(text);
-        return *this;
-    }
-    JsonText& number(double value) {
-        char buffer[32];
-        const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-        text_.append(buffer, result.ptr);
-        return *this;
-    }
-    JsonText& boolean(bool value) { return raw(value ? "true" : "false"); }
-    JsonText& string(const std::string& value) {
-        return raw(json::compact(json::Object(value), json::Slashes::plain));
-    }
-    // `"key":`, after a comma unless it opens the object.
-    JsonText& key(std::string_view name, bool first = false) {
-        if (!first) {
-            raw(",");
-        }
-        return raw("\"").raw(name).raw("\":");
-    }
-    JsonText& size(LabelSize box) { return raw("[").number(box.width).raw(",").number(box.height).raw("]"); }
-    JsonText& times(const std::map<std::string, double, std::less<>>& map) {
-        raw("{");
-        for (const auto& [id, ms] : map) {
-            if (&id != &map.begin()->first) {
-                raw(",");
-            }
-            string(id).raw(":").number(ms);
-        }
-        return raw("}");
-    }
-    const std::string& text() const { return text_; }
+json::Writer writer(std::string& out) {
+    return json::Writer(out, json::Slashes::plain);
+}
 
-private:
-    std::string text_;
-};
+void writeSize(json::Writer& out, LabelSize box) {
+    out.beginArray().number(box.width).number(box.height).endArray();
+}
 
-void writeLayout(JsonText& out, const TreeLayoutResult& layout) {
-    out.raw("{").key("fit", true).number(layout.fit);
+void writeTimes(json::Writer& out, const std::map<std::string, double, std::less<>>& times) {
+    out.beginObject();
+    for (const auto& [id, ms] : times)
+        out.key(id).number(ms);
+    out.endObject();
+}
+
+// The layout's keys, leaving its object open for more.
+void writeLayout(json::Writer& out, const TreeLayoutResult& layout) {
+    out.beginObject().key("fit").number(layout.fit);
     out.key("viewWidth").number(layout.viewWidth).key("viewHeight").number(layout.viewHeight);
     out.key("compact").boolean(layout.compact).key("maxDepth").number(layout.maxDepth);
-    out.key("stems").raw("[");
+    out.key("stems").beginArray();
     for (const StemGeometry& stem : layout.stems) {
-        out.raw(&stem == layout.stems.data() ? "{" : ",{").key("parentID", true).string(stem.parentID);
+        out.beginObject().key("parentID").string(stem.parentID);
         out.key("x").number(stem.x).key("fromY").number(stem.fromY).key("toY").number(stem.toY);
-        out.key("depthLevel").number(stem.depthLevel).raw("}");
+        out.key("depthLevel").number(stem.depthLevel).endObject();
     }
-    out.raw("]").key("nodes").raw("[");
+    out.endArray().key("nodes").beginArray();
     for (const PlacedTreeNode& node : layout.nodes) {
-        out.raw(&node == layout.nodes.data() ? "{" : ",{").key("id", true).string(node.node.id);
+        out.beginObject().key("id").string(node.node.id);
         out.key("centerX").number(node.centerX).key("top").number(node.top);
         out.key("width").number(node.width).key("height").number(node.height);
         out.key("parentX").number(node.parentX).key("forkY").number(node.forkY).key("tipY").number(node.tipY);
         out.key("direction").number(node.direction).key("depthLevel").number(node.depthLevel);
         out.key("hasSharedStem").boolean(node.hasSharedStem).key("isHighlighted").boolean(node.isHighlighted);
-        out.key("isDimmed").boolean(node.isDimmed).raw("}");
+        out.key("isDimmed").boolean(node.isDimmed).endObject();
     }
-    out.raw("]").key("matchedHighlight").boolean(layout.matchedHighlight);
+    out.endArray().key("matchedHighlight").boolean(layout.matchedHighlight);
 }
 
 constexpr std::string_view rootParent = "root";
@@ -174,22 +149,27 @@ Outcome runLayout(const Invocation& invocation) {
     LabelMeasureCache cache(measureLabelText);
     const LabelTextMeasure measure = std::ref(cache);
     const TreeSnapshot snapshot = invocation.library.garden(false, false, false);
-    JsonText out;
+    std::string text;
+    auto out = writer(text);
     writeLayout(out, ThoughtTreeLayout::compute(snapshot.nodes, width.value(), height.value(), parent,
                                                 highlight, measure));
-    out.key("labels").raw("{");
+    out.key("labels").beginObject();
     // One entry per id; with a repeated id the first node's, as in the layout.
     std::unordered_set<std::string> listed;
     for (const TreeNode& node : snapshot.nodes) {
         if (node.isPruned() || !listed.insert(node.id).second) {
             continue;
         }
-        out.raw(listed.size() == 1 ? "" : ",").string(node.id).raw(":{");
-        out.key("normal", true).size(measureLabel(node, false, false, measure));
-        out.key("compact").size(measureLabel(node, true, false, measure));
-        out.key("narrow").size(measureLabel(node, true, true, measure)).raw("}");
+        out.key(node.id).beginObject().key("normal");
+        writeSize(out, measureLabel(node, false, false, measure));
+        out.key("compact");
+        writeSize(out, measureLabel(node, true, false, measure));
+        out.key("narrow");
+        writeSize(out, measureLabel(node, true, true, measure));
+        out.endObject();
     }
-    invocation.out << out.raw("}}").text() << '\n';
+    out.endObject().endObject();
+    invocation.out << text << '\n';
     return Exit::success;
 }
 
@@ -215,32 +195,36 @@ Outcome runGrowth(const Invocation& invocation) {
     const TreeSnapshot next = invocation.library.garden(false, false, false);
     const std::optional<TreeGrowth> growth =
         TreeGrowth::between(previous.value().garden(false, false, false), next, TreeGrowth::Clock::now());
-    JsonText out;
-    out.raw("{").key("growth", true);
+    std::string text;
+    auto out = writer(text);
+    out.beginObject().key("growth");
     if (!growth) {
-        invocation.out << out.raw("null").key("schedule").raw("null}").text() << '\n';
+        out.null().key("schedule").null().endObject();
+        invocation.out << text << '\n';
         return Exit::success;
     }
-    out.raw("{").key("isWhole", true).boolean(growth->isWhole).key("calls").raw("[");
+    out.beginObject().key("isWhole").boolean(growth->isWhole).key("calls").beginArray();
     for (const std::string& call : growth->calls) {
-        out.raw(&call == growth->calls.data() ? "" : ",").string(call);
+        out.string(call);
     }
-    out.raw("]").key("nodes").raw("[");
+    out.endArray().key("nodes").beginArray();
     for (const std::string& id : growth->nodes) {
-        out.raw(id == *growth->nodes.begin() ? "" : ",").string(id);
+        out.string(id);
     }
-    out.raw("]}");
+    out.endArray().endObject();
 
     const FontContext fonts;
     const TreeLayoutResult layout =
         ThoughtTreeLayout::compute(next.nodes, width.value(), height.value(), std::string(rootParent),
                                    std::nullopt, LabelMeasureCache(measureLabelText));
     const TreeGrowthSchedule schedule(layout, *growth);
-    out.key("schedule").raw("{").key("step", true).number(schedule.step);
-    out.key("morphDelay").number(schedule.morphDelay);
-    out.key("stems").times(schedule.stems).key("branches").times(schedule.branches);
-    out.key("duration").number(schedule.duration).raw("}}");
-    invocation.out << out.text() << '\n';
+    out.key("schedule").beginObject().key("step").number(schedule.step);
+    out.key("morphDelay").number(schedule.morphDelay).key("stems");
+    writeTimes(out, schedule.stems);
+    out.key("branches");
+    writeTimes(out, schedule.branches);
+    out.key("duration").number(schedule.duration).endObject().endObject();
+    invocation.out << text << '\n';
     return Exit::success;
 }
 
