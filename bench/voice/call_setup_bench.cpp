@@ -6,9 +6,9 @@
 #include "library/library.h"
 #include "reference_peer.h"
 #include "service/api.h"
+#include "spin_until.h"
 #include "voice/rtc/gst_media_engine.h"
 #include "voice/voice_session.h"
-#include "wait.h"
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
@@ -75,7 +75,7 @@ void CallSetupAgainstReferenceService(benchmark::State& state) {
             [&](CallCloseReason) { closed = true; }, VoiceSessionParts{engine.value(), {}});
         const auto started = Clock::now();
         session.start();
-        if (!waitUntil([&] { return talking || closed; }, 15s) || !talking) {
+        if (!spinUntil([&] { return talking || closed; }, 15s) || !talking) {
             state.SkipWithError("the call did not reach talking");
             break;
         }
@@ -83,7 +83,7 @@ void CallSetupAgainstReferenceService(benchmark::State& state) {
         state.SetIterationTime(seconds);
         ours.push_back(seconds);
         session.end();
-        waitUntil([&] { return closed; }, 5s);
+        spinUntil([&] { return closed; }, 5s);
     }
     std::filesystem::remove_all(folder);
 }
@@ -93,7 +93,7 @@ void LibwebrtcPairOnLoopback(benchmark::State& state) {
     node.start(u"node"_s, {QStringLiteral(WRENFAL_BENCH_DIR "/libwebrtc_pair.mjs")});
     QByteArray out;
     auto line = [&]() -> std::optional<std::string> {
-        if (!waitUntil(
+        if (!spinUntil(
                 [&] {
                     out += node.readAllStandardOutput();
                     return out.contains('\n') || node.state() == QProcess::NotRunning;
