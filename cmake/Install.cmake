@@ -2,8 +2,6 @@
 # package CPack builds from it.
 include(GNUInstallDirs)
 
-set(WRENFAL_APP_ID org.wrenfal.Wrenfal)
-
 install(TARGETS wrenfal wrenfal-library RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/resources/${WRENFAL_APP_ID}.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)

@@ -43,7 +43,7 @@ const QString keyOfflineCallKept = u"连不上 Wrenfal，这次交谈已保存"_
 const QString keyVoicesNotLoaded = u"无法读取音色列表"_s;
 const QString keyLibraryMissing = u"找不到谈话记录的文件夹"_s;
 
-const std::string rootID = "root";
+const std::string rootID(trunkID);
 
 // The insight of `call` to open: the one asked for, else the first.
 const InsightEntry* chosenInsight(const TimelineCall& call, const std::optional<std::string>& insightID) {

@@ -3,13 +3,11 @@
 #include "library/json_write.h"
 #include "service/call_packet.h"
 #include "service/json_depth.h"
+#include "voice/rtc/voice_log.h"
 
 #include <QHostAddress>
-#include <QLoggingCategory>
 #include <QUrl>
 #include <nlohmann/json.hpp>
-
-Q_LOGGING_CATEGORY(sessionLog, "org.wrenfal.Wrenfal.voice")
 
 namespace wrenfal {
 namespace {
@@ -31,7 +29,7 @@ std::string bytesOf(const QByteArray& data) {
 std::optional<Json> parseObject(const std::string& text, const char* what) {
     // The writer recurses, so the sender must not choose the depth.
     if (!jsonDepthWithin(text)) {
-        qCWarning(sessionLog) << what << "dropped: nested deeper than" << maxJsonDepth << "levels";
+        qCWarning(voiceLog) << what << "dropped: nested deeper than" << maxJsonDepth << "levels";
         return std::nullopt;
     }
     Json value = Json::parse(text, nullptr, false);

@@ -142,7 +142,7 @@ void writeLayout(JsonText& out, const TreeLayoutResult& layout) {
     out.raw("]").key("matchedHighlight").boolean(layout.matchedHighlight);
 }
 
-constexpr std::string_view rootParent = "root";
+constexpr std::string_view rootParent = trunkID;
 
 Outcome runLayout(const Invocation& invocation);
 Outcome runGrowth(const Invocation& invocation);
