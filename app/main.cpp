@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(u"Wrenfal"_s);
     // Wayland shells find the window's icon and name through the installed desktop file of this id.
-    QApplication::setDesktopFileName(u"org.wrenfal.Wrenfal"_s);
+    QApplication::setDesktopFileName(QString::fromLatin1(wrenfal::applicationIdentifier));
 
     QCommandLineParser parser;
     const QCommandLineOption server(u"server"_s, u"The conversation service for this run."_s, u"URL"_s);

@@ -1,5 +1,7 @@
 #include "app/single_instance.h"
 
+#include "prefs/application_id.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QLocalSocket>
@@ -37,7 +39,7 @@ bool askToRaise(const QString& name) {
 QString SingleInstance::serverName(const std::filesystem::path& libraryFolder) {
     const QByteArray hash =
         QCryptographicHash::hash(folderText(libraryFolder).toUtf8(), QCryptographicHash::Sha256);
-    return u"org.wrenfal.Wrenfal-"_s + QString::fromLatin1(hash.toHex().left(16));
+    return QString::fromLatin1(applicationIdentifier) + u'-' + QString::fromLatin1(hash.toHex().left(16));
 }
 
 std::unique_ptr<SingleInstance> SingleInstance::claim(const std::filesystem::path& libraryFolder,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/local_companion.h"
+#include "prefs/application_id.h"
 #include "prefs/preferences.h"
 #include "state/store_platform.h"
 #include "state/wrenfal_store.h"
@@ -11,10 +12,6 @@
 #include <memory>
 
 namespace wrenfal {
-
-// The reverse-DNS name of the application: the logger's subsystem and, with
-// ".voice", the name of each voice session's queue.
-inline constexpr char applicationIdentifier[] = "org.wrenfal.Wrenfal";
 
 // The long-lived objects, made once at launch: the preferences over the
 // user's settings file, the library in the user's data folder, the one HTTP

@@ -2,8 +2,6 @@
 # package CPack builds from it.
 include(GNUInstallDirs)
 
-set(WRENFAL_APP_ID org.wrenfal.Wrenfal)
-
 install(TARGETS wrenfal wrenfal-library RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/resources/${WRENFAL_APP_ID}.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
@@ -27,22 +25,19 @@ install(DIRECTORY ${CMAKE_BINARY_DIR}/icons/hicolor DESTINATION ${CMAKE_INSTALL_
 
 # The local companion, the service the app starts when no other is chosen: its sources and the npm
 # packages of its lock file as scripts/deps.sh installed them (`npm ci`), the prebuilt libwebrtc inside
-# @roamhq/wrtc included. The app finds it at ../lib/wrenfal/peer beside its binary.
+# @roamhq/wrtc included (so installing needs scripts/deps.sh to have run). The app finds it at
+# ../lib/wrenfal/peer beside its binary.
 set(wrenfal_companion_dir lib/wrenfal/peer)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/peer/src DESTINATION ${wrenfal_companion_dir}
         PATTERN main.js PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                                     WORLD_READ WORLD_EXECUTE)
 install(FILES ${PROJECT_SOURCE_DIR}/peer/package.json ${PROJECT_SOURCE_DIR}/peer/package-lock.json
         DESTINATION ${wrenfal_companion_dir})
-if(EXISTS ${PROJECT_SOURCE_DIR}/peer/node_modules/@roamhq/wrtc)
-    install(DIRECTORY ${PROJECT_SOURCE_DIR}/peer/node_modules DESTINATION ${wrenfal_companion_dir}
-            PATTERN ".package-lock.json" EXCLUDE)
-    # The prebuilt module comes with its debugging symbols; CPack strips only what CMake built.
-    install(CODE "execute_process(COMMAND strip --strip-unneeded --remove-section=.comment --remove-section=.note
-        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${wrenfal_companion_dir}/node_modules/@roamhq/wrtc-linux-x64/wrtc.node\")")
-else()
-    message(WARNING "peer/node_modules is missing (scripts/deps.sh runs npm ci): the package will lack the companion's libraries")
-endif()
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/peer/node_modules DESTINATION ${wrenfal_companion_dir}
+        PATTERN ".package-lock.json" EXCLUDE)
+# The prebuilt module comes with its debugging symbols; CPack strips only what CMake built.
+install(CODE "execute_process(COMMAND strip --strip-unneeded --remove-section=.comment --remove-section=.note
+    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${wrenfal_companion_dir}/node_modules/@roamhq/wrtc-linux-x64/wrtc.node\")")
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/wrenfal)
 install(FILES ${PROJECT_SOURCE_DIR}/resources/debian/lintian-overrides
         DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME wrenfal)

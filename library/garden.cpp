@@ -72,7 +72,7 @@ template <class Call> void grow(NodeList& nodes, const ReviewPair<Call>& pair) {
     if (review.topics) {
         for (const auto& topic : *review.topics) {
             std::vector<std::string> parents;
-            if (topic.parent != "root")
+            if (topic.parent != trunkID)
                 parents.push_back(topic.parent);
             nodes.add({topic.id, topic.title, topic.parent, std::move(parents), call.at, call.conversation,
                        true, std::nullopt});
@@ -82,7 +82,7 @@ template <class Call> void grow(NodeList& nodes, const ReviewPair<Call>& pair) {
         if (!insight.parents)
             continue;
         const auto& parents = *insight.parents;
-        nodes.add({insight.id, insight.title, parents.empty() ? std::string("root") : parents.front(),
+        nodes.add({insight.id, insight.title, parents.empty() ? std::string(trunkID) : parents.front(),
                    parents, call.at, call.conversation, false, std::nullopt});
     }
     if (review.edits) {

@@ -5,14 +5,18 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace wrenfal {
 
+// The parent id of the tree's first branches: its trunk.
+inline constexpr std::string_view trunkID = "root";
+
 struct TreeNode {
     std::string id;
     std::string title;
-    std::string parent; // "root" is the trunk
+    std::string parent; // trunkID for a first branch
     std::vector<std::string> parents;
     std::string at;
     std::string conversation;

@@ -14,9 +14,8 @@ using namespace Qt::StringLiterals;
 namespace wrenfal::PaperTheme {
 namespace {
 
-// Looks for the font file beside the executable first (an installed copy can replace it), then in the
-// resources compiled into this library. A missing or unreadable file is not an error: the families
-// below still apply.
+// Looks for the font file beside the executable. A missing or unreadable file is not an error: the
+// families below still apply.
 void registerFontFileOnce() {
     // Fonts can only be registered once the GUI application exists; until then, keep the chance.
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr) {
@@ -24,14 +23,9 @@ void registerFontFileOnce() {
     }
     static std::once_flag once;
     std::call_once(once, [] {
-        const QString candidates[] = {
-            QDir(QCoreApplication::applicationDirPath()).filePath(fontFileName),
-            u":/wrenfal/"_s + fontFileName,
-        };
-        for (const QString& path : candidates) {
-            if (QFile::exists(path) && QFontDatabase::addApplicationFont(path) != -1) {
-                return;
-            }
+        const QString path = QDir(QCoreApplication::applicationDirPath()).filePath(fontFileName);
+        if (QFile::exists(path)) {
+            QFontDatabase::addApplicationFont(path);
         }
     });
 }

@@ -12,6 +12,8 @@
 // Usage: wrenfal_gen_sprout <output.png>
 //        wrenfal_gen_sprout --icons <sprout.png> <folder>   (the application icons, hicolor layout)
 
+#include "prefs/application_id.h"
+
 #include <QColor>
 #include <QDir>
 #include <QGuiApplication>
@@ -249,7 +251,7 @@ QRectF drawIconPaper(QPainter& painter, double side) {
 }
 
 constexpr int iconSizes[] = {16, 24, 32, 48, 64, 128, 256, 512};
-constexpr char iconName[] = "org.wrenfal.Wrenfal";
+constexpr const char* iconName = wrenfal::applicationIdentifier;
 
 bool writeIcons(const QString& picturePath, const QString& folder) {
     const QImage sprout(picturePath);

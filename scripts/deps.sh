@@ -42,6 +42,6 @@ fi
 
 # The reference service's npm packages, from its lock file.
 here=$(cd "$(dirname "$0")/.." && pwd)
-if [ -f "$here/peer/package-lock.json" ] && [ ! -f "$here/peer/node_modules/.package-lock.json" ] ; then
+if [ ! -f "$here/peer/node_modules/.package-lock.json" ]; then
     (cd "$here/peer" && npm ci --no-audit --no-fund)
 fi

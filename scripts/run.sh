@@ -6,10 +6,6 @@ set -eu
 cd "$(dirname "$0")/.."
 sh scripts/build.sh build --target wrenfal
 app=build/app/wrenfal
-if [ ! -x "$app" ]; then
-    echo "Wrenfal's application is not built yet: nothing to run."
-    exit 0
-fi
 
 # Inside a network namespace of its own (when we may make one) the call's media stays on 127.0.0.1;
 # elsewhere both sides still offer loopback candidates only.

@@ -7,7 +7,7 @@
 namespace wrenfal {
 namespace {
 
-const std::string rootID = "root";
+const std::string rootID(trunkID);
 
 } // namespace
 

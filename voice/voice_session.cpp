@@ -2,6 +2,7 @@
 
 #include "voice/qt_service_socket.h"
 #include "voice/qt_session_queue.h"
+#include "voice/rtc/voice_log.h"
 #include "voice/voice_session_core.h"
 
 #include <QCoreApplication>
@@ -34,7 +35,7 @@ VoiceSession::VoiceSession(CallSessionRequest request, VoiceSessionParts parts)
     : alive_(std::make_shared<const bool>(true))
     , thread_(std::make_unique<QThread>())
     , context_(new QObject()) {
-    thread_->setObjectName(u"org.wrenfal.Wrenfal.voice"_s);
+    thread_->setObjectName(QString::fromLatin1(voiceLog().categoryName()));
     context_->moveToThread(thread_.get());
     queue_ = std::make_shared<QtSessionQueue>(context_);
 

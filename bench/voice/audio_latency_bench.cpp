@@ -14,9 +14,9 @@
 #include "reference_peer.h"
 #include "service/api.h"
 #include "service/wrenfal_api_service.h"
+#include "spin_until.h"
 #include "voice/rtc/gst_media_engine.h"
 #include "voice/voice_session.h"
-#include "wait.h"
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
@@ -106,16 +106,16 @@ struct TalkingCall {
                                }},
             VoiceSessionParts{engine, {}});
         session->start();
-        if (!waitUntil([this] { return talking || closed; }, 15s) || !talking)
+        if (!spinUntil([this] { return talking || closed; }, 15s) || !talking)
             return "the call did not reach talking";
-        waitUntil([] { return false; }, 1s); // let the audio paths settle
+        spinUntil([] { return false; }, 1s); // let the audio paths settle
         return {};
     }
 
     ~TalkingCall() {
         if (session) {
             session->end();
-            waitUntil([this] { return closed; }, 5s);
+            spinUntil([this] { return closed; }, 5s);
         }
         session.reset();
         std::filesystem::remove_all(folder);
@@ -140,14 +140,14 @@ void ServiceToSpeaker(benchmark::State& state) {
     for (auto _ : state) {
         probe->arm();
         const auto reply = call.peer->controlReply("click");
-        if (!reply.contains("playedMs") || !waitUntil([&] { return probe->found().has_value(); }, 2s)) {
+        if (!reply.contains("playedMs") || !spinUntil([&] { return probe->found().has_value(); }, 2s)) {
             state.SkipWithError("the click was not heard on the speaker");
             break;
         }
         const double ms = *probe->found() - reply["playedMs"].get<double>();
         state.SetIterationTime(ms / 1000);
         downlink.push_back(ms);
-        waitUntil([] { return false; }, 300ms);
+        spinUntil([] { return false; }, 300ms);
     }
     underruns.report(state);
 }
@@ -173,7 +173,7 @@ void MicrophoneToService(benchmark::State& state) {
         QProcess play;
         play.start(u"paplay"_s, {u"-d"_s, u"micfeed"_s, QString::fromStdString(wav.string())});
         std::optional<double> arrived;
-        const bool done = waitUntil(
+        const bool done = spinUntil(
             [&] {
                 const auto calls = call.peer->received()["calls"];
                 if (calls.empty() || calls.back()["clicksHeardMs"].size() <= heard)
@@ -191,7 +191,7 @@ void MicrophoneToService(benchmark::State& state) {
         const double ms = *arrived - *probe->found();
         state.SetIterationTime(ms / 1000);
         uplink.push_back(ms);
-        waitUntil([] { return false; }, 300ms);
+        spinUntil([] { return false; }, 300ms);
     }
     underruns.report(state);
 }

@@ -7,9 +7,9 @@
 #include "reference_peer.h"
 #include "service/api.h"
 #include "service/wrenfal_api_service.h"
+#include "spin_until.h"
 #include "voice/rtc/gst_media_engine.h"
 #include "voice/voice_session.h"
-#include "wait.h"
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
@@ -79,7 +79,7 @@ void CallSetupAgainstReferenceService(benchmark::State& state) {
                              VoiceSessionParts{engine.value(), {}});
         const auto started = Clock::now();
         session.start();
-        if (!waitUntil([&] { return talking || closed; }, 15s) || !talking) {
+        if (!spinUntil([&] { return talking || closed; }, 15s) || !talking) {
             state.SkipWithError("the call did not reach talking");
             break;
         }
@@ -87,7 +87,7 @@ void CallSetupAgainstReferenceService(benchmark::State& state) {
         state.SetIterationTime(seconds);
         ours.push_back(seconds);
         session.end();
-        waitUntil([&] { return closed; }, 5s);
+        spinUntil([&] { return closed; }, 5s);
     }
     std::filesystem::remove_all(folder);
 }
@@ -97,7 +97,7 @@ void LibwebrtcPairOnLoopback(benchmark::State& state) {
     node.start(u"node"_s, {QStringLiteral(WRENFAL_BENCH_DIR "/libwebrtc_pair.mjs")});
     QByteArray out;
     auto line = [&]() -> std::optional<std::string> {
-        if (!waitUntil(
+        if (!spinUntil(
                 [&] {
                     out += node.readAllStandardOutput();
                     return out.contains('\n') || node.state() == QProcess::NotRunning;

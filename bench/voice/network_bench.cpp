@@ -23,9 +23,9 @@
 #include "reference_peer.h"
 #include "service/api.h"
 #include "service/wrenfal_api_service.h"
+#include "spin_until.h"
 #include "voice/rtc/gst_media_engine.h"
 #include "voice/voice_session.h"
-#include "wait.h"
 #include "watched_engine.h"
 
 #include <QCoreApplication>
@@ -136,8 +136,8 @@ Received received(ReferencePeer& peer, std::chrono::milliseconds span,
     const auto before = inbound(peer);
     if (during)
         during();
-    waitUntil([] { return false; }, span);
-    waitUntil([] { return false; }, 1100ms); // the service reads its figures every second
+    spinUntil([] { return false; }, span);
+    spinUntil([] { return false; }, 1100ms); // the service reads its figures every second
     const auto after = inbound(peer);
     if (!before || !after)
         return {};
@@ -191,26 +191,26 @@ void Call(benchmark::State& state, const Condition& condition) {
 
     // One measured call; returns early when a step fails.
     const auto measure = [&] {
-        if (!waitUntil([&] { return talking() || closed; }, 30s) || !talking()) {
+        if (!spinUntil([&] { return talking() || closed; }, 30s) || !talking()) {
             state.SkipWithError("the call did not reach talking");
             return;
         }
         state.counters["talk_s"] = std::chrono::duration<double>(states.back().first - started).count();
-        waitUntil([] { return false; }, 1s);
+        spinUntil([] { return false; }, 1s);
 
         if (condition.partitionS > 0) {
             const auto cut = Clock::now();
             impair({"partition", "on"});
-            const bool noticed = waitUntil([&] { return !talking() || closed; }, 20s);
+            const bool noticed = spinUntil([&] { return !talking() || closed; }, 20s);
             if (noticed && !closed)
                 state.counters["reconnecting_after_s"] =
                     std::chrono::duration<double>(states.back().first - cut).count();
-            waitUntil([] { return false; },
+            spinUntil([] { return false; },
                       std::chrono::duration_cast<std::chrono::milliseconds>(
                           cut + std::chrono::seconds(condition.partitionS) - Clock::now()));
             impair({"partition", "off"});
             const auto back = Clock::now();
-            if (waitUntil([&] { return talking() || closed; }, 30s) && talking())
+            if (spinUntil([&] { return talking() || closed; }, 30s) && talking())
                 state.counters["talking_again_after_s"] =
                     std::chrono::duration<double>(states.back().first - back).count();
             else
@@ -228,9 +228,9 @@ void Call(benchmark::State& state, const Condition& condition) {
         for (int i = 0; i < clicks; ++i) {
             speaker->arm();
             const auto reply = peer.controlReply("click");
-            if (reply.contains("playedMs") && waitUntil([&] { return speaker->found().has_value(); }, 3s))
+            if (reply.contains("playedMs") && spinUntil([&] { return speaker->found().has_value(); }, 3s))
                 down.push_back(*speaker->found() - reply["playedMs"].get<double>());
-            waitUntil([] { return false; }, 300ms);
+            spinUntil([] { return false; }, 300ms);
         }
         const auto wav = folder / "click.wav";
         writeClick(wav);
@@ -251,7 +251,7 @@ void Call(benchmark::State& state, const Condition& condition) {
             play.start(u"paplay"_s, {u"-d"_s, u"micfeed"_s, QString::fromStdString(wav.string())});
             std::optional<double> arrived;
             auto lastRead = Clock::now() - 1s;
-            waitUntil(
+            spinUntil(
                 [&] {
                     if (Clock::now() - lastRead < 500ms)
                         return false;
@@ -265,7 +265,7 @@ void Call(benchmark::State& state, const Condition& condition) {
             play.waitForFinished(3000);
             if (arrived && feed->found())
                 up.push_back(*arrived - *feed->found());
-            waitUntil([] { return false; }, 300ms);
+            spinUntil([] { return false; }, 300ms);
         }
 
         // The tone: damaged blocks and underruns at the speaker.
@@ -273,7 +273,7 @@ void Call(benchmark::State& state, const Condition& condition) {
         const UnderflowWarnings warnings;
         speaker->recordBlocks();
         peer.control("tone", {{"ms", 8000}});
-        waitUntil([] { return false; }, 9s);
+        spinUntil([] { return false; }, 9s);
         const auto blocks = speaker->tone();
         const int serverAfter = playbackUnderruns();
 
@@ -287,7 +287,7 @@ void Call(benchmark::State& state, const Condition& condition) {
             play.start(u"paplay"_s, {u"-d"_s, u"micfeed"_s, speech});
         });
         play.waitForFinished(10000);
-        waitUntil([] { return false; }, 1s);
+        spinUntil([] { return false; }, 1s);
         const Received quiet = received(peer, 4s);
 
         const auto app = engine->remoteAudio();
@@ -321,7 +321,7 @@ void Call(benchmark::State& state, const Condition& condition) {
     for (auto _ : state)
         measure();
     session->end();
-    waitUntil([&] { return closed; }, 5s);
+    spinUntil([&] { return closed; }, 5s);
     session.reset();
     impair({"clear"});
     std::filesystem::remove_all(folder);

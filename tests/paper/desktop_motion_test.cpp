@@ -5,6 +5,7 @@
 #include "paper/desktop_motion.h"
 #include "paper/sprout_view.h"
 #include "skip_result.h"
+#include "spin_until.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -12,7 +13,6 @@
 #include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusVariant>
-#include <QDeadlineTimer>
 #include <QMap>
 #include <QProcess>
 #include <QStandardPaths>
@@ -24,18 +24,10 @@ using namespace Qt::StringLiterals;
 namespace wrenfal {
 namespace {
 
+using testing::spinUntil;
+
 const QString appearance = u"org.freedesktop.appearance"_s;
 const QString gnome = u"org.gnome.desktop.interface"_s;
-
-bool spinUntil(const std::function<bool()>& done) {
-    QDeadlineTimer deadline(5000);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
 
 // The settings portal, faked: answers Read from a map (wrapped twice, as older portals do) and emits
 // SettingChanged when a test changes a value.

@@ -1,8 +1,8 @@
 #include "manual_frame_clock.h"
 #include "paper/frame_clock.h"
+#include "spin_until.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <gtest/gtest.h>
 #include <optional>
 #include <vector>
@@ -96,10 +96,7 @@ TEST(DisplayFrameClock, DeliversFramesFromItsTimerAndStopsWhenCancelled) {
     FrameSubscription client(clock);
     std::vector<FrameTime> times;
     client.start([&](FrameTime time) { times.push_back(time); });
-    const QDeadlineTimer deadline(5000);
-    while (times.size() < 3 && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    }
+    testing::spinUntil([&] { return times.size() >= 3; });
     ASSERT_GE(times.size(), 3u);
     EXPECT_LT(times[0], times[1]);
     EXPECT_LE(times.back(), clock.now());
@@ -118,10 +115,7 @@ TEST(DisplayFrameClock, ReportsEachRunOfTicksAsItEnds) {
     for (int run = 1; run <= 2; ++run) {
         int frames = 0;
         client.start([&](FrameTime) { ++frames; });
-        const QDeadlineTimer deadline(5000);
-        while (frames < 3 && !deadline.hasExpired()) {
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-        }
+        testing::spinUntil([&] { return frames >= 3; });
         ASSERT_EQ(runs.size(), static_cast<std::size_t>(run - 1)) << "nothing reported while it runs";
         client.stop();
         ASSERT_EQ(runs.size(), static_cast<std::size_t>(run));

@@ -4,7 +4,6 @@
 #include "service/wrenfal_api_service.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QNetworkReply>
 #include <cstdio>
@@ -14,39 +13,9 @@ namespace wrenfal::testing {
 
 using namespace Qt::StringLiterals;
 
-bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    QDeadlineTimer deadline(limit);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-    }
-    return true;
-}
-
 void settle() {
     for (int round = 0; round < 5; ++round)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
-
-LogCapture::LogCapture()
-    : previous_(qInstallMessageHandler(&LogCapture::handle)) {
-    current_ = this;
-}
-
-LogCapture::~LogCapture() {
-    qInstallMessageHandler(previous_);
-    current_ = nullptr;
-}
-
-void LogCapture::handle(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    if (!current_)
-        return;
-    const QString line = QString::fromUtf8(context.category) + u": "_s + message;
-    if (type == QtCriticalMsg)
-        current_->critical_.append(line);
-    else if (type == QtWarningMsg)
-        current_->warnings_.append(line);
 }
 
 void Gate::releaseAll() {

@@ -1,15 +1,15 @@
 #pragma once
 
+#include "log_capture.h"
+#include "spin_until.h"
 #include "state/wrenfal_store.h"
 #include "test_service.h"
 
 #include <QNetworkAccessManager>
 #include <QSettings>
-#include <QStringList>
 #include <QTemporaryDir>
 #include <chrono>
 #include <coroutine>
-#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
@@ -18,26 +18,8 @@
 
 namespace wrenfal::testing {
 
-// Runs the event loop until `done` holds; false when it does not within `limit`.
-bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10));
 // Lets queued events and finished network replies through.
 void settle();
-
-// Collects the messages logged while it exists.
-class LogCapture {
-public:
-    LogCapture();
-    ~LogCapture();
-    const QStringList& critical() const { return critical_; }
-    const QStringList& warnings() const { return warnings_; }
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message);
-    static inline LogCapture* current_ = nullptr;
-    QtMessageHandler previous_;
-    QStringList critical_;
-    QStringList warnings_;
-};
 
 // A suspended task that a test resumes by hand.
 class Gate {

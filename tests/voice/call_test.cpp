@@ -2,14 +2,15 @@
 // on 127.0.0.1, inside a private network namespace, with a private
 // PulseAudio server for the microphone and the speaker.
 #include "library/library.h"
+#include "log_capture.h"
 #include "reference_peer.h"
 #include "service/api.h"
 #include "service/wrenfal_api_service.h"
+#include "spin_until.h"
 #include "test_folder.h"
 #include "voice/rtc/gst_media_engine.h"
 #include "voice/voice_permission.h"
 #include "voice/voice_session.h"
-#include "wait.h"
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
@@ -18,7 +19,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <mutex>
 #include <qcoro/qcorotask.h>
 
 namespace wrenfal::testing {
@@ -129,10 +129,10 @@ public:
     void startTalking() {
         makeSession();
         session->start();
-        ASSERT_TRUE(waitUntil([this] { return !states.empty() || !closes.empty(); }, 15s)) << "no state";
+        ASSERT_TRUE(spinUntil([this] { return !states.empty() || !closes.empty(); }, 15s)) << "no state";
         ASSERT_EQ(states, QStringList{talking});
         // Our side may open before the service has seen the channel (RFC 8832 lets the opener send at once).
-        ASSERT_TRUE(waitUntil([this] { return peerChannelOpen(); }, 5s));
+        ASSERT_TRUE(spinUntil([this] { return peerChannelOpen(); }, 5s));
     }
 
     bool peerChannelOpen() {
@@ -142,7 +142,7 @@ public:
 
     void endCall() {
         session->end();
-        ASSERT_TRUE(waitUntil([this] { return !closes.empty(); }, 5s));
+        ASSERT_TRUE(spinUntil([this] { return !closes.empty(); }, 5s));
         EXPECT_EQ(closes, std::vector<bool>{true});
     }
 
@@ -216,7 +216,7 @@ TEST_F(CallTest, DeltasBecomeTurnsWithTheLiveIdAndEveryEventIsRelayedByteForByte
                                                             {"start_ms", 1.5},
                                                             {"end_ms", 2.25}}}},
                                                          {{"atMs", 150}, {"text", "not json"}}})}}));
-    ASSERT_TRUE(waitUntil([this] { return currentCall()["events"].size() >= 3; }, 5s))
+    ASSERT_TRUE(spinUntil([this] { return currentCall()["events"].size() >= 3; }, 5s))
         << currentCall()["sent"].dump();
     EXPECT_EQ(storedTurns(), (std::vector<CallTurn>{{"live-fixed", "user", "Hi", 120, 480},
                                                     {"live-fixed", "assistant", " Hello", 1.5, 2.25}}));
@@ -240,7 +240,7 @@ TEST_F(CallTest, SendReachesTheServiceDataChannelAsCompactJson) {
           Json::parse(
               R"({ "type": "response.create", "response": {"modalities": ["audio"], "n": 2.5} })")}}));
     const std::string compact = R"({"type":"response.create","response":{"modalities":["audio"],"n":2.5}})";
-    EXPECT_TRUE(waitUntil(
+    EXPECT_TRUE(spinUntil(
         [&] {
             const auto channel = currentCall()["channel"];
             return std::find(channel.begin(), channel.end(), compact) != channel.end();
@@ -253,13 +253,13 @@ TEST_F(CallTest, SendReachesTheServiceDataChannelAsCompactJson) {
 TEST_F(CallTest, HangupEndsTheCallAboutOneSecondAfterTheServiceAudioStops) {
     startTalking();
     ASSERT_TRUE(peer->control("say", {{"text", "Let us stop here for today. Thank you for the talk."}}));
-    ASSERT_TRUE(waitUntil([this] { return session->currentLevel() > 0.01; }, 5s))
+    ASSERT_TRUE(spinUntil([this] { return session->currentLevel() > 0.01; }, 5s))
         << "the service's voice is not heard";
     const auto askedAt = Clock::now();
     ASSERT_TRUE(peer->control("hangup"));
 
     Clock::time_point lastLoud = askedAt;
-    ASSERT_TRUE(waitUntil(
+    ASSERT_TRUE(spinUntil(
         [&] {
             if (session->currentLevel() > 0.005)
                 lastLoud = Clock::now();
@@ -285,9 +285,9 @@ TEST_F(CallTest, SocketDropDuringTheCallReconnectsAndTalksAgain) {
                                                             {"delta", "before the drop"},
                                                             {"start_ms", 1},
                                                             {"end_ms", 2}}}}})}}));
-    ASSERT_TRUE(waitUntil([this] { return storedTurns().size() == 1; }, 5s));
+    ASSERT_TRUE(spinUntil([this] { return storedTurns().size() == 1; }, 5s));
     ASSERT_TRUE(peer->control("drop", {{"how", "terminate"}}));
-    ASSERT_TRUE(waitUntil([this] { return states.size() >= 3 || !closes.empty(); }, 15s))
+    ASSERT_TRUE(spinUntil([this] { return states.size() >= 3 || !closes.empty(); }, 15s))
         << states.join(u',').toStdString();
     EXPECT_EQ(states, (QStringList{talking, reconnecting, talking}));
     EXPECT_TRUE(closes.empty());
@@ -312,12 +312,12 @@ TEST_F(CallTest, TenCallsInOneProcessGiveBackWhatTheFirstTook) {
         session.reset();
         if (!afterFirst) {
             // Let the first call's leftovers (a closing socket, idle pool threads) settle.
-            waitUntil([] { return false; }, 2s);
+            spinUntil([] { return false; }, 2s);
             afterFirst = Held::now();
         }
     }
     Held last = Held::now();
-    EXPECT_TRUE(waitUntil(
+    EXPECT_TRUE(spinUntil(
         [&] {
             last = Held::now();
             return last.atMost(*afterFirst);
@@ -331,12 +331,12 @@ TEST_F(CallTest, FrozenServiceIsNoticedWithinSecondsAndTheCallReconnectsWhenItTh
     startTalking();
     const auto frozenAt = Clock::now();
     ASSERT_TRUE(peer->control("freeze", {{"ms", 9000}}));
-    ASSERT_TRUE(waitUntil([this] { return states.size() >= 2 || !closes.empty(); }, 20s))
+    ASSERT_TRUE(spinUntil([this] { return states.size() >= 2 || !closes.empty(); }, 20s))
         << "a frozen service goes unnoticed";
     const auto noticedAt = Clock::now();
     EXPECT_EQ(states, (QStringList{talking, reconnecting}));
     EXPECT_LT(noticedAt - frozenAt, 7s);
-    ASSERT_TRUE(waitUntil([this] { return states.size() >= 3 || !closes.empty(); }, 20s));
+    ASSERT_TRUE(spinUntil([this] { return states.size() >= 3 || !closes.empty(); }, 20s));
     EXPECT_EQ(states, (QStringList{talking, reconnecting, talking}));
     endCall();
 }
@@ -347,14 +347,14 @@ TEST_F(CallTest, QuietServiceSendingOnlyRtcpAndIceChecksStaysTalkingAndIsHeardAg
     ASSERT_EQ(currentCall()["quiet"], true);
     // RTCP alone comes every 2.5–7.5 s, and a path silent for 2.5 s + 4 s is
     // lost: without the ICE checks, one of about four such gaps in 20 s is too long.
-    waitUntil([this] { return states.size() > 1 || !closes.empty(); }, 20s);
+    spinUntil([this] { return states.size() > 1 || !closes.empty(); }, 20s);
     EXPECT_EQ(states, QStringList{talking});
     EXPECT_TRUE(closes.empty());
     EXPECT_EQ(session->currentLevel(), 0.0);
 
     ASSERT_TRUE(peer->control("quiet", {{"quiet", false}}));
     ASSERT_TRUE(peer->control("say", {{"text", "I am back, can you hear me?"}}));
-    EXPECT_TRUE(waitUntil([this] { return session->currentLevel() > 0.01; }, 5s));
+    EXPECT_TRUE(spinUntil([this] { return session->currentLevel() > 0.01; }, 5s));
     EXPECT_EQ(peer->received()["calls"].size(), 1u) << "the same call goes on";
     endCall();
 }
@@ -367,7 +367,7 @@ TEST_F(CallTest, EndClosesAsCompletedOnceTheServiceConfirms) {
     const auto channel = currentCall()["channel"];
     EXPECT_NE(std::find(channel.begin(), channel.end(), R"({"type":"session.close"})"), channel.end());
     // onClose comes once.
-    waitUntil([] { return false; }, 500ms);
+    spinUntil([] { return false; }, 500ms);
     EXPECT_EQ(closes.size(), 1u);
 }
 
@@ -375,7 +375,7 @@ TEST_F(CallTest, LevelIsAboveZeroWhileTheServiceSpeaksAndZeroAfterTheCall) {
     startTalking();
     EXPECT_LT(session->currentLevel(), 0.005);
     ASSERT_TRUE(peer->control("say", {{"text", "I am speaking now, can you hear me?"}}));
-    EXPECT_TRUE(waitUntil([this] { return session->currentLevel() > 0.01; }, 5s));
+    EXPECT_TRUE(spinUntil([this] { return session->currentLevel() > 0.01; }, 5s));
     endCall();
     EXPECT_EQ(session->currentLevel(), 0.0);
 }
@@ -384,12 +384,12 @@ TEST_F(CallTest, LevelFallsToZeroWhenTheServiceAudioStopsMidWord) {
     startTalking();
     ASSERT_TRUE(peer->control("say", {{"text", "I am going to keep on talking for quite a while, so that the "
                                                "sound is still playing when everything stops at once."}}));
-    ASSERT_TRUE(waitUntil([this] { return session->currentLevel() > 0.01; }, 5s));
+    ASSERT_TRUE(spinUntil([this] { return session->currentLevel() > 0.01; }, 5s));
     ASSERT_TRUE(peer->control("freeze", {{"ms", 3000}}));
-    EXPECT_TRUE(waitUntil([this] { return session->currentLevel() == 0.0; }, 2s))
+    EXPECT_TRUE(spinUntil([this] { return session->currentLevel() == 0.0; }, 2s))
         << "the level stays at " << session->currentLevel();
     EXPECT_EQ(states, QStringList{talking}) << "measured before the path counts as lost";
-    waitUntil([] { return false; }, 1500ms); // let the service thaw before it is told to reset
+    spinUntil([] { return false; }, 1500ms); // let the service thaw before it is told to reset
 }
 
 TEST_F(CallTest, MicrophoneAudioReachesTheService) {
@@ -401,43 +401,19 @@ TEST_F(CallTest, MicrophoneAudioReachesTheService) {
     startTalking();
     QProcess play;
     play.start(u"paplay"_s, {u"-d"_s, u"micfeed"_s, wav});
-    EXPECT_TRUE(waitUntil([this] { return voicedMicrophoneFrames(currentCall()) > 20; }, 10s))
+    EXPECT_TRUE(spinUntil([this] { return voicedMicrophoneFrames(currentCall()) > 20; }, 10s))
         << currentCall()["audio"].dump();
     play.waitForFinished(10000);
     endCall();
 }
 
-// Collects what the engine logs, from whichever thread logs it.
-class EngineLog {
-public:
-    EngineLog() { previous = qInstallMessageHandler(&EngineLog::handle); }
-    ~EngineLog() { qInstallMessageHandler(previous); }
-
-    static std::vector<std::string> lines() {
-        std::lock_guard guard(lock);
-        return seen;
-    }
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text) {
-        {
-            std::lock_guard guard(lock);
-            seen.push_back(text.toStdString());
-        }
-        previous(type, context, text);
-    }
-    static inline std::mutex lock;
-    static inline std::vector<std::string> seen;
-    static inline QtMessageHandler previous = nullptr;
-};
-
 TEST_F(CallTest, MicrophoneDoesNotOverrunWhileTheCallIsSetUp) {
-    const EngineLog log;
+    const LogCapture log;
     startTalking();
-    waitUntil([] { return false; }, 300ms);
+    spinUntil([] { return false; }, 300ms);
     endCall();
-    for (const auto& line : EngineLog::lines())
-        EXPECT_EQ(line.find("Can't record audio fast enough"), std::string::npos) << line;
+    for (const QString& line : log.all())
+        EXPECT_FALSE(line.contains(u"Can't record audio fast enough"_s)) << line.toStdString();
 }
 
 TEST_F(CallTest, RefusedSocketEndsTheCallAsFailedAtOnce) {
@@ -445,7 +421,7 @@ TEST_F(CallTest, RefusedSocketEndsTheCallAsFailedAtOnce) {
     makeSession();
     const auto started = Clock::now();
     session->start();
-    ASSERT_TRUE(waitUntil([this] { return !closes.empty(); }, 10s));
+    ASSERT_TRUE(spinUntil([this] { return !closes.empty(); }, 10s));
     EXPECT_EQ(closes, std::vector<bool>{false});
     EXPECT_LT(closedAt - started, 3s) << "a refused socket is a loss, not a wait for the time-out";
     EXPECT_TRUE(states.isEmpty());
@@ -456,7 +432,7 @@ TEST_F(CallTest, MessageAbove4MiBFailsTheSocketAndTheCallReconnects) {
     startTalking();
     const std::string big = R"({"type":"send","event":")" + std::string(4 * 1024 * 1024, 'x') + R"("})";
     ASSERT_TRUE(peer->control("act", {{"actions", Json::array({{{"socketText", big}}})}}));
-    ASSERT_TRUE(waitUntil([this] { return states.size() >= 3 || !closes.empty(); }, 15s))
+    ASSERT_TRUE(spinUntil([this] { return states.size() >= 3 || !closes.empty(); }, 15s))
         << states.join(u',').toStdString();
     EXPECT_EQ(states, (QStringList{talking, reconnecting, talking}));
     endCall();
@@ -467,7 +443,7 @@ TEST_F(CallTest, MissingElementEndsTheCallAsFailedWithoutContactingTheService) {
     ASSERT_TRUE(broken.ok());
     makeSession(broken.value());
     session->start();
-    ASSERT_TRUE(waitUntil([this] { return !closes.empty(); }, 5s));
+    ASSERT_TRUE(spinUntil([this] { return !closes.empty(); }, 5s));
     EXPECT_EQ(closes, std::vector<bool>{false});
     EXPECT_TRUE(states.isEmpty());
     EXPECT_TRUE(peer->received()["calls"].empty());
@@ -490,7 +466,7 @@ TEST_F(CallTest, NoSoundServerEndsTheCallAsFailed) {
     NoSoundServer gone;
     makeSession();
     session->start();
-    ASSERT_TRUE(waitUntil([this] { return !closes.empty(); }, 20s));
+    ASSERT_TRUE(spinUntil([this] { return !closes.empty(); }, 20s));
     EXPECT_EQ(closes, std::vector<bool>{false});
     EXPECT_TRUE(states.isEmpty());
 }
@@ -501,13 +477,13 @@ TEST_F(CallTest, MicrophonePermissionFollowsTheCaptureSources) {
         answer = co_await VoicePermission::request();
     };
     ask();
-    ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }, 10s));
+    ASSERT_TRUE(spinUntil([&] { return answer.has_value(); }, 10s));
     EXPECT_EQ(*answer, VoicePermission::granted);
 
     NoSoundServer gone;
     answer.reset();
     ask();
-    ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }, 10s));
+    ASSERT_TRUE(spinUntil([&] { return answer.has_value(); }, 10s));
     EXPECT_EQ(*answer, VoicePermission::noDevice);
 }
 

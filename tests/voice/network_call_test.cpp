@@ -5,10 +5,10 @@
 #include "reference_peer.h"
 #include "service/api.h"
 #include "service/wrenfal_api_service.h"
+#include "spin_until.h"
 #include "test_folder.h"
 #include "voice/rtc/gst_media_engine.h"
 #include "voice/voice_session.h"
-#include "wait.h"
 #include "watched_engine.h"
 
 #include <QCoreApplication>
@@ -67,7 +67,7 @@ TEST(NetworkCallTest, CallOverALossyReorderingLinkConcealsLossesAndStaysTalking)
                            }},
         VoiceSessionParts{engine, {}});
     session->start();
-    ASSERT_TRUE(waitUntil([&] { return !states.empty() || !closes.empty(); }, 30s)) << peer->log();
+    ASSERT_TRUE(spinUntil([&] { return !states.empty() || !closes.empty(); }, 30s)) << peer->log();
     ASSERT_EQ(states, QStringList{u"交谈中"_s});
 
     // The service's tone at the speaker, and speech into the microphone.
@@ -79,7 +79,7 @@ TEST(NetworkCallTest, CallOverALossyReorderingLinkConcealsLossesAndStaysTalking)
               0);
     QProcess play;
     play.start(u"paplay"_s, {u"-d"_s, u"micfeed"_s, wav});
-    EXPECT_TRUE(waitUntil(
+    EXPECT_TRUE(spinUntil(
         [&] {
             const Json call = serviceCall(*peer);
             return call.contains("audio") && call["audio"]["micVoicedFrames"].get<int>() > 50;
@@ -90,14 +90,14 @@ TEST(NetworkCallTest, CallOverALossyReorderingLinkConcealsLossesAndStaysTalking)
 
     // Losses on the way down were concealed, not played as gaps.
     std::optional<rtc::StatisticsEntry> remote;
-    EXPECT_TRUE(waitUntil(
+    EXPECT_TRUE(spinUntil(
         [&] {
             remote = engine->remoteAudio();
             return remote && WatchedEngine::number(*remote, "concealedSamples") > 0;
         },
         10s));
     // And the loss was real on the way up, too.
-    EXPECT_TRUE(waitUntil(
+    EXPECT_TRUE(spinUntil(
         [&] {
             const Json call = serviceCall(*peer);
             return call.contains("inbound") && !call["inbound"].is_null() &&
@@ -108,7 +108,7 @@ TEST(NetworkCallTest, CallOverALossyReorderingLinkConcealsLossesAndStaysTalking)
     EXPECT_EQ(states, QStringList{u"交谈中"_s});
 
     session->end();
-    EXPECT_TRUE(waitUntil([&] { return !closes.empty(); }, 10s));
+    EXPECT_TRUE(spinUntil([&] { return !closes.empty(); }, 10s));
     EXPECT_EQ(closes, std::vector<bool>{true});
 }
 

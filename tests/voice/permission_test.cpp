@@ -1,7 +1,7 @@
 // VoicePermission against real PulseAudio servers, one private server per case.
 
+#include "spin_until.h"
 #include "voice/voice_permission.h"
-#include "wait.h"
 
 #include <QFile>
 #include <QProcess>
@@ -71,7 +71,7 @@ std::optional<VoicePermission::Value> ask() {
         answer = co_await VoicePermission::request();
     };
     run();
-    waitUntil([&] { return answer.has_value(); }, 10s);
+    spinUntil([&] { return answer.has_value(); }, 10s);
     return answer;
 }
 
@@ -115,7 +115,7 @@ TEST(VoicePermissionTest, AnswersWhatTheSoundServerOffers) {
             pulse.emplace(QString(c.modules).replace(u"%2"_s, QString::number(port)));
             address = c.overTcp ? "tcp:127.0.0.1:" + QByteArray::number(port)
                                 : "unix:" + pulse->path(u"pulse/native"_s).toUtf8();
-            const bool listening = waitUntil(
+            const bool listening = spinUntil(
                 [&] {
                     if (!c.overTcp)
                         return QFile::exists(pulse->path(u"pulse/native"_s));

@@ -6,10 +6,10 @@
 #include "scripted_socket.h"
 #include "service/api.h"
 #include "service/wrenfal_api_service.h"
+#include "spin_until.h"
 #include "test_folder.h"
 #include "voice/qt_service_socket.h"
 #include "voice/voice_session.h"
-#include "wait.h"
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
@@ -124,22 +124,22 @@ TEST_F(VoiceSessionThreadTest, WorksOnItsNamedQueueAndReportsOnTheMainThread) {
     const auto engine = std::make_shared<ThreadNotingEngine>();
     make(engine);
     session->start();
-    ASSERT_TRUE(waitUntil([&] { return engine->channelObserver() != nullptr; }, 5s));
+    ASSERT_TRUE(spinUntil([&] { return engine->channelObserver() != nullptr; }, 5s));
     EXPECT_EQ(engine->threadName(), u"org.wrenfal.Wrenfal.voice"_s);
 
     // The engine calls back from threads of its own.
     const auto observer = engine->channelObserver();
     std::thread([observer] { observer->dataChannelStateChanged(rtc::DataChannelState::open); }).join();
-    ASSERT_TRUE(waitUntil([&] { return !states.isEmpty(); }, 5s));
+    ASSERT_TRUE(spinUntil([&] { return !states.isEmpty(); }, 5s));
     EXPECT_EQ(states, QStringList{u"交谈中"_s});
     EXPECT_TRUE(stateOnMain);
 
     std::thread([observer] { observer->dataChannelMessage(R"({"type":"session.closed"})", false); }).join();
-    ASSERT_TRUE(waitUntil([&] { return !closes.empty(); }, 5s));
+    ASSERT_TRUE(spinUntil([&] { return !closes.empty(); }, 5s));
     // Not ending: a loss without a live id.
     EXPECT_EQ(closes, std::vector<bool>{false});
     EXPECT_TRUE(closedOnMain);
-    waitUntil([] { return false; }, 200ms);
+    spinUntil([] { return false; }, 200ms);
     EXPECT_EQ(closes.size(), 1u);
 }
 
@@ -147,11 +147,11 @@ TEST_F(VoiceSessionThreadTest, EndReportsCompletedOnceOnTheMainThread) {
     const auto engine = std::make_shared<ThreadNotingEngine>();
     make(engine);
     session->start();
-    ASSERT_TRUE(waitUntil([&] { return engine->count() == 1; }, 5s));
+    ASSERT_TRUE(spinUntil([&] { return engine->count() == 1; }, 5s));
     session->end();
     session->end();
-    ASSERT_TRUE(waitUntil([&] { return !closes.empty(); }, 5s));
-    waitUntil([] { return false; }, 200ms);
+    ASSERT_TRUE(spinUntil([&] { return !closes.empty(); }, 5s));
+    spinUntil([] { return false; }, 200ms);
     EXPECT_EQ(closes, std::vector<bool>{true});
     EXPECT_TRUE(closedOnMain);
     EXPECT_EQ(session->currentLevel(), 0.0);
@@ -161,12 +161,12 @@ TEST_F(VoiceSessionThreadTest, DestroyedMidCallStopsTheCallAndReportsNothing) {
     const auto engine = std::make_shared<ThreadNotingEngine>();
     make(engine);
     session->start();
-    ASSERT_TRUE(waitUntil([&] { return engine->channelObserver() != nullptr; }, 5s));
+    ASSERT_TRUE(spinUntil([&] { return engine->channelObserver() != nullptr; }, 5s));
     const auto observer = engine->channelObserver();
     session.reset();
     // A late callback from the engine finds nothing to act on.
     std::thread([observer] { observer->dataChannelStateChanged(rtc::DataChannelState::closed); }).join();
-    waitUntil([] { return false; }, 300ms);
+    spinUntil([] { return false; }, 300ms);
     EXPECT_TRUE(closes.empty());
     EXPECT_TRUE(states.isEmpty());
     EXPECT_TRUE(engine->peer()->closed);
@@ -182,7 +182,7 @@ TEST_F(VoiceSessionThreadTest, MayBeDestroyedByItsOwnCloseHandler) {
         closed = true;
     });
     session->start();
-    ASSERT_TRUE(waitUntil([&] { return closed; }, 5s));
+    ASSERT_TRUE(spinUntil([&] { return closed; }, 5s));
     EXPECT_EQ(session, nullptr);
 }
 
@@ -198,7 +198,7 @@ TEST(QtServiceSocket, OpeningFailsWhenTheRequestTimesOut_WithShortTimeout) {
     const auto socket = sockets.open(request, 1024, {{}, {}, [&failed] {
                                                          failed = true;
                                                      }});
-    ASSERT_TRUE(waitUntil([&failed] { return failed; }, 5s)) << "the opening waits for ever";
+    ASSERT_TRUE(spinUntil([&failed] { return failed; }, 5s)) << "the opening waits for ever";
     EXPECT_GE(std::chrono::steady_clock::now() - opened, 300ms);
     EXPECT_TRUE(silent.hasPendingConnections())
         << "the connection was made; only its upgrade went unanswered";

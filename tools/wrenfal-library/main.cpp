@@ -16,10 +16,7 @@ constexpr std::string_view program = "wrenfal-library";
 // Every subcommand; a new one is one more entry here and its own source file.
 constexpr const Subcommand* subcommands[] = {
     &callsCommand,  &snapshotCommand, &exportCommand, &checkCommand,
-    &searchCommand, &layoutCommand,   &growthCommand,
-#ifdef WRENFAL_TOOL_PACK
-    &packCommand,
-#endif
+    &searchCommand, &layoutCommand,   &growthCommand, &packCommand,
 };
 
 const Subcommand* findSubcommand(std::string_view name) {

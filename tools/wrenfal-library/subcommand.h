@@ -43,9 +43,7 @@ extern const Subcommand checkCommand;
 extern const Subcommand searchCommand;
 extern const Subcommand layoutCommand;
 extern const Subcommand growthCommand;
-#ifdef WRENFAL_TOOL_PACK
 extern const Subcommand packCommand;
-#endif
 
 // The error for an argument that a subcommand does not take.
 ToolError unexpectedArgument(const Subcommand& command, std::string_view word);

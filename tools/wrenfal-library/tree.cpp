@@ -117,7 +117,7 @@ void writeLayout(json::Writer& out, const TreeLayoutResult& layout) {
     out.endArray().key("matchedHighlight").boolean(layout.matchedHighlight);
 }
 
-constexpr std::string_view rootParent = "root";
+constexpr std::string_view rootParent = trunkID;
 
 Outcome runLayout(const Invocation& invocation);
 Outcome runGrowth(const Invocation& invocation);

@@ -1,5 +1,6 @@
 #include "user_display.h"
 
+#include "prefs/application_id.h"
 #include "prefs/date_formatter.h"
 #include "prefs/preferences.h"
 #include "prefs/strings.h"
@@ -12,7 +13,8 @@ namespace wrenfal::tool {
 
 UserDisplay UserDisplay::fromUserSettings() {
     // The app's own settings file, opened the way the app opens it.
-    QSettings settings(QSettings::IniFormat, QSettings::UserScope, u"org.wrenfal.Wrenfal"_s);
+    QSettings settings(QSettings::IniFormat, QSettings::UserScope,
+                       QString::fromLatin1(applicationIdentifier));
     const WrenfalPreferences preferences(settings);
     return UserDisplay(preferences.savedLanguage().value_or(WrenfalLanguage::zhCN));
 }

@@ -36,7 +36,7 @@ class ReduceMotion;
 // Everything the view shows, handed over in one call so that a change of several rebuilds the scene once.
 struct TreeViewInputs {
     std::vector<TreeNode> nodes = {};
-    std::string parentID = "root";
+    std::string parentID{trunkID};
     std::optional<std::string> highlightedConversation = std::nullopt;
     // A changed number (not the first one) brings zoom and pan back to the whole tree at once.
     std::int64_t resetNonce = 0;
