@@ -5,6 +5,7 @@
 #include "user_display.h"
 #include "visible_text.h"
 
+#include <algorithm>
 #include <iostream>
 #include <optional>
 #include <ranges>
@@ -15,6 +16,8 @@ namespace {
 
 // Characters of context either side of a match.
 constexpr std::size_t excerptContext = 30;
+// Conversations read and searched at once: enough to keep every processor busy past a few long ones.
+constexpr std::size_t searchBatch = 64;
 
 struct Query {
     std::string text;
@@ -140,18 +143,27 @@ Outcome runSearch(const Invocation& invocation) {
     const UserDisplay display = UserDisplay::fromUserSettings();
     const bool terminal = &invocation.out == &std::cout && ::isatty(STDOUT_FILENO) == 1;
     const Emphasis emphasis = terminal && !query.value().json ? bold : marks;
-    const std::vector<CallRecord> calls = invocation.library.calls();
-    // Conversations are searched in parallel; their lines are printed newest conversation first.
-    std::vector<std::string> lines(calls.size());
-    forEachInParallel(calls.size(), [&] {
-        return [&, hits = ConversationHits(query.value(), display, emphasis)](std::size_t i) mutable {
-            lines[calls.size() - 1 - i] = hits.of(calls[i]);
-        };
-    });
+    // The listing holds no turn texts; whole conversations are read a batch at a time, newest first,
+    // searched in parallel and printed in order, so that no more than one batch is held at once.
+    const std::vector<CallSummary> listed = invocation.library.listing();
+    std::vector<std::string> lines(std::min(listed.size(), searchBatch));
     bool found = false;
-    for (const std::string& conversation : lines) {
-        invocation.out << conversation;
-        found = found || !conversation.empty();
+    for (std::size_t done = 0; done < listed.size(); done += lines.size()) {
+        const std::size_t count = std::min(lines.size(), listed.size() - done);
+        forEachInParallel(count, [&] {
+            return [&, hits = ConversationHits(query.value(), display, emphasis),
+                    reader = ConversationReader()](std::size_t i) mutable {
+                const CallSummary& summary = listed[listed.size() - 1 - done - i];
+                // A conversation gone or no longer readable since the listing is passed over.
+                const auto call = invocation.library.call(summary.conversation, reader);
+                lines[i] = call ? hits.of(*call) : std::string();
+            };
+        });
+        for (std::size_t i = 0; i < count; ++i) {
+            invocation.out << lines[i];
+            found = found || !lines[i].empty();
+            std::string().swap(lines[i]);
+        }
     }
     if (!found) {
         // As grep does: nothing found is said on standard error and is status 1.
