@@ -143,19 +143,24 @@ Outcome runSearch(const Invocation& invocation) {
     const UserDisplay display = UserDisplay::fromUserSettings();
     const bool terminal = &invocation.out == &std::cout && ::isatty(STDOUT_FILENO) == 1;
     const Emphasis emphasis = terminal && !query.value().json ? bold : marks;
-    // The listing holds no turn texts; whole conversations are read a batch at a time, newest first,
-    // searched in parallel and printed in order, so that no more than one batch is held at once.
-    const std::vector<CallSummary> listed = invocation.library.listing();
-    std::vector<std::string> lines(std::min(listed.size(), searchBatch));
+    // The listing (no turn texts) gives the order and goes before anything is read whole; whole
+    // conversations are then read a batch at a time, newest first, searched in parallel and printed in
+    // order, so that no more than one batch is held at once.
+    const std::vector<std::string> newestFirst = [&] {
+        std::vector<std::string> ids;
+        for (CallSummary& summary : std::views::reverse(invocation.library.listing()))
+            ids.push_back(std::move(summary.conversation));
+        return ids;
+    }();
+    std::vector<std::string> lines(std::min(newestFirst.size(), searchBatch));
     bool found = false;
-    for (std::size_t done = 0; done < listed.size(); done += lines.size()) {
-        const std::size_t count = std::min(lines.size(), listed.size() - done);
+    for (std::size_t done = 0; done < newestFirst.size(); done += lines.size()) {
+        const std::size_t count = std::min(lines.size(), newestFirst.size() - done);
         forEachInParallel(count, [&] {
             return [&, hits = ConversationHits(query.value(), display, emphasis),
                     reader = ConversationReader()](std::size_t i) mutable {
-                const CallSummary& summary = listed[listed.size() - 1 - done - i];
                 // A conversation gone or no longer readable since the listing is passed over.
-                const auto call = invocation.library.call(summary.conversation, reader);
+                const auto call = invocation.library.call(newestFirst[done + i], reader);
                 lines[i] = call ? hits.of(*call) : std::string();
             };
         });
