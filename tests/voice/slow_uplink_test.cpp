@@ -5,6 +5,7 @@
 #include "wait.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QTcpServer>
@@ -39,6 +40,18 @@ std::unique_ptr<ServiceSocket> openSocket(QtSocketSession& session, quint16 port
                          }});
 }
 
+// Cancels the socket and runs the event loop past the socket's grace for its close frame, so that the
+// Qt socket it leaves behind is gone before the test ends.
+void cancelAndLetGo(ServiceSocket& socket) {
+    socket.cancel();
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 1200)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 class SlowUplinkTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -55,6 +68,7 @@ TEST_F(SlowUplinkTest, OpeningLongerThanTheTimeoutArrivesWholeWhileItKeepsMoving
     qsizetype received = -1;
     QObject::connect(&server, &QWebSocketServer::newConnection, &server, [&] {
         QWebSocket* peer = server.nextPendingConnection();
+        peer->setParent(&server); // goes with the server
         QObject::connect(peer, &QWebSocket::binaryMessageReceived, peer,
                          [&received](const QByteArray& message) { received = message.size(); });
     });
@@ -69,7 +83,7 @@ TEST_F(SlowUplinkTest, OpeningLongerThanTheTimeoutArrivesWholeWhileItKeepsMoving
     EXPECT_EQ(received, qsizetype(opening.size()));
     EXPECT_GT(clock.elapsed(), transferTimeoutMs) << "the loopback is not shaped";
     EXPECT_GT(seen.progress, 10);
-    socket->cancel();
+    cancelAndLetGo(*socket);
 }
 
 TEST_F(SlowUplinkTest, OpeningThatStopsMovingFailsAfterTheTimeout) {
@@ -102,7 +116,7 @@ TEST_F(SlowUplinkTest, OpeningThatStopsMovingFailsAfterTheTimeout) {
     ASSERT_TRUE(waitUntil([&] { return seen.failed; }, 20s));
     EXPECT_TRUE(handshake.endsWith("\r\n\r\n"));
     EXPECT_GT(seen.progress, 0);
-    socket->cancel();
+    cancelAndLetGo(*socket);
 }
 
 } // namespace
