@@ -9,6 +9,9 @@ if ! ip link set lo mtu 1500 2>/dev/null || ! tc qdisc replace dev lo root tbf r
     echo "SKIPPED: cannot shape the loopback here (needs tc in a network namespace of our own)" >&2
     exit 77
 fi
-echo "4096 16384 65536" >/proc/sys/net/ipv4/tcp_wmem
-echo "4096 16384 65536" >/proc/sys/net/ipv4/tcp_rmem
+# Small buffers, so that what a sender hands over leaves at the link's rate, not all at once.
+if ! { echo "4096 16384 65536" >/proc/sys/net/ipv4/tcp_wmem && echo "4096 16384 65536" >/proc/sys/net/ipv4/tcp_rmem; } 2>/dev/null; then
+    echo "SKIPPED: cannot set this namespace's TCP buffers" >&2
+    exit 77
+fi
 WRENFAL_SHAPED_LOOPBACK=$rate exec "$@"
