@@ -33,13 +33,29 @@ public:
         QObject::connect(socket_, &QWebSocket::disconnected, receiver_, [this] { fail(); });
         QObject::connect(socket_, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), receiver_,
                          [this](QAbstractSocket::SocketError) { fail(); });
-        socket_->open(request);
-        // QWebSocket never times out its opening: the request's time-out is applied here.
-        if (const int timeout = request.transferTimeout(); timeout > 0)
-            QTimer::singleShot(timeout, receiver_.data(), [this] {
-                if (socket_ && socket_->state() != QAbstractSocket::ConnectedState)
+        QObject::connect(socket_, &QWebSocket::bytesWritten, receiver_, [this] {
+            if (stall_)
+                stall_->start();
+            if (events_.progress)
+                events_.progress();
+        });
+        // QWebSocket never times out: the request's time-out is applied here, as time without
+        // progress while the handshake or a send is unfinished, so a slow uplink that still moves
+        // is not taken for a dead one.
+        if (const int timeout = request.transferTimeout(); timeout > 0) {
+            stall_ = new QTimer(receiver_);
+            stall_->setSingleShot(true);
+            // Never early: a coarse timer may fire up to 5 % before its time.
+            stall_->setTimerType(Qt::PreciseTimer);
+            stall_->setInterval(timeout);
+            QObject::connect(stall_, &QTimer::timeout, receiver_, [this] {
+                if (socket_ &&
+                    (socket_->state() != QAbstractSocket::ConnectedState || socket_->bytesToWrite() > 0))
                     fail();
             });
+            stall_->start();
+        }
+        socket_->open(request);
     }
 
     ~QtServiceSocket() override { cancel(); }
@@ -76,6 +92,9 @@ private:
     }
 
     void write(bool binary, const std::string& data) {
+        // The wait for progress starts with the first unfinished send.
+        if (stall_ && socket_->bytesToWrite() == 0)
+            stall_->start();
         if (binary)
             socket_->sendBinaryMessage(QByteArray::fromStdString(data));
         else
@@ -102,6 +121,7 @@ private:
 
     QWebSocket* socket_;
     QPointer<QObject> receiver_;
+    QTimer* stall_ = nullptr; // owned by receiver_
     Events events_;
     std::vector<std::pair<bool, std::string>> pending_;
     bool failed_ = false;

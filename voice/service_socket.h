@@ -9,7 +9,9 @@
 namespace wrenfal {
 
 // One service socket of a call. Sends made before the socket is open wait for
-// it; completions are not reported. Events may come on any thread.
+// it; completions are not reported, progress is. Events may come on any thread.
+// The request's transfer time-out is Qt's kind: the socket fails when nothing
+// moves for that long while the handshake or a send is unfinished.
 class ServiceSocket {
 public:
     struct Events {
@@ -17,6 +19,8 @@ public:
         std::function<void(std::string bytes)> binary;
         // The socket failed or was closed by the other side; nothing follows.
         std::function<void()> failed;
+        // Some of what was sent has left: the handshake or a message, in part or whole.
+        std::function<void()> progress;
     };
 
     virtual ~ServiceSocket() = default;

@@ -101,10 +101,8 @@ void VoiceSessionCore::connect() {
     if (closed_ || ending_)
         return;
     const std::int64_t attempt = ++attempt_;
-    after(retryUntil_ ? 12s : 18s, attempt, [](VoiceSessionCore& session) {
-        if (!session.talking_)
-            session.lost();
-    });
+    lastProgress_ = parts_.queue->now();
+    awaitTalking(attempt, retryUntil_ ? 12s : 18s);
 
     const auto observer = std::make_shared<AttemptObserver>(poster(attempt));
     peer_ = parts_.engine->createPeerConnection(peerConfiguration(), observer);
@@ -126,6 +124,17 @@ void VoiceSessionCore::connect() {
                 session.offerCreated(attempt, offer);
             });
         });
+}
+
+void VoiceSessionCore::awaitTalking(std::int64_t attempt, Clock::duration bound) {
+    after(lastProgress_ + bound - parts_.queue->now(), attempt, [attempt, bound](VoiceSessionCore& session) {
+        if (session.talking_)
+            return;
+        if (session.parts_.queue->now() >= session.lastProgress_ + bound)
+            session.lost();
+        else
+            session.awaitTalking(attempt, bound);
+    });
 }
 
 void VoiceSessionCore::offerCreated(std::int64_t attempt,
@@ -153,20 +162,22 @@ void VoiceSessionCore::open(std::int64_t attempt) {
         return;
     }
     const auto post = poster(attempt);
-    service_ =
-        urlSession_->open(request.value(), maxMessageSize,
-                          ServiceSocket::Events{[post](std::string text) {
-                                                    post([text = std::move(text)](VoiceSessionCore& session) {
-                                                        session.handleService(text);
-                                                    });
-                                                },
-                                                [](std::string) {},
-                                                [post] {
-                                                    post([](VoiceSessionCore& session) {
-                                                        if (!session.ending_)
-                                                            session.lost();
-                                                    });
-                                                }});
+    service_ = urlSession_->open(
+        request.value(), maxMessageSize,
+        ServiceSocket::Events{
+            [post](std::string text) {
+                post([text = std::move(text)](VoiceSessionCore& session) { session.handleService(text); });
+            },
+            [](std::string) {},
+            [post] {
+                post([](VoiceSessionCore& session) {
+                    if (!session.ending_)
+                        session.lost();
+                });
+            },
+            [post] {
+                post([](VoiceSessionCore& session) { session.lastProgress_ = session.parts_.queue->now(); });
+            }});
 
     const auto sent = CallPacket::Opening::send(
         request_.library, request_.library.listing(listings_), request_.conversation, local->sdp,

@@ -61,6 +61,9 @@ private:
     std::function<void(std::function<void(VoiceSessionCore&)>)> poster(std::int64_t attempt);
 
     void connect();
+    // Ends the attempt unless it talks within `bound` of its start or of the last progress on its
+    // service socket: a large opening on a slow uplink takes long but keeps moving.
+    void awaitTalking(std::int64_t attempt, Clock::duration bound);
     void offerCreated(std::int64_t attempt, Result<rtc::SessionDescription, rtc::RtcError> offer);
     void open(std::int64_t attempt);
     void handleService(const std::string& text);
@@ -99,6 +102,7 @@ private:
     bool ending_ = false;
     bool closed_ = false;
     std::optional<Clock::time_point> retryUntil_;
+    Clock::time_point lastProgress_{}; // the attempt's start, or the socket's last progress since
     // Each attempt's opening lists the library; a retry reads again only what changed.
     ListingCache listings_;
 

@@ -3,6 +3,7 @@
 #include "library/json_write.h"
 #include "library/timestamp.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <fstream>
@@ -89,7 +90,7 @@ public:
     std::pair<std::string, std::string> next(std::size_t index, SyntheticLibraryStats& stats) {
         Conversation conversation{uuid(random_), {}};
         const auto opened = std::chrono::sys_days{std::chrono::year{2024} / 1 / 1} +
-                            static_cast<long long>(index) * 37min +
+                            static_cast<long long>(index) * shape_.spacing +
                             std::chrono::milliseconds(random_.below(60'000));
         std::string text;
         auto add = [&](std::string lineText) {
@@ -106,7 +107,8 @@ public:
         std::string live = "rtc_" + hex(random_, 12);
         std::string role = "user";
         double clock = 0;
-        for (std::size_t i = 0; i < shape_.turnLines; ++i) {
+        const std::size_t turnLines = isLong(index) ? shape_.longTurnLines : shape_.turnLines;
+        for (std::size_t i = 0; i < turnLines; ++i) {
             if (random_.chance(15)) {
                 role = role == "user" ? "assistant" : "user";
             }
@@ -125,7 +127,8 @@ public:
         ending["at"] = isoTimestamp(ended);
         add(line("end", ending));
 
-        const std::size_t reviews = random_.chance(10) ? 2 : 1;
+        const bool awaiting = shape_.newestAwaitsReview && index + 1 == shape_.conversations;
+        const std::size_t reviews = awaiting ? 0 : random_.chance(shape_.secondReviewPercent) ? 2 : 1;
         for (std::size_t r = 0; r < reviews; ++r) {
             add(line("review",
                      json::encode(review(conversation, ended + static_cast<long long>(r + 1) * 1min))));
@@ -135,6 +138,22 @@ public:
     }
 
 private:
+    // The long conversations, evenly spread, none of them the newest.
+    bool isLong(std::size_t index) const {
+        const std::size_t count = shape_.longConversations;
+        if (count == 0 || shape_.conversations < 2)
+            return false;
+        const std::size_t step = std::max<std::size_t>(1, (shape_.conversations - 1) / count);
+        return index % step == step / 2 && index / step < count;
+    }
+
+    std::string title() {
+        std::string text(random_.pick(titles));
+        if (shape_.uniqueTitles)
+            text += " " + std::to_string(++titled_);
+        return text;
+    }
+
     CallFocus focusFor() {
         if (earlier_.empty() || random_.chance(70)) {
             return CallFocus::fresh();
@@ -155,12 +174,11 @@ private:
             const std::string parent = topics_.empty() || random_.chance(40)
                                            ? std::string("root")
                                            : topics_[random_.below(topics_.size())];
-            topics.push_back({id, std::string(random_.pick(titles)), parent});
+            topics.push_back({id, title(), parent});
             topics_.push_back(id);
         }
         for (std::size_t i = 0, count = 2 + random_.below(3); i < count; ++i) {
-            InsightEntry insight{"insight-" + hex(random_, 10), std::string(random_.pick(titles)), "",
-                                 std::nullopt};
+            InsightEntry insight{"insight-" + hex(random_, 10), title(), "", std::nullopt};
             for (std::size_t s = 0; s < 6; ++s) {
                 insight.insight += delta(random_);
             }
@@ -177,9 +195,8 @@ private:
         if (random_.chance(30) && !topics_.empty()) {
             const std::string& id = topics_[random_.below(topics_.size())];
             std::vector<CallReview::Edit> edits;
-            if (random_.chance(50)) {
-                edits.push_back(
-                    {"rename", id, std::string(random_.pick(titles)), std::nullopt, std::nullopt});
+            if (!shape_.pruning || random_.chance(50)) {
+                edits.push_back({"rename", id, title(), std::nullopt, std::nullopt});
             } else {
                 edits.push_back({"prune", id, std::nullopt, std::nullopt, random_.chance(80)});
             }
@@ -196,6 +213,7 @@ private:
     Random random_;
     std::vector<Conversation> earlier_;
     std::vector<std::string> topics_;
+    std::size_t titled_ = 0;
 };
 
 bool writeWhole(const fs::path& path, const std::string& text) {
@@ -206,6 +224,19 @@ bool writeWhole(const fs::path& path, const std::string& text) {
 }
 
 } // namespace
+
+SyntheticLibraryShape yearsOfUse(std::size_t conversations) {
+    SyntheticLibraryShape shape;
+    shape.conversations = conversations;
+    shape.turnLines = 200;
+    shape.secondReviewPercent = 11;
+    shape.spacing = 8h;
+    shape.uniqueTitles = true;
+    shape.pruning = false;
+    shape.longConversations = 5;
+    shape.newestAwaitsReview = true;
+    return shape;
+}
 
 Result<SyntheticLibraryStats, std::string> generateLibrary(const fs::path& folder,
                                                            const SyntheticLibraryShape& shape) {

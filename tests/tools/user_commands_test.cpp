@@ -4,11 +4,13 @@
 #include "tool_run.h"
 
 #include <QTimeZone>
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <pty.h>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -343,6 +345,46 @@ TEST_F(UserCommandsTest, AViewerShowsEachHostileTextAsWritten_WithCmarkGfm) {
                              "</h1>\n<p><strong>Wrenfal</strong>：" + c.html + "</p>\n")
             << readFile(markdown);
     }
+}
+
+// Far more conversations than are searched at once: every hit comes, newest conversation first, the
+// files' names in another order than their dates, two conversations at the same moment by id, and
+// conversations without a hit between them.
+TEST_F(UserCommandsTest, SearchOfManyConversationsPrintsEveryHitNewestFirst) {
+    const fs::path folder = root() / "library";
+    std::vector<std::string> expected;
+    for (int i = 0; i < 300; ++i) {
+        // Day 1 + i % 28 of month 1 + i / 28 % 12, ids not in date order; i = 299 shares 298's moment.
+        const int day = i == 299 ? 298 : i;
+        char at[32];
+        std::snprintf(at, sizeof at, "20%02d-%02d-%02dT08:00:00.000Z", 10 + day / 336, 1 + day / 28 % 12,
+                      1 + day % 28);
+        const std::string id = "c" + std::to_string((i * 7919) % 1000 + 1000);
+        const bool hit = i % 5 != 3;
+        writeFile(folder / "calls" / (id + ".jsonl"),
+                  nlohmann::json{{"type", "call"}, {"conversation", id}, {"at", at}}.dump() + "\n" +
+                      nlohmann::json{{"type", "turn"},
+                                     {"live", "L"},
+                                     {"role", "user"},
+                                     {"text", hit ? "a needle here" : "nothing"},
+                                     {"start", 0},
+                                     {"end", 1}}
+                          .dump() +
+                      "\n");
+        if (hit)
+            expected.push_back(std::string(at) + " " + id);
+    }
+    std::sort(expected.begin(), expected.end(), std::greater<>());
+    const ToolRun found = run({"--folder", folder.string(), "search", "--json", "needle"},
+                              {{"XDG_CONFIG_HOME", (root() / "none").string()}, {"TZ", zone}});
+    ASSERT_EQ(found.status, 0);
+    std::vector<std::string> order;
+    std::istringstream lines(found.out);
+    for (std::string line; std::getline(lines, line);) {
+        const auto hit = nlohmann::json::parse(line);
+        order.push_back(hit["at"].get<std::string>() + " " + hit["conversation"].get<std::string>());
+    }
+    EXPECT_EQ(order, expected);
 }
 
 // The terminal gets no raw control character or direction override from search; its JSON output

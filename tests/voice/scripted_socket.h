@@ -25,6 +25,7 @@ public:
     void receive(const std::string& text) { events.text(text); }
     void receiveBinary(const std::string& bytes) { events.binary(bytes); }
     void fail() { events.failed(); }
+    void progress() { events.progress(); }
     std::vector<std::string> texts() const;
 
     const QNetworkRequest request;

@@ -222,6 +222,36 @@ TEST_F(VoiceSessionTest, NoAnswerWithin18sClosesAsNotCompletedWithoutRetry_WithM
     EXPECT_EQ(closes.size(), 1u);
 }
 
+TEST_F(VoiceSessionTest,
+       SlowOpeningThatKeepsMovingOutlastsThe18sAndTheBoundCountsFromItsLastProgress_WithManualClock) {
+    startCall();
+    // A large opening on a slow uplink: some of it leaves every 5 s, for 40 s in all.
+    for (int i = 0; i < 8; ++i) {
+        queue->advance(5s);
+        sockets.last().progress();
+        queue->runPending();
+    }
+    EXPECT_TRUE(closes.empty());
+    EXPECT_TRUE(states.empty()); // the connecting screen stays as it is
+    answer();
+    openChannel();
+    EXPECT_EQ(states, std::vector<std::string>{"交谈中"});
+    EXPECT_TRUE(closes.empty());
+    session->shutdown();
+}
+
+TEST_F(VoiceSessionTest, OpeningThatStopsMovingEnds18sAfterItsLastProgress_WithManualClock) {
+    startCall();
+    queue->advance(10s);
+    sockets.last().progress();
+    queue->runPending();
+    queue->advance(18s - 100ms);
+    EXPECT_TRUE(closes.empty());
+    queue->advance(100ms);
+    EXPECT_EQ(closes, std::vector<bool>{false});
+    EXPECT_TRUE(sockets.last().cancelled);
+}
+
 TEST_F(VoiceSessionTest, NoPeerConnectionFinishesAsNotCompletedAtOnce_WithManualClock) {
     const std::vector<std::optional<PeerScript>> cases = {
         std::nullopt, scriptWith([](PeerScript& s) { s.refuseTrack = true; }),

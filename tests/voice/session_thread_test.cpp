@@ -195,9 +195,7 @@ TEST(QtServiceSocket, OpeningFailsWhenTheRequestTimesOut_WithShortTimeout) {
     bool failed = false;
     QtSocketSession sockets;
     const auto opened = std::chrono::steady_clock::now();
-    const auto socket = sockets.open(request, 1024, {{}, {}, [&failed] {
-                                                         failed = true;
-                                                     }});
+    const auto socket = sockets.open(request, 1024, {{}, {}, [&failed] { failed = true; }, {}});
     ASSERT_TRUE(spinUntil([&failed] { return failed; }, 5s)) << "the opening waits for ever";
     EXPECT_GE(std::chrono::steady_clock::now() - opened, 300ms);
     EXPECT_TRUE(silent.hasPendingConnections())

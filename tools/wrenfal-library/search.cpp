@@ -5,6 +5,7 @@
 #include "user_display.h"
 #include "visible_text.h"
 
+#include <algorithm>
 #include <iostream>
 #include <optional>
 #include <ranges>
@@ -15,6 +16,8 @@ namespace {
 
 // Characters of context either side of a match.
 constexpr std::size_t excerptContext = 30;
+// Conversations read and searched at once: enough to keep every processor busy past a few long ones.
+constexpr std::size_t searchBatch = 64;
 
 struct Query {
     std::string text;
@@ -140,18 +143,32 @@ Outcome runSearch(const Invocation& invocation) {
     const UserDisplay display = UserDisplay::fromUserSettings();
     const bool terminal = &invocation.out == &std::cout && ::isatty(STDOUT_FILENO) == 1;
     const Emphasis emphasis = terminal && !query.value().json ? bold : marks;
-    const std::vector<CallRecord> calls = invocation.library.calls();
-    // Conversations are searched in parallel; their lines are printed newest conversation first.
-    std::vector<std::string> lines(calls.size());
-    forEachInParallel(calls.size(), [&] {
-        return [&, hits = ConversationHits(query.value(), display, emphasis)](std::size_t i) mutable {
-            lines[calls.size() - 1 - i] = hits.of(calls[i]);
-        };
-    });
+    // The listing (no turn texts) gives the order and goes before anything is read whole; whole
+    // conversations are then read a batch at a time, newest first, searched in parallel and printed in
+    // order, so that no more than one batch is held at once.
+    const std::vector<std::string> newestFirst = [&] {
+        std::vector<std::string> ids;
+        for (CallSummary& summary : std::views::reverse(invocation.library.listing()))
+            ids.push_back(std::move(summary.conversation));
+        return ids;
+    }();
+    std::vector<std::string> lines(std::min(newestFirst.size(), searchBatch));
     bool found = false;
-    for (const std::string& conversation : lines) {
-        invocation.out << conversation;
-        found = found || !conversation.empty();
+    for (std::size_t done = 0; done < newestFirst.size(); done += lines.size()) {
+        const std::size_t count = std::min(lines.size(), newestFirst.size() - done);
+        forEachInParallel(count, [&] {
+            return [&, hits = ConversationHits(query.value(), display, emphasis),
+                    reader = ConversationReader()](std::size_t i) mutable {
+                // A conversation gone or no longer readable since the listing is passed over.
+                const auto call = invocation.library.call(newestFirst[done + i], reader);
+                lines[i] = call ? hits.of(*call) : std::string();
+            };
+        });
+        for (std::size_t i = 0; i < count; ++i) {
+            invocation.out << lines[i];
+            found = found || !lines[i].empty();
+            std::string().swap(lines[i]);
+        }
     }
     if (!found) {
         // As grep does: nothing found is said on standard error and is status 1.
