@@ -90,8 +90,8 @@ void BM_SceneScale_Build(benchmark::State& state) {
         LabelMeasureCache measure(LabelTextMeasurer{});
         LabelTextCache texts;
         const double before = heapMb();
-        const TreeScene scene =
-            TreeScene::make({nodes, "root", std::nullopt, QSizeF(surface), &growth}, std::ref(measure), texts);
+        const TreeScene scene = TreeScene::make({nodes, "root", std::nullopt, QSizeF(surface), &growth},
+                                                std::ref(measure), texts);
         held = heapMb() - before;
         benchmark::DoNotOptimize(scene.labels.data());
     }

@@ -42,7 +42,8 @@ inline std::vector<TreeNode> yearsOfGarden(int conversations) {
         for (int i = 0; i < insights; ++i) {
             std::size_t parent = topics[topics.size() - 1 - next(std::min<std::uint64_t>(topics.size(), 40))];
             if (next(3) == 0 && nodes.size() > 1) {
-                const std::size_t candidate = nodes.size() - 1 - next(std::min<std::size_t>(nodes.size() - 1, 30));
+                const std::size_t candidate =
+                    nodes.size() - 1 - next(std::min<std::size_t>(nodes.size() - 1, 30));
                 if (depth[candidate] < 4) {
                     parent = candidate;
                 }

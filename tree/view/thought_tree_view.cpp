@@ -77,8 +77,8 @@ void ThoughtTreeView::setInputs(TreeViewInputs inputs) {
     const bool newHighlight =
         inputs.highlightedConversation && inputs.highlightedConversation != inputs_.highlightedConversation;
     const bool newNodes = !hasInputs_ || inputs.nodes != *nodes_;
-    const bool newGrowth = inputs.growth.has_value() != (growth_ != nullptr) ||
-                           (inputs.growth && *inputs.growth != *growth_);
+    const bool newGrowth =
+        inputs.growth.has_value() != (growth_ != nullptr) || (inputs.growth && *inputs.growth != *growth_);
     const bool changed = newNodes || newGrowth || inputs.parentID != inputs_.parentID ||
                          inputs.highlightedConversation != inputs_.highlightedConversation;
     // Held shared, so a build on the worker reads them without a copy.
@@ -187,7 +187,8 @@ TreeMoment ThoughtTreeView::moment() const {
     const TreeGrowth* growth = activeGrowth();
     // A scene made for a growth no longer playing shows that growth complete.
     const bool playing = growth != nullptr && scene_->growthStartedAt == growth->startedAt;
-    return TreeMoment::at(*scene_, playing ? growth->elapsedMs(frameTime_) : std::numeric_limits<double>::infinity());
+    return TreeMoment::at(*scene_,
+                          playing ? growth->elapsedMs(frameTime_) : std::numeric_limits<double>::infinity());
 }
 
 const TreeGrowth* ThoughtTreeView::activeGrowth() const {

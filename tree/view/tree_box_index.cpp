@@ -81,28 +81,35 @@ std::vector<std::size_t> TreeBoxIndex::meeting(const QRectF& area) const {
     if (columns_ == 0 || !meets(area, bounds_)) {
         return found;
     }
-    const auto wanted = [&](std::size_t item) { return meets(boxes_[item], area); };
-    if (area.contains(bounds_)) {
-        // The whole tree is in view: every placed box, without going through the cells.
+    const Cells c = cellsOf(area);
+    const std::size_t first = static_cast<std::size_t>(c.top) * static_cast<std::size_t>(columns_);
+    const std::size_t last = static_cast<std::size_t>(c.bottom) * static_cast<std::size_t>(columns_) +
+                             static_cast<std::size_t>(c.right);
+    // Over a good part of the grid, one pass over the boxes is quicker and already in order.
+    if (starts_[last + 1] - starts_[first] > boxes_.size() / 4) {
         for (std::size_t item = 0; item < boxes_.size(); ++item) {
-            if (!boxes_[item].isEmpty()) {
+            if (!boxes_[item].isEmpty() && meets(boxes_[item], area)) {
                 found.push_back(item);
             }
         }
         return found;
     }
-    const Cells c = cellsOf(area);
     for (int row = c.top; row <= c.bottom; ++row) {
-        const std::size_t first = static_cast<std::size_t>(row) * static_cast<std::size_t>(columns_);
-        for (std::uint32_t at = starts_[first + static_cast<std::size_t>(c.left)];
-             at < starts_[first + static_cast<std::size_t>(c.right) + 1]; ++at) {
-            if (wanted(items_[at])) {
-                found.push_back(items_[at]);
+        const std::size_t rowStart = static_cast<std::size_t>(row) * static_cast<std::size_t>(columns_);
+        for (int column = c.left; column <= c.right; ++column) {
+            const std::size_t cell = rowStart + static_cast<std::size_t>(column);
+            for (std::uint32_t at = starts_[cell]; at < starts_[cell + 1]; ++at) {
+                const QRectF& box = boxes_[items_[at]];
+                // Each item once: from the first of its cells that the area covers.
+                const Cells own = cellsOf(box);
+                if (row == std::max(own.top, c.top) && column == std::max(own.left, c.left) &&
+                    meets(box, area)) {
+                    found.push_back(items_[at]);
+                }
             }
         }
     }
     std::sort(found.begin(), found.end());
-    found.erase(std::unique(found.begin(), found.end()), found.end());
     return found;
 }
 

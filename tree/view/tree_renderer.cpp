@@ -118,7 +118,7 @@ void drawCanvas(QPainter& painter, const TreeMoment& moment, const QRectF& area,
     for (const std::size_t i : inView) {
         const PlacedTreeNode& node = layout.nodes[i];
         const QColor colour = inkAt(node.isDimmed ? dimmedOpacity : 1);
-        const double branch = moment.branchProgress(node);
+        const double branch = moment.branchProgress(i);
         if (branch > 0) {
             Cubic curve = branchCurve(node);
             if (branch < 1) {
@@ -131,7 +131,7 @@ void drawCanvas(QPainter& painter, const TreeMoment& moment, const QRectF& area,
             painter.setBrush(Qt::NoBrush);
             painter.drawPath(path);
         }
-        const double leaf = moment.leafProgress(node);
+        const double leaf = moment.leafProgress(i);
         if (leaf > 0) {
             const QPainterPath shape = leafPath(node);
             const double radius = leafClipRadius * leaf;
@@ -172,7 +172,7 @@ void drawLabels(QPainter& painter, const TreeMoment& moment, const TreeViewState
     const double fit = layout.fit;
     for (const std::size_t i : inView) {
         const PlacedTreeNode& node = layout.nodes[i];
-        const double progress = moment.labelProgress(node);
+        const double progress = moment.labelProgress(i);
         if (progress <= 0 || drawnSize(moment, node, pointsToPixels) < smallestDrawnLabel) {
             continue;
         }
@@ -226,16 +226,20 @@ QRectF leafTargetRect(double fit, const PlacedTreeNode& node) {
     return rect;
 }
 
-std::vector<QRectF> reachBoxes(const TreeLayoutResult& layout, const std::optional<TreeLayoutResult>& previous) {
+std::vector<QRectF> reachBoxes(const TreeLayoutResult& layout,
+                               const std::optional<TreeLayoutResult>& previous) {
     const auto box = [](const PlacedTreeNode& node, double fit) {
         const double bend = sBend + 1; // the curve stays within its control points; the pen adds one
-        QRectF branch(QPointF(std::min(node.parentX, node.centerX) - bend, std::min(node.forkY, node.tipY) - 1),
-                      QPointF(std::max(node.parentX, node.centerX) + bend, std::max(node.forkY, node.tipY) + 1));
-        const QRectF leaf(QPointF(node.centerX - 16, node.tipY - 14), QPointF(node.centerX + 16, node.tipY + 1));
+        QRectF branch(
+            QPointF(std::min(node.parentX, node.centerX) - bend, std::min(node.forkY, node.tipY) - 1),
+            QPointF(std::max(node.parentX, node.centerX) + bend, std::max(node.forkY, node.tipY) + 1));
+        const QRectF leaf(QPointF(node.centerX - 16, node.tipY - 14),
+                          QPointF(node.centerX + 16, node.tipY + 1));
         QRectF points(branch.united(leaf).topLeft() * fit, branch.united(leaf).bottomRight() * fit);
         QRectF label(0, 0, node.width * fit, node.height * fit);
         label.moveCenter(QPointF(node.centerX * fit, (node.top + node.height / 2) * fit));
-        points = points.united(label).united(label.translated(0, labelRise)).united(leafTargetRect(fit, node));
+        points =
+            points.united(label).united(label.translated(0, labelRise)).united(leafTargetRect(fit, node));
         return points;
     };
     std::unordered_map<std::string_view, const PlacedTreeNode*> before;
@@ -258,7 +262,8 @@ std::vector<QRectF> reachBoxes(const TreeLayoutResult& layout, const std::option
 }
 
 QRectF visibleArea(const TreePanZoom& panZoom, QSizeF viewSize) {
-    return QRectF(toTreePoint(panZoom, QPointF()), toTreePoint(panZoom, QPointF(viewSize.width(), viewSize.height())));
+    return QRectF(toTreePoint(panZoom, QPointF()),
+                  toTreePoint(panZoom, QPointF(viewSize.width(), viewSize.height())));
 }
 
 std::vector<std::size_t> labelsToSet(const TreeMoment& moment, const TreePanZoom& panZoom,
@@ -310,12 +315,12 @@ std::optional<TreeHit> hitTest(const TreeMoment& moment, const TreePanZoom& panZ
     const std::vector<std::size_t> near = moment.scene->reach.holding(point);
     // Later labels are drawn over earlier ones.
     for (auto i = near.rbegin(); i != near.rend(); ++i) {
-        if (moment.labelProgress(nodes[*i]) > 0 && labelRect(moment, nodes[*i]).contains(point)) {
+        if (moment.labelProgress(*i) > 0 && labelRect(moment, nodes[*i]).contains(point)) {
             return TreeHit{*i, false};
         }
     }
     for (auto i = near.rbegin(); i != near.rend(); ++i) {
-        if (moment.leafProgress(nodes[*i]) > 0 && leafTargetRect(moment.drawn().fit, nodes[*i]).contains(point)) {
+        if (moment.leafProgress(*i) > 0 && leafTargetRect(moment.drawn().fit, nodes[*i]).contains(point)) {
             return TreeHit{*i, true};
         }
     }
@@ -327,7 +332,7 @@ std::vector<LabelTarget> labelTargets(const TreeMoment& moment, const TreePanZoo
     const auto& nodes = moment.drawn().nodes;
     std::vector<LabelTarget> targets;
     for (const std::size_t i : moment.scene->reach.meeting(visibleArea(panZoom, moment.scene->size))) {
-        if (moment.labelProgress(nodes[i]) <= 0) {
+        if (moment.labelProgress(i) <= 0) {
             continue;
         }
         const QRectF box = labelRect(moment, nodes[i]);

@@ -57,7 +57,8 @@ QRectF labelRect(const TreeMoment& moment, const PlacedTreeNode& node);
 QRectF leafTargetRect(double fit, const PlacedTreeNode& node);
 // In the tree group's points, per node of `layout`: the box holding all that is drawn or pressed of it,
 // also on its way from where it stood in `previous` while the morph plays.
-std::vector<QRectF> reachBoxes(const TreeLayoutResult& layout, const std::optional<TreeLayoutResult>& previous);
+std::vector<QRectF> reachBoxes(const TreeLayoutResult& layout,
+                               const std::optional<TreeLayoutResult>& previous);
 // The tree group's points shown in the view.
 QRectF visibleArea(const TreePanZoom& panZoom, QSizeF viewSize);
 // The labels drawn large enough at `panZoom` to be set and drawn, among those at least partly in view.

@@ -50,6 +50,10 @@ TreeScene TreeScene::make(const TreeSceneInputs& inputs, const LabelTextMeasure&
             scene.previous = compute(inputs.growth->previousNodes);
         }
         scene.schedule.emplace(scene.layout, *inputs.growth);
+        scene.starts.reserve(scene.layout.nodes.size());
+        for (const PlacedTreeNode& placed : scene.layout.nodes) {
+            scene.starts.push_back(scene.schedule->start(placed));
+        }
     }
     scene.labels.reserve(scene.layout.nodes.size());
     for (const PlacedTreeNode& placed : scene.layout.nodes) {
@@ -99,6 +103,18 @@ double TreeMoment::leafProgress(const PlacedTreeNode& node) const {
 
 double TreeMoment::labelProgress(const PlacedTreeNode& node) const {
     return scene->schedule ? scene->schedule->labelProgress(node, elapsed) : 1;
+}
+
+double TreeMoment::branchProgress(std::size_t index) const {
+    return scene->schedule ? scene->schedule->branchProgress(scene->starts[index], elapsed) : 1;
+}
+
+double TreeMoment::leafProgress(std::size_t index) const {
+    return scene->schedule ? scene->schedule->leafProgress(scene->starts[index], elapsed) : 1;
+}
+
+double TreeMoment::labelProgress(std::size_t index) const {
+    return scene->schedule ? scene->schedule->labelProgress(scene->starts[index], elapsed) : 1;
 }
 
 } // namespace wrenfal

@@ -5,9 +5,9 @@
 
 #include "paper/wrapped_text.h"
 #include "tree/growth_schedule.h"
-#include "tree/view/tree_box_index.h"
 #include "tree/tree_growth.h"
 #include "tree/tree_layout.h"
+#include "tree/view/tree_box_index.h"
 
 #include <QSizeF>
 #include <cstddef>
@@ -63,7 +63,9 @@ struct TreeScene {
     std::optional<TreeGrowthSchedule> schedule;
     bool wholeGrowth = false;
     std::optional<TreeGrowth::Clock::time_point> growthStartedAt; // of the growth it plays, if any
-    std::vector<TreeLabel> labels; // one per node of `layout`, in its order
+    std::vector<TreeLabel> labels;                                // one per node of `layout`, in its order
+    // Per node of `layout` while a growth plays: its start, looked up once instead of every frame.
+    std::vector<TreeGrowthSchedule::NodeStart> starts;
     // Per node of `layout`, in the tree group's points: everything drawn or pressed of it (branch, leaf,
     // leaf target, label, the growing label's rise), wherever the morph moves it.
     TreeBoxIndex reach;
@@ -95,6 +97,10 @@ struct TreeMoment {
     double branchProgress(const PlacedTreeNode& node) const;
     double leafProgress(const PlacedTreeNode& node) const;
     double labelProgress(const PlacedTreeNode& node) const;
+    // The same for the node at `index` of the drawn layout.
+    double branchProgress(std::size_t index) const;
+    double leafProgress(std::size_t index) const;
+    double labelProgress(std::size_t index) const;
 };
 
 // The sprout shows on an empty tree, and fades as the first tree grows in over it.

@@ -1,6 +1,5 @@
 #include "tree/view/tree_scene_builder.h"
 
-
 #include <QMetaObject>
 #include <limits>
 #include <utility>
@@ -38,10 +37,10 @@ void TreeSceneBuilder::build(std::uint64_t serial, TreeSceneRequest request) {
         if (latest->load() != serial) {
             return;
         }
-        auto scene = std::make_shared<const TreeScene>(TreeScene::make(
-            {*request.nodes, request.parentID, request.highlightedConversation, request.size,
-             request.growth.get()},
-            std::ref(workshop->measure), workshop->texts));
+        auto scene = std::make_shared<const TreeScene>(
+            TreeScene::make({*request.nodes, request.parentID, request.highlightedConversation, request.size,
+                             request.growth.get()},
+                            std::ref(workshop->measure), workshop->texts));
         QMetaObject::invokeMethod(
             receiver, [onBuilt, serial, scene = std::move(scene)]() mutable { onBuilt(serial, scene); },
             Qt::QueuedConnection);
