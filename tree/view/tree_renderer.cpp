@@ -19,6 +19,11 @@ constexpr double dimmedOpacity = 0.3;
 constexpr double sBend = 12;          // control offset for a branch straight above its fork
 constexpr double leafClipRadius = 21; // the growing leaf shows within this circle around the tip
 constexpr double labelRise = 4;       // points a growing label rises into place
+// Ink that covers less than this much of any pixel changes no 8-bit channel: a line thinner than this many
+// device pixels, or a leaf of less area, is not drawn (a tree of tens of thousands of nodes laid out to
+// fit draws every branch far thinner).
+constexpr double faintestInk = 1.0 / 512;
+constexpr double leafArea = 0.5 * 15 * 13; // layout units², the triangle within the leaf's outline
 
 QColor inkAt(double opacity) {
     QColor colour = PaperTheme::ink;
@@ -97,8 +102,14 @@ QRectF stemBox(const StemGeometry& stem, double fit) {
 }
 
 void drawCanvas(QPainter& painter, const TreeMoment& moment, const QRectF& area,
-                const std::vector<std::size_t>& inView) {
+                const std::vector<std::size_t>& inView, double devicePixels) {
     const TreeLayoutResult& layout = moment.drawn();
+    const double unitPixels = layout.fit * devicePixels; // the pen is one unit wide
+    const bool drawLines = unitPixels >= faintestInk;
+    const bool drawLeaves = leafArea * unitPixels * unitPixels >= faintestInk;
+    if (!drawLines && !drawLeaves) {
+        return;
+    }
     painter.save();
     painter.scale(layout.fit, layout.fit);
     QPen pen(PaperTheme::ink, 1);
@@ -106,7 +117,7 @@ void drawCanvas(QPainter& painter, const TreeMoment& moment, const QRectF& area,
     painter.setBrush(Qt::NoBrush);
     painter.setPen(pen);
     for (const StemGeometry& stem : layout.stems) {
-        if (!stemBox(stem, layout.fit).intersects(area)) {
+        if (!drawLines || !stemBox(stem, layout.fit).intersects(area)) {
             continue;
         }
         const double progress = moment.stemProgress(stem);
@@ -118,7 +129,7 @@ void drawCanvas(QPainter& painter, const TreeMoment& moment, const QRectF& area,
     for (const std::size_t i : inView) {
         const PlacedTreeNode& node = layout.nodes[i];
         const QColor colour = inkAt(node.isDimmed ? dimmedOpacity : 1);
-        const double branch = moment.branchProgress(i);
+        const double branch = drawLines ? moment.branchProgress(i) : 0;
         if (branch > 0) {
             Cubic curve = branchCurve(node);
             if (branch < 1) {
@@ -131,7 +142,7 @@ void drawCanvas(QPainter& painter, const TreeMoment& moment, const QRectF& area,
             painter.setBrush(Qt::NoBrush);
             painter.drawPath(path);
         }
-        const double leaf = moment.leafProgress(i);
+        const double leaf = drawLeaves ? moment.leafProgress(i) : 0;
         if (leaf > 0) {
             const QPainterPath shape = leafPath(node);
             const double radius = leafClipRadius * leaf;
@@ -301,7 +312,7 @@ void draw(QPainter& painter, const TreeMoment& moment, const TreeViewState& view
     const std::vector<std::size_t> inView = moment.scene->reach.meeting(area);
     painter.translate(view.panZoom->offset());
     painter.scale(view.panZoom->scale(), view.panZoom->scale());
-    drawCanvas(painter, moment, area, inView);
+    drawCanvas(painter, moment, area, inView, devicePixels * view.panZoom->scale());
     drawLabels(painter, moment, view, inView, devicePixels * view.panZoom->scale());
     painter.restore();
 }
