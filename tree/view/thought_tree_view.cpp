@@ -76,19 +76,15 @@ void ThoughtTreeView::setInputs(TreeViewInputs inputs) {
     const bool reset = hasInputs_ && inputs.resetNonce != inputs_.resetNonce;
     const bool newHighlight =
         inputs.highlightedConversation && inputs.highlightedConversation != inputs_.highlightedConversation;
-    const bool newNodes = !hasInputs_ || inputs.nodes != *nodes_;
+    const bool newNodes = !hasInputs_ || !(inputs.nodes == inputs_.nodes);
     const bool newGrowth =
         inputs.growth.has_value() != (growth_ != nullptr) || (inputs.growth && *inputs.growth != *growth_);
     const bool changed = newNodes || newGrowth || inputs.parentID != inputs_.parentID ||
                          inputs.highlightedConversation != inputs_.highlightedConversation;
-    // Held shared, so a build on the worker reads them without a copy.
-    if (newNodes) {
-        nodes_ = std::make_shared<const std::vector<TreeNode>>(std::move(inputs.nodes));
-    }
+    // Held shared, so a build on the worker reads it without a copy.
     if (newGrowth) {
         growth_ = inputs.growth ? std::make_shared<const TreeGrowth>(std::move(*inputs.growth)) : nullptr;
     }
-    inputs.nodes.clear();
     inputs.growth.reset();
     inputs_ = std::move(inputs);
     hasInputs_ = true;
@@ -216,10 +212,11 @@ void ThoughtTreeView::rebuild() {
     stale_ = false;
     const std::uint64_t serial = handOff_.ask();
     const TreeGrowth* growth = activeGrowth();
-    if (nodes_->size() <= inlineSceneNodes) {
-        take(serial, std::make_shared<const TreeScene>(TreeScene::make(
-                         {*nodes_, inputs_.parentID, inputs_.highlightedConversation, QSizeF(size()), growth},
-                         std::ref(measure_), texts_)));
+    if (inputs_.nodes->size() <= inlineSceneNodes) {
+        take(serial,
+             std::make_shared<const TreeScene>(TreeScene::make(
+                 {*inputs_.nodes, inputs_.parentID, inputs_.highlightedConversation, QSizeF(size()), growth},
+                 std::ref(measure_), texts_)));
         return;
     }
     if (handOff_.shown() == 0) {
@@ -231,8 +228,8 @@ void ThoughtTreeView::rebuild() {
         prepareSprout();
         update();
     }
-    builder_.build(serial, {nodes_, inputs_.parentID, inputs_.highlightedConversation, QSizeF(size()),
-                            growth != nullptr ? growth_ : nullptr});
+    builder_.build(serial, {inputs_.nodes.shared(), inputs_.parentID, inputs_.highlightedConversation,
+                            QSizeF(size()), growth != nullptr ? growth_ : nullptr});
 }
 
 void ThoughtTreeView::take(std::uint64_t serial, std::shared_ptr<const TreeScene> scene) {

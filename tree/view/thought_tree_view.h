@@ -24,6 +24,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QGestureEvent;
@@ -34,9 +35,30 @@ namespace wrenfal {
 
 class ReduceMotion;
 
+// The nodes handed to the view, held once and shared: whoever hands the same value again copies nothing,
+// and the view and its scene builder read it as it is.
+class TreeNodes {
+public:
+    TreeNodes()
+        : nodes_(std::make_shared<const std::vector<TreeNode>>()) {}
+    TreeNodes(std::vector<TreeNode> nodes) // NOLINT(google-explicit-constructor): a plain list is a value
+        : nodes_(std::make_shared<const std::vector<TreeNode>>(std::move(nodes))) {}
+
+    const std::vector<TreeNode>& operator*() const { return *nodes_; }
+    const std::vector<TreeNode>* operator->() const { return nodes_.get(); }
+    const std::shared_ptr<const std::vector<TreeNode>>& shared() const { return nodes_; }
+    // The same held list is equal without looking at its nodes.
+    bool operator==(const TreeNodes& other) const {
+        return nodes_ == other.nodes_ || *nodes_ == *other.nodes_;
+    }
+
+private:
+    std::shared_ptr<const std::vector<TreeNode>> nodes_;
+};
+
 // Everything the view shows, handed over in one call so that a change of several rebuilds the scene once.
 struct TreeViewInputs {
-    std::vector<TreeNode> nodes = {};
+    TreeNodes nodes = {};
     std::string parentID = "root";
     std::optional<std::string> highlightedConversation = std::nullopt;
     // A changed number (not the first one) brings zoom and pan back to the whole tree at once.
@@ -171,8 +193,7 @@ private:
     const ReduceMotion& reduceMotion_;
     FrameSubscription frames_;
 
-    TreeViewInputs inputs_; // without its nodes and growth, which are held shared below
-    std::shared_ptr<const std::vector<TreeNode>> nodes_ = std::make_shared<const std::vector<TreeNode>>();
+    TreeViewInputs inputs_; // its growth is held shared below
     std::shared_ptr<const TreeGrowth> growth_;
     bool hasInputs_ = false;
     bool frameHighlightOnArrival_ = false;
