@@ -6,6 +6,7 @@
 // - GrowthSweep: frames of the whole first growth, one in four at 60 frames a second.
 // - Zoom: Ctrl+wheel steps in and out about the middle, each handled and painted.
 // - PointerMove: a pointer crossing the tree, each move handled.
+// - Shown: the heap a shown, painted view of the tree holds (`heap_mb`), its nodes' own copy included.
 
 #include "frame_timer.h"
 #include "paper/frame_clock.h"
@@ -25,6 +26,8 @@
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <malloc.h>
+#include <memory>
+#include <utility>
 #include <vector>
 
 namespace wrenfal {
@@ -133,10 +136,10 @@ struct ShownGarden {
     ThoughtTreeView view{clock, reduceMotion};
     QImage image{surface, QImage::Format_ARGB32_Premultiplied};
 
-    explicit ShownGarden(const std::vector<TreeNode>& nodes) {
+    explicit ShownGarden(std::vector<TreeNode> nodes) {
         view.resize(surface);
         view.show();
-        view.setInputs({.nodes = nodes});
+        view.setInputs({.nodes = std::move(nodes)});
         turnUntilShown(view, 0);
     }
 
@@ -183,11 +186,24 @@ void BM_SceneScale_PointerMove(benchmark::State& state) {
     state.counters["moves"] = moves;
 }
 
+void BM_SceneScale_Shown(benchmark::State& state) {
+    double held = 0;
+    for (auto _ : state) {
+        std::vector<TreeNode> nodes = garden(static_cast<int>(state.range(0)));
+        const double before = heapMb();
+        auto shown = std::make_unique<ShownGarden>(std::move(nodes));
+        shown->paint();
+        held = heapMb() - before;
+    }
+    state.counters["heap_mb"] = held;
+}
+
 BENCHMARK(BM_SceneScale_Appear)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_SceneScale_Build)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_SceneScale_GrowthSweep)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_SceneScale_Zoom)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_SceneScale_PointerMove)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SceneScale_Shown)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 } // namespace wrenfal
