@@ -1,7 +1,7 @@
 #include "tree/view/tree_scene_builder.h"
 
 #include <QMetaObject>
-#include <limits>
+#include <optional>
 #include <utility>
 
 namespace wrenfal {
@@ -17,34 +17,68 @@ bool TreeSceneHandOff::offer(std::uint64_t serial) {
 TreeSceneBuilder::TreeSceneBuilder(QObject& receiver, OnBuilt onBuilt)
     : receiver_(&receiver)
     , onBuilt_(std::move(onBuilt))
-    , workshop_(std::make_shared<Workshop>())
-    , latest_(std::make_shared<std::atomic<std::uint64_t>>(0)) {
-    // One thread: builds run one after another, and the caches are only ever the worker's.
+    , shared_(std::make_shared<Shared>()) {
+    // One thread: builds run one after another.
     worker_.setMaxThreadCount(1);
     worker_.setObjectName(QStringLiteral("org.wrenfal.Wrenfal.tree"));
 }
 
 TreeSceneBuilder::~TreeSceneBuilder() {
-    latest_->store(std::numeric_limits<std::uint64_t>::max());
+    {
+        const std::lock_guard lock(shared_->lock);
+        shared_->next.reset();
+    }
     worker_.clear();
     worker_.waitForDone();
 }
 
 void TreeSceneBuilder::build(std::uint64_t serial, TreeSceneRequest request) {
-    latest_->store(serial);
-    worker_.start([serial, request = std::move(request), workshop = workshop_, latest = latest_,
-                   receiver = receiver_, onBuilt = onBuilt_] {
-        if (latest->load() != serial) {
-            return;
-        }
-        auto scene = std::make_shared<const TreeScene>(
+    {
+        const std::lock_guard lock(shared_->lock);
+        shared_->next.emplace(serial, std::move(request));
+    }
+    worker_.start(
+        [shared = shared_, receiver = receiver_, onBuilt = onBuilt_] { work(shared, receiver, onBuilt); });
+}
+
+void TreeSceneBuilder::work(const std::shared_ptr<Shared>& shared, QObject* receiver,
+                            const OnBuilt& onBuilt) {
+    std::optional<std::pair<std::uint64_t, TreeSceneRequest>> next;
+    {
+        const std::lock_guard lock(shared->lock);
+        next = std::exchange(shared->next, std::nullopt);
+    }
+    // An earlier job took this request with its own: this one was overtaken before it began.
+    if (!next) {
+        return;
+    }
+    const auto& [serial, request] = *next;
+    std::shared_ptr<const TreeScene> scene;
+    {
+        const std::lock_guard lock(shared->building);
+        scene = std::make_shared<const TreeScene>(
             TreeScene::make({*request.nodes, request.parentID, request.highlightedConversation, request.size,
                              request.growth.get()},
-                            std::ref(workshop->measure), workshop->texts));
-        QMetaObject::invokeMethod(
-            receiver, [onBuilt, serial, scene = std::move(scene)]() mutable { onBuilt(serial, scene); },
-            Qt::QueuedConnection);
-    });
+                            std::ref(shared->measure), shared->texts));
+    }
+    {
+        const std::lock_guard lock(shared->lock);
+        shared->built = Built{serial, std::move(scene)};
+    }
+    // The receiver outlives the worker's jobs; Qt drops the call if it goes before the call runs.
+    QMetaObject::invokeMethod(
+        receiver,
+        [shared, onBuilt] {
+            std::optional<Built> built;
+            {
+                const std::lock_guard lock(shared->lock);
+                built = std::exchange(shared->built, std::nullopt);
+            }
+            if (built) {
+                onBuilt(built->serial, std::move(built->scene));
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 } // namespace wrenfal

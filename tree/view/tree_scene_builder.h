@@ -11,12 +11,13 @@
 #include <QObject>
 #include <QSizeF>
 #include <QThreadPool>
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace wrenfal {
@@ -62,16 +63,27 @@ public:
     void build(std::uint64_t serial, TreeSceneRequest request);
 
 private:
-    // The measuring and text caches, touched only by the worker's one thread.
-    struct Workshop {
+    struct Built {
+        std::uint64_t serial = 0;
+        std::shared_ptr<const TreeScene> scene;
+    };
+    // What the main thread and the worker share, each part under its lock: the request not yet begun
+    // (only the latest is kept), the scene finished and not yet handed over, and the caches of the build
+    // running. Requests and scenes pass through here, not only through Qt's queues, so the hand-over is
+    // ordered by locks of our own.
+    struct Shared {
+        std::mutex lock;
+        std::optional<std::pair<std::uint64_t, TreeSceneRequest>> next;
+        std::optional<Built> built;
+        std::mutex building;
         LabelMeasureCache measure{LabelTextMeasurer{}};
         LabelTextCache texts;
     };
+    static void work(const std::shared_ptr<Shared>& shared, QObject* receiver, const OnBuilt& onBuilt);
 
     QObject* receiver_;
     OnBuilt onBuilt_;
-    std::shared_ptr<Workshop> workshop_;
-    std::shared_ptr<std::atomic<std::uint64_t>> latest_;
+    std::shared_ptr<Shared> shared_;
     QThreadPool worker_;
 };
 
