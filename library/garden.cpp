@@ -163,8 +163,11 @@ TreeSnapshot Kept::snapshot(std::optional<std::string> name,
                 snapshot_->reviewing == reviewing && snapshot_->reviewFailed == reviewFailed &&
                 std::equal(calls.begin(), calls.end(), calls_.begin(), calls_.end(),
                            [](const auto& a, const auto& b) { return a == b || sameForSnapshot(*a, *b); });
-    if (!lastKept_)
-        snapshot_ = Garden::snapshot(std::move(name), calls, configured, reviewing, reviewFailed);
+    if (!lastKept_) {
+        replaced_ = std::exchange(
+            snapshot_, Garden::snapshot(std::move(name), calls, configured, reviewing, reviewFailed));
+        ++serial_;
+    }
     calls_ = calls;
     return *snapshot_;
 }

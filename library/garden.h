@@ -2,10 +2,12 @@
 
 #include "records.h"
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace wrenfal {
@@ -82,10 +84,16 @@ public:
                           bool reviewing, bool reviewFailed);
     // Whether the last snapshot given was the one before it, not built anew.
     bool lastKept() const { return lastKept_; }
+    // Counts the snapshots built: equal serials give equal snapshots.
+    std::uint64_t serial() const { return serial_; }
+    // The snapshot the last one built replaced (none before the first), handed over once.
+    std::optional<TreeSnapshot> takeReplaced() { return std::exchange(replaced_, std::nullopt); }
 
 private:
     std::vector<std::shared_ptr<const CallSummary>> calls_;
     std::optional<TreeSnapshot> snapshot_;
+    std::optional<TreeSnapshot> replaced_;
+    std::uint64_t serial_ = 0;
     bool lastKept_ = false;
 };
 

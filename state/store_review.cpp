@@ -22,7 +22,8 @@ void WrenfalStore::reviewFinishedCalls(const std::vector<std::string>& awaiting)
 
     reviewing_ = true;
     reviewFailed_ = false;
-    present(*tree());
+    // The tree shown, with its flags changed: nothing grew.
+    present(*tree(), true);
     reviewPass(std::move(service));
 }
 

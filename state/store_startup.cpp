@@ -68,9 +68,20 @@ QFuture<WrenfalStore::LibraryRead> WrenfalStore::readLibrary() {
         const bool found = library.found();
         if (found && name && !preferences->libraryMade())
             preferences->markLibraryMade();
-        return LibraryRead{kept->snapshot(std::move(name), calls, false, false, false), std::move(awaiting),
-                           std::move(skipped), !found && preferences->libraryMade(),
-                           !checkWritable || library.looksWritable()};
+        const std::uint64_t before = kept->serial();
+        TreeSnapshot snapshot = kept->snapshot(std::move(name), calls, false, false, false);
+        // What grew is found here, against the snapshot this one replaced; it starts when presented.
+        std::optional<TreeGrowth> growth;
+        if (!kept->lastKept())
+            growth = TreeGrowth::between(kept->takeReplaced(), snapshot, {});
+        return LibraryRead{std::move(snapshot),
+                           std::move(awaiting),
+                           std::move(skipped),
+                           !found && preferences->libraryMade(),
+                           !checkWritable || library.looksWritable(),
+                           kept->serial(),
+                           before,
+                           std::move(growth)};
     });
 }
 
@@ -183,15 +194,24 @@ void WrenfalStore::present(LibraryRead read) {
     libraryMissing_ = read.missing;
     if (read.writable)
         heldBackReviews_.clear();
-    present(std::move(read.snapshot));
+    // The worker's growth holds when it was found against the snapshot shown; an overtaken read may have
+    // left another one shown, and then it is found here.
+    const bool same = tree() && read.snapshotSerial == presentedSnapshot_;
+    const bool grownFromShown = read.grownFrom == presentedSnapshot_ && (tree() || read.grownFrom == 0);
+    presentedSnapshot_ = read.snapshotSerial;
+    present(std::move(read.snapshot), same || grownFromShown, same ? std::nullopt : std::move(read.growth));
 }
 
-void WrenfalStore::present(TreeSnapshot snapshot) {
+void WrenfalStore::present(TreeSnapshot snapshot, bool growthKnown, std::optional<TreeGrowth> growth) {
     snapshot.configured = configured_;
     snapshot.reviewing = reviewing_;
     snapshot.reviewFailed = reviewFailed_;
-    if (std::optional<TreeGrowth> growth = TreeGrowth::between(tree(), snapshot, TreeGrowth::Clock::now()))
+    if (!growthKnown)
+        growth = TreeGrowth::between(tree(), snapshot, {});
+    if (growth) {
+        growth->startedAt = TreeGrowth::Clock::now();
         treeGrowth.set(std::move(growth));
+    }
     tree.set(std::move(snapshot));
 
     // A call owns the screen, also while it is being set up.

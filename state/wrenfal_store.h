@@ -185,6 +185,10 @@ private:
         std::vector<FileReport> skipped;         // files and lines left out, logged when the read is shown
         bool missing = false;                    // this device had a library, and its folder holds none now
         bool writable = true; // the calls folder looked writable (checked only while reviews are held back)
+        // The snapshot's serial, and what grew since the one of serial `grownFrom`, found on the worker.
+        std::uint64_t snapshotSerial = 0;
+        std::uint64_t grownFrom = 0;
+        std::optional<TreeGrowth> growth;
     };
 
     std::shared_ptr<const ConversationService> makeService() const;
@@ -197,7 +201,9 @@ private:
     // Writes the profile on the library worker, and records that the device has a library.
     QFuture<Result<void, LibraryError>> saveName(std::string name);
     void present(LibraryRead read);
-    void present(TreeSnapshot snapshot);
+    // `growthKnown`: `growth` is what grew since the tree shown, found already; otherwise it is found here.
+    void present(TreeSnapshot snapshot, bool growthKnown = false,
+                 std::optional<TreeGrowth> growth = std::nullopt);
     QCoro::Task<> waitForSplash();
     QCoro::Task<> reconnect();
 
@@ -253,6 +259,8 @@ private:
     ListingCache listingCache_;
     // The snapshot of the last refresh's listing, kept in the same way and only by refresh jobs.
     Garden::Kept keptSnapshot_;
+    // The serial of the kept snapshot last presented: a read of the same one grew nothing.
+    std::uint64_t presentedSnapshot_ = 0;
     // Library reads and packets run here, one at a time, so that their results
     // come back in the order they were asked for. Its jobs hold copies of the
     // library value and the addresses of the two above, never the store.

@@ -72,28 +72,44 @@ double TreeGrowthSchedule::stemProgress(const std::string& owner, double elapsed
     return TreeGrowth::progress(elapsed, start->second, 0.3 * step);
 }
 
-double TreeGrowthSchedule::branchProgress(const PlacedTreeNode& node, double elapsed) const {
+TreeGrowthSchedule::NodeStart TreeGrowthSchedule::start(const PlacedTreeNode& node) const {
     const auto start = branches.find(node.node.id);
     if (start == branches.end())
+        return {};
+    return {start->second, node.hasSharedStem && stems.contains(node.node.parent)};
+}
+
+double TreeGrowthSchedule::branchProgress(const NodeStart& start, double elapsed) const {
+    if (!start.branch)
         return 1;
     // A branch on a growing stem waits for the stem to reach it.
-    if (node.hasSharedStem && stems.contains(node.node.parent))
-        return TreeGrowth::progress(elapsed, start->second + 0.3 * step, std::max(0.4 * step, 1.0));
-    return TreeGrowth::progress(elapsed, start->second, std::max(0.7 * step, 1.0));
+    if (start.onGrowingStem)
+        return TreeGrowth::progress(elapsed, *start.branch + 0.3 * step, std::max(0.4 * step, 1.0));
+    return TreeGrowth::progress(elapsed, *start.branch, std::max(0.7 * step, 1.0));
+}
+
+double TreeGrowthSchedule::leafProgress(const NodeStart& start, double elapsed) const {
+    if (!start.branch)
+        return 1;
+    return TreeGrowth::progress(elapsed, *start.branch + 0.7 * step, 0.3 * step);
+}
+
+double TreeGrowthSchedule::labelProgress(const NodeStart& start, double elapsed) const {
+    if (!start.branch)
+        return 1;
+    return TreeGrowth::progress(elapsed, *start.branch + 0.65 * step, 0.35 * step);
+}
+
+double TreeGrowthSchedule::branchProgress(const PlacedTreeNode& node, double elapsed) const {
+    return branchProgress(start(node), elapsed);
 }
 
 double TreeGrowthSchedule::leafProgress(const PlacedTreeNode& node, double elapsed) const {
-    const auto start = branches.find(node.node.id);
-    if (start == branches.end())
-        return 1;
-    return TreeGrowth::progress(elapsed, start->second + 0.7 * step, 0.3 * step);
+    return leafProgress(start(node), elapsed);
 }
 
 double TreeGrowthSchedule::labelProgress(const PlacedTreeNode& node, double elapsed) const {
-    const auto start = branches.find(node.node.id);
-    if (start == branches.end())
-        return 1;
-    return TreeGrowth::progress(elapsed, start->second + 0.65 * step, 0.35 * step);
+    return labelProgress(start(node), elapsed);
 }
 
 } // namespace wrenfal

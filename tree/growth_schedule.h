@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
 namespace wrenfal {
@@ -24,6 +25,17 @@ struct TreeGrowthSchedule {
     double duration = 0;                                 // when everything is still again
 
     TreeGrowthSchedule(const TreeLayoutResult& layout, const TreeGrowth& growth);
+
+    // A node's start looked up once, for drawing many frames of it: none when it stands grown.
+    struct NodeStart {
+        std::optional<double> branch;
+        bool onGrowingStem = false; // its branch waits for the stem to reach it
+        bool operator==(const NodeStart&) const = default;
+    };
+    NodeStart start(const PlacedTreeNode& node) const;
+    double branchProgress(const NodeStart& start, double elapsed) const;
+    double leafProgress(const NodeStart& start, double elapsed) const;
+    double labelProgress(const NodeStart& start, double elapsed) const;
 
     // Progress from 0 to 1 at `elapsed` ms; whatever has no start time here stands complete.
     double morphProgress(double elapsed) const;

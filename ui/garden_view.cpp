@@ -73,6 +73,15 @@ GardenView::GardenView(WrenfalStore& store, FrameClock& clock, const ReduceMotio
     tree_->setOnOpenNode([&store](const TreeNode& node) { store.openNode(node); });
     connect(branch_, &QAbstractButton::clicked, this, [this] { store_.showOverview(); });
 
+    // The tree's nodes are taken once per new tree, before anything reads them; every other change hands
+    // the tree view that same shared value.
+    const auto takeNodes = [this] {
+        const std::optional<TreeSnapshot>& tree = store_.tree();
+        treeNodes_ = tree ? TreeNodes(tree->nodes) : TreeNodes();
+    };
+    store_.tree.onChange(this, takeNodes);
+    takeNodes();
+
     onAnyChange(
         {&store_.tree, &store_.topic, &store_.highlighted, &store_.treeResetNonce, &store_.treeGrowth}, this,
         &GardenView::readTree);
@@ -96,14 +105,13 @@ qreal GardenView::referenceHeight() const {
 }
 
 void GardenView::readTree() {
-    const std::optional<TreeSnapshot>& tree = store_.tree();
-    tree_->setInputs({tree ? tree->nodes : std::vector<TreeNode>{}, store_.visibleTreeParentID(),
-                      store_.highlighted(), store_.treeResetNonce(), store_.treeGrowth()});
+    tree_->setInputs({treeNodes_, store_.visibleTreeParentID(), store_.highlighted(), store_.treeResetNonce(),
+                      store_.treeGrowth()});
 }
 
 void GardenView::readStore() {
     const std::optional<TreeSnapshot>& tree = store_.tree();
-    const std::vector<TreeNode> nodes = tree ? tree->nodes : std::vector<TreeNode>{};
+    const std::vector<TreeNode>& nodes = *treeNodes_;
     const std::optional<TimelineCall> selected = store_.selectedCall();
     const WrenfalLanguage language = store_.language();
 

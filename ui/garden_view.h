@@ -5,6 +5,7 @@
 // timeline. The one screen that binds the tree, the timeline and the reading view to the store.
 
 #include "tree/tree_growth.h"
+#include "tree/view/thought_tree_view.h"
 
 #include <QRect>
 #include <QRectF>
@@ -19,7 +20,6 @@ class PaperTextButton;
 class PaperTextLabel;
 class ReadingView;
 class ReduceMotion;
-class ThoughtTreeView;
 class WrenfalStore;
 class WrenfalTimelineView;
 
@@ -65,6 +65,8 @@ private:
     PaperTextButton* branch_;
     PaperTextLabel* origin_;
     WrenfalTimelineView* timeline_;
+    // The nodes of the store's tree, shared with the tree view.
+    TreeNodes treeNodes_;
     // The growth the timeline was given: the store's, once the calls it lists have come.
     std::optional<TreeGrowth> timelineGrowth_;
 };

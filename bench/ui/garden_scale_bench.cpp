@@ -20,6 +20,7 @@
 #include "bench/support/review_responder.h"
 #include "paper/frame_clock.h"
 #include "paper/reduce_motion.h"
+#include "service/wrenfal_api_service.h"
 #include "state/wrenfal_store.h"
 #include "tree/view/thought_tree_view.h"
 #include "ui/garden_view.h"
@@ -157,7 +158,7 @@ public:
     }
 
     void open() {
-        store_.emplace(*preferences_, library_, network_, calllessPlatform());
+        store_.emplace(*preferences_, library_, wrenfalAPIServices(network_), calllessPlatform());
         store_->start();
         store_->markSplashAnimationFinished();
         view_.emplace(*store_, clock_, reduceMotion_, [] { return qreal(windowSize.height()); });

@@ -9,11 +9,11 @@
 #include "library/library.h"
 #include "reference_peer.h"
 #include "service/api.h"
-#include "service/wrenfal_api_service.h"
 #include "service/call_packet.h"
+#include "service/wrenfal_api_service.h"
+#include "spin_until.h"
 #include "voice/rtc/gst_media_engine.h"
 #include "voice/voice_session.h"
-#include "spin_until.h"
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
@@ -68,10 +68,13 @@ void CallOverSlowUplink(benchmark::State& state) {
     for (auto _ : state) {
         bool closed = false;
         talking = false;
-        VoiceSession session(CallSessionRequest{service, library, conversationId, u"sorrel"_s,
-                                                [&](const QString& key) { talking = talking || key == u"交谈中"_s; },
-                                                [&](CallCloseReason) { closed = true; }},
-                             VoiceSessionParts{engine.value(), {}});
+        VoiceSession session(
+            CallSessionRequest{service, library, conversationId, u"sorrel"_s,
+                               [&](const QString& key) { talking = talking || key == u"交谈中"_s; },
+                               [&](CallCloseReason) {
+                                   closed = true;
+                               }},
+            VoiceSessionParts{engine.value(), {}});
         const auto started = Clock::now();
         session.start();
         spinUntil([&] { return talking || closed; }, 150s);

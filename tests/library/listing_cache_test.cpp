@@ -256,11 +256,17 @@ TEST(ListingCache, TheKeptSnapshotEqualsABuiltOneAndIsKeptOnlyWhenATurnWasAdded)
         const TreeSnapshot before =
             snapshots.snapshot(library.name(), library.listing(cache), true, false, false);
         EXPECT_FALSE(snapshots.lastKept());
+        EXPECT_EQ(snapshots.serial(), 1u);
+        EXPECT_EQ(snapshots.takeReplaced(), std::nullopt);
         apply(library);
         const TreeSnapshot after =
             snapshots.snapshot(library.name(), library.listing(cache), true, false, false);
         EXPECT_EQ(after, Garden::snapshot(library.name(), library.listing(), true, false, false));
         EXPECT_EQ(snapshots.lastKept(), kept);
+        // A snapshot built anew has a serial of its own and hands over the one it replaced, once.
+        EXPECT_EQ(snapshots.serial(), kept ? 1u : 2u);
+        EXPECT_EQ(snapshots.takeReplaced(), kept ? std::nullopt : std::optional(before));
+        EXPECT_EQ(snapshots.takeReplaced(), std::nullopt);
         if (kept) {
             EXPECT_EQ(after, before);
         }

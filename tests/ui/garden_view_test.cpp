@@ -98,7 +98,7 @@ protected:
     QPoint labelCentre(const std::string& id) {
         const ThoughtTreeView& tree = garden().treeView();
         const TreeMoment moment = tree.moment();
-        const auto& nodes = moment.drawn.nodes;
+        const auto& nodes = moment.drawn().nodes;
         const auto placed = std::find_if(nodes.begin(), nodes.end(),
                                          [&](const PlacedTreeNode& p) { return p.node.id == id; });
         EXPECT_NE(placed, nodes.end()) << id << " is on the tree";

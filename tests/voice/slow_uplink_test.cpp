@@ -1,8 +1,8 @@
 // The service socket over a loopback limited to a slow uplink's rate (tests/net/shaped-loopback.sh, in a
 // network namespace of the test's own): a send that takes longer than the request's transfer time-out
 // still arrives while it keeps moving, and one that stops moving fails after that time-out.
-#include "voice/qt_service_socket.h"
 #include "spin_until.h"
+#include "voice/qt_service_socket.h"
 
 #include <QByteArray>
 #include <QCoreApplication>

@@ -32,10 +32,12 @@ ThoughtTreeView::ThoughtTreeView(FrameClock& clock, const ReduceMotion& reduceMo
     , reduceMotion_(reduceMotion)
     , frames_(clock, this)
     , frameTime_(clock.now())
-    // A label is set once for both: the text measured is the text drawn (setting it twice doubled the
-    // work of a resize that sets every label anew).
-    , measure_([this](const std::string& title, double fontSize, double wrapWidth) {
-        return labelSize(*texts_.text(title, fontSize, wrapWidth, false), wrapWidth);
+    // Measured apart from the texts set: most labels of a large tree are never set, and the sizes are
+    // kept, so a resize measures nothing again.
+    , measure_(LabelTextMeasurer{})
+    , scene_(std::make_shared<const TreeScene>())
+    , builder_(*this, [this](std::uint64_t serial, std::shared_ptr<const TreeScene> scene) {
+        take(serial, std::move(scene));
     }) {
     installTreeAccessibility();
     watchFocusHandedOn(*this, [this] { clearKeyboardFocus(); });
@@ -74,9 +76,16 @@ void ThoughtTreeView::setInputs(TreeViewInputs inputs) {
     const bool reset = hasInputs_ && inputs.resetNonce != inputs_.resetNonce;
     const bool newHighlight =
         inputs.highlightedConversation && inputs.highlightedConversation != inputs_.highlightedConversation;
-    const bool changed =
-        !hasInputs_ || inputs.nodes != inputs_.nodes || inputs.parentID != inputs_.parentID ||
-        inputs.highlightedConversation != inputs_.highlightedConversation || inputs.growth != inputs_.growth;
+    const bool newNodes = !hasInputs_ || !(inputs.nodes == inputs_.nodes);
+    const bool newGrowth =
+        inputs.growth.has_value() != (growth_ != nullptr) || (inputs.growth && *inputs.growth != *growth_);
+    const bool changed = newNodes || newGrowth || inputs.parentID != inputs_.parentID ||
+                         inputs.highlightedConversation != inputs_.highlightedConversation;
+    // Held shared, so a build on the worker reads it without a copy.
+    if (newGrowth) {
+        growth_ = inputs.growth ? std::make_shared<const TreeGrowth>(std::move(*inputs.growth)) : nullptr;
+    }
+    inputs.growth.reset();
     inputs_ = std::move(inputs);
     hasInputs_ = true;
     if (reset) {
@@ -85,27 +94,32 @@ void ThoughtTreeView::setInputs(TreeViewInputs inputs) {
         dragStartOffset_.reset();
         pinchStartScale_.reset();
         updateClock();
-        update();
+        viewMoved();
     }
     if (changed) {
         sceneChanged();
     }
     if (newHighlight && !stale_) {
-        frameHighlight();
+        // Framed on the scene that shows the highlight.
+        if (handOff_.isCurrent()) {
+            frameHighlight();
+        } else {
+            frameHighlightOnArrival_ = true;
+        }
     }
 }
 
 double ThoughtTreeView::drawnLabelSize(const PlacedTreeNode& node) const {
-    const LabelStyle style = labelStyle(node.node, scene_.layout.compact, scene_.narrowViewport());
-    return style.fontSize * scene_.layout.fit * panZoom_.scale();
+    const LabelStyle style = labelStyle(node.node, scene_->layout.compact, scene_->narrowViewport());
+    return style.fontSize * scene_->layout.fit * panZoom_.scale();
 }
 
 void ThoughtTreeView::frameHighlight() {
-    const TreeMoment now = TreeMoment::at(scene_, std::numeric_limits<double>::infinity());
+    const TreeMoment now = TreeMoment::at(*scene_, std::numeric_limits<double>::infinity());
     QRectF box;
     double smallest = std::numeric_limits<double>::infinity();
     double sizeAtOne = 0;
-    for (const PlacedTreeNode& node : now.drawn.nodes) {
+    for (const PlacedTreeNode& node : now.drawn().nodes) {
         if (!node.isHighlighted) {
             continue;
         }
@@ -131,7 +145,7 @@ void ThoughtTreeView::frameHighlight() {
     zoomAnimation_.reset();
     if (reduceMotion_.isOn()) {
         panZoom_.moveTo(scale, offset);
-        update();
+        viewMoved();
         return;
     }
     zoomAnimation_ = ZoomAnimation{panZoom_.scale(), scale,        std::nullopt,    panZoom_.offset(),
@@ -143,7 +157,7 @@ void ThoughtTreeView::animateZoom(double factor, QPointF at) {
     if (reduceMotion_.isOn()) {
         zoomAnimation_.reset();
         panZoom_.zoom(factor, at);
-        update();
+        viewMoved();
         return;
     }
     // A zoom pressed while one eases goes on from where that one would end.
@@ -167,20 +181,23 @@ void ThoughtTreeView::setOnOpenNode(std::function<void(const TreeNode&)> onOpenN
 
 TreeMoment ThoughtTreeView::moment() const {
     const TreeGrowth* growth = activeGrowth();
-    return TreeMoment::at(scene_, growth != nullptr ? growth->elapsedMs(frameTime_) : 0);
+    // A scene made for a growth no longer playing shows that growth complete.
+    const bool playing = growth != nullptr && scene_->growthStartedAt == growth->startedAt;
+    return TreeMoment::at(*scene_,
+                          playing ? growth->elapsedMs(frameTime_) : std::numeric_limits<double>::infinity());
 }
 
 const TreeGrowth* ThoughtTreeView::activeGrowth() const {
-    const std::optional<TreeGrowth>& growth = inputs_.growth;
-    if (!growth || reduceMotion_.isOn() || finishedGrowth_ == growth->startedAt) {
+    if (!growth_ || reduceMotion_.isOn() || finishedGrowth_ == growth_->startedAt) {
         return nullptr;
     }
-    return &*growth;
+    return growth_.get();
 }
 
 bool ThoughtTreeView::growthEndsBy(FrameTime time) const {
     const TreeGrowth* growth = activeGrowth();
-    return growth != nullptr && scene_.schedule && scene_.schedule->isFinished(growth->elapsedMs(time));
+    return growth != nullptr && scene_->schedule && scene_->growthStartedAt == growth->startedAt &&
+           scene_->schedule->isFinished(growth->elapsedMs(time));
 }
 
 void ThoughtTreeView::sceneChanged() {
@@ -193,30 +210,60 @@ void ThoughtTreeView::sceneChanged() {
 
 void ThoughtTreeView::rebuild() {
     stale_ = false;
-    frameTime_ = clock_.now();
-    const auto make = [this] {
-        return TreeScene::make({inputs_.nodes, inputs_.parentID, inputs_.highlightedConversation,
-                                QSizeF(size()), activeGrowth()},
-                               std::ref(measure_), texts_);
-    };
-    scene_ = make();
-    if (growthEndsBy(frameTime_)) {
-        finishedGrowth_ = inputs_.growth->startedAt;
-        scene_ = make();
+    const std::uint64_t serial = handOff_.ask();
+    const TreeGrowth* growth = activeGrowth();
+    if (inputs_.nodes->size() <= inlineSceneNodes) {
+        take(serial,
+             std::make_shared<const TreeScene>(TreeScene::make(
+                 {*inputs_.nodes, inputs_.parentID, inputs_.highlightedConversation, QSizeF(size()), growth},
+                 std::ref(measure_), texts_)));
+        return;
     }
+    if (handOff_.shown() == 0) {
+        // Nothing shown yet: the sprout stands in until the tree arrives.
+        TreeScene sprout;
+        sprout.size = QSizeF(size());
+        scene_ = std::make_shared<const TreeScene>(std::move(sprout));
+        ++sceneSerial_;
+        prepareSprout();
+        update();
+    }
+    builder_.build(serial, {inputs_.nodes.shared(), inputs_.parentID, inputs_.highlightedConversation,
+                            QSizeF(size()), growth != nullptr ? growth_ : nullptr});
+}
+
+void ThoughtTreeView::take(std::uint64_t serial, std::shared_ptr<const TreeScene> scene) {
+    if (!handOff_.offer(serial)) {
+        return;
+    }
+    scene_ = std::move(scene);
+    frameTime_ = clock_.now();
     ++sceneSerial_;
     prepareSprout();
-    panZoom_ = panZoom_.withLimits({QSizeF(size()), scene_.layout.fit});
+    panZoom_ = panZoom_.withLimits({QSizeF(size()), scene_->layout.fit});
     // An empty tree is no Tab stop: it has no label to focus.
-    setFocusPolicy(scene_.layout.nodes.empty() ? Qt::NoFocus : Qt::TabFocus);
-    setHovered(hoveredNodeID_);
+    setFocusPolicy(scene_->layout.nodes.empty() ? Qt::NoFocus : Qt::TabFocus);
+    hoveredUnderlined_ = underlinedTitle(hoveredNodeID_);
     focusedUnderlined_ = underlinedTitle(focusedNodeID_);
+    zoomedTexts_.clear();
+    const bool ended = growthEndsBy(frameTime_);
+    if (ended) {
+        finishedGrowth_ = growth_->startedAt;
+    }
     updateClock();
-    update();
+    viewMoved();
+    if (frameHighlightOnArrival_ && handOff_.isCurrent()) {
+        frameHighlightOnArrival_ = false;
+        frameHighlight();
+    }
+    // A growth over by the time its scene came is not played: the tree is made again without it.
+    if (ended) {
+        rebuild();
+    }
 }
 
 void ThoughtTreeView::prepareSprout() {
-    if (!scene_.showsSprout()) {
+    if (!scene_->showsSprout()) {
         return;
     }
     if (sproutPicture_.isNull()) {
@@ -245,12 +292,15 @@ void ThoughtTreeView::onFrame(FrameTime time) {
         }
     }
     if (growthEndsBy(time)) {
-        finishedGrowth_ = inputs_.growth->startedAt;
+        finishedGrowth_ = growth_->startedAt;
+        // Until the tree made without the growth arrives, this one stands complete.
         rebuild();
+        updateClock();
+        update();
         return;
     }
     updateClock();
-    update();
+    viewMoved();
 }
 
 void ThoughtTreeView::updateClock() {
@@ -268,12 +318,34 @@ bool ThoughtTreeView::didDrag() const {
 }
 
 void ThoughtTreeView::setHovered(std::optional<std::string> nodeID) {
-    hoveredUnderlined_ = underlinedTitle(nodeID);
-    if (nodeID != hoveredNodeID_) {
-        hoveredNodeID_ = std::move(nodeID);
-        setCursor(hoveredNodeID_ ? Qt::PointingHandCursor : Qt::ArrowCursor);
-        update();
+    if (nodeID == hoveredNodeID_) {
+        return;
     }
+    hoveredUnderlined_ = underlinedTitle(nodeID);
+    hoveredNodeID_ = std::move(nodeID);
+    setCursor(hoveredNodeID_ ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    update();
+}
+
+void ThoughtTreeView::viewMoved() {
+    setZoomedLabels();
+    update();
+}
+
+void ThoughtTreeView::setZoomedLabels() {
+    const TreeMoment now = moment();
+    ZoomedLabelTexts kept;
+    for (const std::size_t i : TreeRenderer::labelsToSet(now, panZoom_, devicePixelRatioF())) {
+        if (const auto found = zoomedTexts_.find(i); found != zoomedTexts_.end()) {
+            kept.emplace(i, found->second);
+            continue;
+        }
+        const PlacedTreeNode& node = now.drawn().nodes[i];
+        const LabelStyle style = labelStyle(node.node, now.drawn().compact, scene_->narrowViewport());
+        kept.emplace(i, std::make_shared<const WrappedText>(labelText(QString::fromStdString(node.node.title),
+                                                                      style.fontSize, style.wrapWidth)));
+    }
+    zoomedTexts_ = std::move(kept);
 }
 
 std::shared_ptr<const WrappedText>
@@ -281,21 +353,22 @@ ThoughtTreeView::underlinedTitle(const std::optional<std::string>& nodeID) {
     if (!nodeID) {
         return nullptr;
     }
-    const auto& nodes = scene_.layout.nodes;
+    const auto& nodes = scene_->layout.nodes;
     const auto found = std::find_if(nodes.begin(), nodes.end(),
                                     [&](const PlacedTreeNode& placed) { return placed.node.id == *nodeID; });
     if (found == nodes.end()) {
         return nullptr;
     }
-    const LabelStyle style = labelStyle(found->node, scene_.layout.compact, scene_.narrowViewport());
-    return texts_.text(found->node.title, style.fontSize, style.wrapWidth, true);
+    const LabelStyle style = labelStyle(found->node, scene_->layout.compact, scene_->narrowViewport());
+    return std::make_shared<const WrappedText>(
+        labelText(QString::fromStdString(found->node.title), style.fontSize, style.wrapWidth, true));
 }
 
 std::vector<ThoughtTreeView::LabelButton> ThoughtTreeView::labelButtons() const {
     const TreeMoment now = moment();
     std::vector<LabelButton> buttons;
     for (const LabelTarget& target : TreeRenderer::labelTargets(now, panZoom_)) {
-        buttons.push_back({now.drawn.nodes[target.node].node, target.rect});
+        buttons.push_back({now.drawn().nodes[target.node].node, target.rect});
     }
     return buttons;
 }
@@ -303,7 +376,7 @@ std::vector<ThoughtTreeView::LabelButton> ThoughtTreeView::labelButtons() const 
 std::vector<ThoughtTreeView::LabelButton> ThoughtTreeView::allLabelButtons() const {
     const TreeMoment now = moment();
     std::vector<LabelButton> buttons;
-    for (const PlacedTreeNode& node : now.drawn.nodes) {
+    for (const PlacedTreeNode& node : now.drawn().nodes) {
         if (now.labelProgress(node) <= 0) {
             continue;
         }
@@ -365,7 +438,7 @@ bool ThoughtTreeView::moveKeyboardFocus(int step) {
     focusedNodeID_ = chosen.node.id;
     focusedUnderlined_ = underlinedTitle(focusedNodeID_);
     reveal(chosen.rect);
-    update();
+    viewMoved();
     // Screen readers count the labels on screen, which the focused one now is among.
     const std::vector<LabelButton> onScreen = labelButtons();
     const auto child = std::find_if(onScreen.begin(), onScreen.end(), [&](const LabelButton& button) {
@@ -413,7 +486,7 @@ void ThoughtTreeView::pinch(QGestureEvent& event) {
     }
     const double target = gesture->totalScaleFactor() * *pinchStartScale_;
     panZoom_.zoom(target / std::max(panZoom_.scale(), 0.001), mapFromGlobal(gesture->startCenterPoint()));
-    update();
+    viewMoved();
 }
 
 bool ThoughtTreeView::nativeZoom(const QNativeGestureEvent& event) {
@@ -422,14 +495,14 @@ bool ThoughtTreeView::nativeZoom(const QNativeGestureEvent& event) {
     }
     zoomAnimation_.reset();
     panZoom_.zoom(std::exp(event.value()), event.position());
-    update();
+    viewMoved();
     return true;
 }
 
 bool ThoughtTreeView::showTooltip(const QHelpEvent& event) {
     const TreeMoment now = moment();
     if (const auto hit = TreeRenderer::hitTest(now, panZoom_, event.pos()); hit && !hit->onLeaf) {
-        const PlacedTreeNode& node = now.drawn.nodes[hit->node];
+        const PlacedTreeNode& node = now.drawn().nodes[hit->node];
         if (drawnLabelSize(node) < readableLabelSize) {
             const QRectF box = TreeRenderer::labelRect(now, node);
             const QRect area =
@@ -445,7 +518,7 @@ bool ThoughtTreeView::showTooltip(const QHelpEvent& event) {
 
 void ThoughtTreeView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    TreeViewState state{&panZoom_, {}};
+    TreeViewState state{&panZoom_, {}, &zoomedTexts_};
     for (const auto& [nodeID, text] : {std::pair(&hoveredNodeID_, hoveredUnderlined_.get()),
                                        std::pair(&focusedNodeID_, focusedUnderlined_.get())}) {
         if (*nodeID && text != nullptr) {
@@ -489,7 +562,7 @@ void ThoughtTreeView::mousePressEvent(QMouseEvent* event) {
     const auto hit = TreeRenderer::hitTest(now, panZoom_, event->position());
     pressOnLabel_ = hit.has_value();
     if (hit && !didDrag()) {
-        pressedNodeID_ = now.drawn.nodes[hit->node].node.id;
+        pressedNodeID_ = now.drawn().nodes[hit->node].node.id;
     }
 }
 
@@ -506,13 +579,13 @@ void ThoughtTreeView::mouseMoveEvent(QMouseEvent* event) {
                 panZoom_.limits().clampOffset(*dragStartOffset_ + translation, panZoom_.scale());
             const QPointF by = target - panZoom_.offset();
             panZoom_.pan(by.x(), by.y());
-            update();
+            viewMoved();
         }
         return;
     }
     const TreeMoment now = moment();
     const auto hit = TreeRenderer::hitTest(now, panZoom_, event->position());
-    setHovered(hit ? std::optional(now.drawn.nodes[hit->node].node.id) : std::nullopt);
+    setHovered(hit ? std::optional(now.drawn().nodes[hit->node].node.id) : std::nullopt);
 }
 
 void ThoughtTreeView::mouseReleaseEvent(QMouseEvent* event) {
@@ -529,9 +602,9 @@ void ThoughtTreeView::mouseReleaseEvent(QMouseEvent* event) {
     const std::optional<std::string> pressed = std::exchange(pressedNodeID_, std::nullopt);
     const TreeMoment now = moment();
     const auto hit = TreeRenderer::hitTest(now, panZoom_, event->position());
-    if (pressed && hit && now.drawn.nodes[hit->node].node.id == *pressed && onOpenNode_) {
+    if (pressed && hit && now.drawn().nodes[hit->node].node.id == *pressed && onOpenNode_) {
         // The callback may replace the nodes; it gets its own copy.
-        const TreeNode node = now.drawn.nodes[hit->node].node;
+        const TreeNode node = now.drawn().nodes[hit->node].node;
         onOpenNode_(node);
     }
 }
@@ -570,7 +643,7 @@ void ThoughtTreeView::wheelEvent(QWheelEvent* event) {
         panZoom_.pan(delta.x(), delta.y());
     }
     event->accept();
-    update();
+    viewMoved();
 }
 
 void ThoughtTreeView::leaveEvent(QEvent* event) {

@@ -12,6 +12,7 @@
 #include "tree/view/tree_pan_zoom.h"
 #include "tree/view/tree_renderer.h"
 #include "tree/view/tree_scene.h"
+#include "tree/view/tree_scene_builder.h"
 #include "tree/view/tree_still_picture.h"
 
 #include <QImage>
@@ -23,6 +24,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QGestureEvent;
@@ -33,9 +35,30 @@ namespace wrenfal {
 
 class ReduceMotion;
 
+// The nodes handed to the view, held once and shared: whoever hands the same value again copies nothing,
+// and the view and its scene builder read it as it is.
+class TreeNodes {
+public:
+    TreeNodes()
+        : nodes_(std::make_shared<const std::vector<TreeNode>>()) {}
+    TreeNodes(std::vector<TreeNode> nodes) // NOLINT(google-explicit-constructor): a plain list is a value
+        : nodes_(std::make_shared<const std::vector<TreeNode>>(std::move(nodes))) {}
+
+    const std::vector<TreeNode>& operator*() const { return *nodes_; }
+    const std::vector<TreeNode>* operator->() const { return nodes_.get(); }
+    const std::shared_ptr<const std::vector<TreeNode>>& shared() const { return nodes_; }
+    // The same held list is equal without looking at its nodes.
+    bool operator==(const TreeNodes& other) const {
+        return nodes_ == other.nodes_ || *nodes_ == *other.nodes_;
+    }
+
+private:
+    std::shared_ptr<const std::vector<TreeNode>> nodes_;
+};
+
 // Everything the view shows, handed over in one call so that a change of several rebuilds the scene once.
 struct TreeViewInputs {
-    std::vector<TreeNode> nodes = {};
+    TreeNodes nodes = {};
     std::string parentID{trunkID};
     std::optional<std::string> highlightedConversation = std::nullopt;
     // A changed number (not the first one) brings zoom and pan back to the whole tree at once.
@@ -59,6 +82,9 @@ public:
     // Labels drawn smaller than this many points are hard to read: they show their title as a tooltip,
     // and a highlighted conversation drawn so small is framed at this size.
     static constexpr double readableLabelSize = 9;
+    // A tree of at most this many nodes is laid out and set where it is shown, in a few milliseconds; a
+    // larger one on the scene builder's worker, while the view goes on showing what it showed.
+    static constexpr std::size_t inlineSceneNodes = 300;
     // The framing of a highlighted conversation, to this label size where the conversation fits.
     static constexpr double frameHighlightMs = 350;
     static constexpr double framedLabelSize = 12;
@@ -94,7 +120,9 @@ public:
     // The `startedAt` of the last growth played to its end.
     std::optional<FrameTime> finishedGrowth() const { return finishedGrowth_; }
     bool isGrowing() const { return activeGrowth() != nullptr; }
-    const TreeScene& scene() const { return scene_; }
+    const TreeScene& scene() const { return *scene_; }
+    // The scene shown is the one of the latest inputs and size (none is being built).
+    bool sceneIsCurrent() const { return !stale_ && handOff_.isCurrent(); }
     // What the view shows at its latest frame.
     TreeMoment moment() const;
     // The still tree as last painted; let go while hidden.
@@ -131,7 +159,10 @@ private:
 
     const TreeGrowth* activeGrowth() const;
     bool growthEndsBy(FrameTime time) const;
+    // Asks for the scene of the current inputs and size: made here when small, else on the worker.
     void rebuild();
+    // Shows a scene handed over, unless a newer one is already shown.
+    void take(std::uint64_t serial, std::shared_ptr<const TreeScene> scene);
     // The sprout picture is read and scaled only once a scene shows it: a grown garden never does.
     void prepareSprout();
     // Rebuilds now when shown, otherwise once shown.
@@ -140,6 +171,9 @@ private:
     void updateClock();
     bool didDrag() const;
     void setHovered(std::optional<std::string> nodeID);
+    // After zoom or pan changed: sets the labels now large enough to draw, then repaints.
+    void viewMoved();
+    void setZoomedLabels();
     std::shared_ptr<const WrappedText> underlinedTitle(const std::optional<std::string>& nodeID);
     // Moves keyboard focus `step` labels on (from outside the labels when none has it); false past the ends.
     bool moveKeyboardFocus(int step);
@@ -159,8 +193,10 @@ private:
     const ReduceMotion& reduceMotion_;
     FrameSubscription frames_;
 
-    TreeViewInputs inputs_;
+    TreeViewInputs inputs_; // its growth is held shared below
+    std::shared_ptr<const TreeGrowth> growth_;
     bool hasInputs_ = false;
+    bool frameHighlightOnArrival_ = false;
     bool stale_ = true;
     bool active_ = true;
     std::function<void(const TreeNode&)> onOpenNode_;
@@ -181,14 +217,20 @@ private:
     std::optional<FrameTime> finishedGrowth_;
     FrameTime frameTime_;
 
+    // For the small scenes made here; the builder has its own.
     LabelMeasureCache measure_;
     LabelTextCache texts_;
-    TreeScene scene_;
+    std::shared_ptr<const TreeScene> scene_;
+    TreeSceneHandOff handOff_;
     // Counts the scenes built, so a kept picture knows which one it shows.
     std::uint64_t sceneSerial_ = 0;
     TreeStillPicture still_;
     QImage sproutPicture_;
     QImage sproutScaled_;
+    // Labels the scene left unset that zoom made large enough, kept while on screen.
+    ZoomedLabelTexts zoomedTexts_;
+    // Last: it ends first, so no build is running once the rest goes.
+    TreeSceneBuilder builder_;
 };
 
 } // namespace wrenfal

@@ -4,9 +4,12 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QTransform>
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 namespace wrenfal::TreeRenderer {
@@ -16,6 +19,11 @@ constexpr double dimmedOpacity = 0.3;
 constexpr double sBend = 12;          // control offset for a branch straight above its fork
 constexpr double leafClipRadius = 21; // the growing leaf shows within this circle around the tip
 constexpr double labelRise = 4;       // points a growing label rises into place
+// Ink that covers less than this much of any pixel changes no 8-bit channel: a line thinner than this many
+// device pixels, or a leaf of less area, is not drawn (a tree of tens of thousands of nodes laid out to
+// fit draws every branch far thinner).
+constexpr double faintestInk = 1.0 / 512;
+constexpr double leafArea = 0.5 * 15 * 13; // layout units², the triangle within the leaf's outline
 
 QColor inkAt(double opacity) {
     QColor colour = PaperTheme::ink;
@@ -87,8 +95,21 @@ bool circleHolds(double radius) {
     return radius >= std::hypot(15.0, 13.0);
 }
 
-void drawCanvas(QPainter& painter, const TreeMoment& moment) {
-    const TreeLayoutResult& layout = moment.drawn;
+// The stem's box in the tree group's points, with the pen's width around it.
+QRectF stemBox(const StemGeometry& stem, double fit) {
+    return QRectF(QPointF((stem.x - 1) * fit, std::min(stem.fromY, stem.toY) * fit),
+                  QPointF((stem.x + 1) * fit, std::max(stem.fromY, stem.toY) * fit));
+}
+
+void drawCanvas(QPainter& painter, const TreeMoment& moment, const QRectF& area,
+                const std::vector<std::size_t>& inView, double devicePixels) {
+    const TreeLayoutResult& layout = moment.drawn();
+    const double unitPixels = layout.fit * devicePixels; // the pen is one unit wide
+    const bool drawLines = unitPixels >= faintestInk;
+    const bool drawLeaves = leafArea * unitPixels * unitPixels >= faintestInk;
+    if (!drawLines && !drawLeaves) {
+        return;
+    }
     painter.save();
     painter.scale(layout.fit, layout.fit);
     QPen pen(PaperTheme::ink, 1);
@@ -96,15 +117,19 @@ void drawCanvas(QPainter& painter, const TreeMoment& moment) {
     painter.setBrush(Qt::NoBrush);
     painter.setPen(pen);
     for (const StemGeometry& stem : layout.stems) {
+        if (!drawLines || !stemBox(stem, layout.fit).intersects(area)) {
+            continue;
+        }
         const double progress = moment.stemProgress(stem);
         if (progress > 0) {
             painter.drawLine(QPointF(stem.x, stem.fromY),
                              QPointF(stem.x, stem.fromY + (stem.toY - stem.fromY) * progress));
         }
     }
-    for (const PlacedTreeNode& node : layout.nodes) {
+    for (const std::size_t i : inView) {
+        const PlacedTreeNode& node = layout.nodes[i];
         const QColor colour = inkAt(node.isDimmed ? dimmedOpacity : 1);
-        const double branch = moment.branchProgress(node);
+        const double branch = drawLines ? moment.branchProgress(i) : 0;
         if (branch > 0) {
             Cubic curve = branchCurve(node);
             if (branch < 1) {
@@ -117,7 +142,7 @@ void drawCanvas(QPainter& painter, const TreeMoment& moment) {
             painter.setBrush(Qt::NoBrush);
             painter.drawPath(path);
         }
-        const double leaf = moment.leafProgress(node);
+        const double leaf = drawLeaves ? moment.leafProgress(i) : 0;
         if (leaf > 0) {
             const QPainterPath shape = leafPath(node);
             const double radius = leafClipRadius * leaf;
@@ -146,23 +171,38 @@ QColor labelColour(const PlacedTreeNode& node) {
     return node.node.topic ? PaperTheme::muted : PaperTheme::ink;
 }
 
-void drawLabels(QPainter& painter, const TreeMoment& moment, const TreeViewState& view) {
-    const TreeLayoutResult& layout = moment.drawn;
+// How many device pixels a label's letters take on screen.
+double drawnSize(const TreeMoment& moment, const PlacedTreeNode& node, double pointsToPixels) {
+    const LabelStyle style = labelStyle(node.node, moment.drawn().compact, moment.scene->narrowViewport());
+    return style.fontSize * moment.drawn().fit * pointsToPixels;
+}
+
+void drawLabels(QPainter& painter, const TreeMoment& moment, const TreeViewState& view,
+                const std::vector<std::size_t>& inView, double pointsToPixels) {
+    const TreeLayoutResult& layout = moment.drawn();
     const double fit = layout.fit;
-    for (std::size_t i = 0; i < layout.nodes.size(); ++i) {
+    for (const std::size_t i : inView) {
         const PlacedTreeNode& node = layout.nodes[i];
-        const double progress = moment.labelProgress(node);
-        if (progress <= 0) {
+        const double progress = moment.labelProgress(i);
+        if (progress <= 0 || drawnSize(moment, node, pointsToPixels) < smallestDrawnLabel) {
             continue;
         }
         const TreeLabel& label = moment.scene->labels[i];
         const WrappedText* text = label.text.get();
+        if (text == nullptr && view.zoomedTexts != nullptr) {
+            if (const auto set = view.zoomedTexts->find(i); set != view.zoomedTexts->end()) {
+                text = set->second.get();
+            }
+        }
         const auto marked = std::find_if(view.underlined.begin(), view.underlined.end(),
                                          [&](const UnderlinedLabel& u) { return u.nodeID == node.node.id; });
         if (label.underlined) {
             text = label.underlined.get();
         } else if (marked != view.underlined.end() && marked->text != nullptr) {
             text = marked->text;
+        }
+        if (text == nullptr) {
+            continue;
         }
         const LabelStyle style = labelStyle(node.node, layout.compact, moment.scene->narrowViewport());
         // Text is set in layout units, as it was measured, and scaled with the tree.
@@ -184,7 +224,7 @@ QPointF toTreePoint(const TreePanZoom& panZoom, QPointF viewPoint) {
 }
 
 QRectF labelRect(const TreeMoment& moment, const PlacedTreeNode& node) {
-    const double fit = moment.drawn.fit;
+    const double fit = moment.drawn().fit;
     const double rise = (1 - moment.labelProgress(node)) * labelRise;
     QRectF rect(0, 0, node.width * fit, node.height * fit);
     rect.moveCenter(QPointF(node.centerX * fit, (node.top + node.height / 2) * fit + rise));
@@ -195,6 +235,59 @@ QRectF leafTargetRect(double fit, const PlacedTreeNode& node) {
     QRectF rect(0, 0, 19 * fit, 17 * fit);
     rect.moveCenter(QPointF((node.centerX + 7.5 * node.direction) * fit, (node.tipY - 6.5) * fit));
     return rect;
+}
+
+std::vector<QRectF> reachBoxes(const TreeLayoutResult& layout,
+                               const std::optional<TreeLayoutResult>& previous) {
+    const auto box = [](const PlacedTreeNode& node, double fit) {
+        const double bend = sBend + 1; // the curve stays within its control points; the pen adds one
+        QRectF branch(
+            QPointF(std::min(node.parentX, node.centerX) - bend, std::min(node.forkY, node.tipY) - 1),
+            QPointF(std::max(node.parentX, node.centerX) + bend, std::max(node.forkY, node.tipY) + 1));
+        const QRectF leaf(QPointF(node.centerX - 16, node.tipY - 14),
+                          QPointF(node.centerX + 16, node.tipY + 1));
+        QRectF points(branch.united(leaf).topLeft() * fit, branch.united(leaf).bottomRight() * fit);
+        QRectF label(0, 0, node.width * fit, node.height * fit);
+        label.moveCenter(QPointF(node.centerX * fit, (node.top + node.height / 2) * fit));
+        points =
+            points.united(label).united(label.translated(0, labelRise)).united(leafTargetRect(fit, node));
+        return points;
+    };
+    std::unordered_map<std::string_view, const PlacedTreeNode*> before;
+    if (previous) {
+        for (const PlacedTreeNode& node : previous->nodes) {
+            before.emplace(node.node.id, &node);
+        }
+    }
+    std::vector<QRectF> boxes;
+    boxes.reserve(layout.nodes.size());
+    for (const PlacedTreeNode& node : layout.nodes) {
+        QRectF reach = box(node, layout.fit);
+        // The morph moves each length in points in a straight line from the old layout to the new one.
+        if (const auto old = before.find(node.node.id); old != before.end()) {
+            reach = reach.united(box(*old->second, previous->fit));
+        }
+        boxes.push_back(reach);
+    }
+    return boxes;
+}
+
+QRectF visibleArea(const TreePanZoom& panZoom, QSizeF viewSize) {
+    return QRectF(toTreePoint(panZoom, QPointF()),
+                  toTreePoint(panZoom, QPointF(viewSize.width(), viewSize.height())));
+}
+
+std::vector<std::size_t> labelsToSet(const TreeMoment& moment, const TreePanZoom& panZoom,
+                                     double devicePixelRatio) {
+    std::vector<std::size_t> wanted;
+    const auto& nodes = moment.drawn().nodes;
+    for (const std::size_t i : moment.scene->reach.meeting(visibleArea(panZoom, moment.scene->size))) {
+        if (moment.scene->labels[i].text == nullptr &&
+            drawnSize(moment, nodes[i], panZoom.scale() * devicePixelRatio) >= smallestDrawnLabel) {
+            wanted.push_back(i);
+        }
+    }
+    return wanted;
 }
 
 void draw(QPainter& painter, const TreeMoment& moment, const TreeViewState& view, const QImage& sprout) {
@@ -210,10 +303,17 @@ void draw(QPainter& painter, const TreeMoment& moment, const TreeViewState& view
         painter.drawImage(square, sprout);
         painter.setOpacity(1);
     }
+    // Device pixels per point as this painter reaches them (a picture kept at ratio 2 has two).
+    const QTransform toDevice = painter.deviceTransform();
+    const double devicePixels = std::hypot(toDevice.m11(), toDevice.m12());
+    // A pixel's fringe around the view: antialiasing reaches that far past what is drawn.
+    const double fringe = 2 / std::max(devicePixels * view.panZoom->scale(), 1e-9);
+    const QRectF area = visibleArea(*view.panZoom, size).adjusted(-fringe, -fringe, fringe, fringe);
+    const std::vector<std::size_t> inView = moment.scene->reach.meeting(area);
     painter.translate(view.panZoom->offset());
     painter.scale(view.panZoom->scale(), view.panZoom->scale());
-    drawCanvas(painter, moment);
-    drawLabels(painter, moment, view);
+    drawCanvas(painter, moment, area, inView, devicePixels * view.panZoom->scale());
+    drawLabels(painter, moment, view, inView, devicePixels * view.panZoom->scale());
     painter.restore();
 }
 
@@ -222,16 +322,17 @@ std::optional<TreeHit> hitTest(const TreeMoment& moment, const TreePanZoom& panZ
         return std::nullopt;
     }
     const QPointF point = toTreePoint(panZoom, viewPoint);
-    const auto& nodes = moment.drawn.nodes;
+    const auto& nodes = moment.drawn().nodes;
+    const std::vector<std::size_t> near = moment.scene->reach.holding(point);
     // Later labels are drawn over earlier ones.
-    for (std::size_t i = nodes.size(); i-- > 0;) {
-        if (moment.labelProgress(nodes[i]) > 0 && labelRect(moment, nodes[i]).contains(point)) {
-            return TreeHit{i, false};
+    for (auto i = near.rbegin(); i != near.rend(); ++i) {
+        if (moment.labelProgress(*i) > 0 && labelRect(moment, nodes[*i]).contains(point)) {
+            return TreeHit{*i, false};
         }
     }
-    for (std::size_t i = nodes.size(); i-- > 0;) {
-        if (moment.leafProgress(nodes[i]) > 0 && leafTargetRect(moment.drawn.fit, nodes[i]).contains(point)) {
-            return TreeHit{i, true};
+    for (auto i = near.rbegin(); i != near.rend(); ++i) {
+        if (moment.leafProgress(*i) > 0 && leafTargetRect(moment.drawn().fit, nodes[*i]).contains(point)) {
+            return TreeHit{*i, true};
         }
     }
     return std::nullopt;
@@ -239,10 +340,10 @@ std::optional<TreeHit> hitTest(const TreeMoment& moment, const TreePanZoom& panZ
 
 std::vector<LabelTarget> labelTargets(const TreeMoment& moment, const TreePanZoom& panZoom) {
     const QRectF viewRect(QPointF(), moment.scene->size);
-    const auto& nodes = moment.drawn.nodes;
+    const auto& nodes = moment.drawn().nodes;
     std::vector<LabelTarget> targets;
-    for (std::size_t i = 0; i < nodes.size(); ++i) {
-        if (moment.labelProgress(nodes[i]) <= 0) {
+    for (const std::size_t i : moment.scene->reach.meeting(visibleArea(panZoom, moment.scene->size))) {
+        if (moment.labelProgress(i) <= 0) {
             continue;
         }
         const QRectF box = labelRect(moment, nodes[i]);

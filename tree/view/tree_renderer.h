@@ -25,10 +25,12 @@ struct UnderlinedLabel {
     bool operator==(const UnderlinedLabel&) const = default;
 };
 
-// What the viewer adds to a moment: zoom and pan, and the underlined labels.
+// What the viewer adds to a moment: zoom and pan, the underlined labels, and the texts it set for labels
+// the scene left unset.
 struct TreeViewState {
     const TreePanZoom* panZoom = nullptr;
     std::vector<UnderlinedLabel> underlined;
+    const ZoomedLabelTexts* zoomedTexts = nullptr;
 };
 
 // A label or an invisible leaf target under a point.
@@ -53,6 +55,15 @@ QPointF toTreePoint(const TreePanZoom& panZoom, QPointF viewPoint);
 QRectF labelRect(const TreeMoment& moment, const PlacedTreeNode& node);
 // In the tree group's points: the invisible target over the leaf.
 QRectF leafTargetRect(double fit, const PlacedTreeNode& node);
+// In the tree group's points, per node of `layout`: the box holding all that is drawn or pressed of it,
+// also on its way from where it stood in `previous` while the morph plays.
+std::vector<QRectF> reachBoxes(const TreeLayoutResult& layout,
+                               const std::optional<TreeLayoutResult>& previous);
+// The tree group's points shown in the view.
+QRectF visibleArea(const TreePanZoom& panZoom, QSizeF viewSize);
+// The labels drawn large enough at `panZoom` to be set and drawn, among those at least partly in view.
+std::vector<std::size_t> labelsToSet(const TreeMoment& moment, const TreePanZoom& panZoom,
+                                     double devicePixelRatio);
 
 // Paints the moment over whatever is below (the paper), clipped to the scene's size. `sprout` is the
 // picture already scaled for a `sproutSide` square at the painter's device pixel ratio.

@@ -1,10 +1,13 @@
 #include "tree/view/tree_scene.h"
 
 #include "tree/view/label_measure.h"
+#include "tree/view/tree_renderer.h"
 
 #include <QString>
 #include <algorithm>
 #include <limits>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 namespace wrenfal {
@@ -42,19 +45,29 @@ TreeScene TreeScene::make(const TreeSceneInputs& inputs, const LabelTextMeasure&
     scene.layout = compute(inputs.nodes);
     if (inputs.growth != nullptr) {
         scene.wholeGrowth = inputs.growth->isWhole;
+        scene.growthStartedAt = inputs.growth->startedAt;
         if (!inputs.growth->isWhole) {
             scene.previous = compute(inputs.growth->previousNodes);
         }
         scene.schedule.emplace(scene.layout, *inputs.growth);
+        scene.starts.reserve(scene.layout.nodes.size());
+        for (const PlacedTreeNode& placed : scene.layout.nodes) {
+            scene.starts.push_back(scene.schedule->start(placed));
+        }
     }
     scene.labels.reserve(scene.layout.nodes.size());
     for (const PlacedTreeNode& placed : scene.layout.nodes) {
         const LabelStyle style = labelStyle(placed.node, scene.layout.compact, scene.narrowViewport());
+        if (style.fontSize * scene.layout.fit < smallestDrawnLabel) {
+            scene.labels.emplace_back();
+            continue;
+        }
         scene.labels.push_back({texts.text(placed.node.title, style.fontSize, style.wrapWidth, false),
                                 placed.isHighlighted
                                     ? texts.text(placed.node.title, style.fontSize, style.wrapWidth, true)
                                     : nullptr});
     }
+    scene.reach = TreeBoxIndex(TreeRenderer::reachBoxes(scene.layout, scene.previous));
     texts.keepOnlyRecent();
     return scene;
 }
@@ -64,7 +77,9 @@ TreeMoment TreeMoment::at(const TreeScene& scene, double elapsed) {
     moment.scene = &scene;
     moment.elapsed = scene.schedule ? std::max(elapsed, 0.0) : std::numeric_limits<double>::infinity();
     const double morph = scene.schedule ? scene.schedule->morphProgress(moment.elapsed) : 1;
-    moment.drawn = scene.previous ? scene.layout.morphed(*scene.previous, morph) : scene.layout;
+    if (scene.previous && morph < 1 && !scene.previous->nodes.empty()) {
+        moment.morph = std::make_shared<const TreeLayoutResult>(scene.layout.morphed(*scene.previous, morph));
+    }
     if (scene.layout.nodes.empty()) {
         moment.sproutOpacity =
             scene.schedule && scene.wholeGrowth ? std::min(moment.elapsed / sproutFadeInMs, 1.0) : 1;
@@ -88,6 +103,18 @@ double TreeMoment::leafProgress(const PlacedTreeNode& node) const {
 
 double TreeMoment::labelProgress(const PlacedTreeNode& node) const {
     return scene->schedule ? scene->schedule->labelProgress(node, elapsed) : 1;
+}
+
+double TreeMoment::branchProgress(std::size_t index) const {
+    return scene->schedule ? scene->schedule->branchProgress(scene->starts[index], elapsed) : 1;
+}
+
+double TreeMoment::leafProgress(std::size_t index) const {
+    return scene->schedule ? scene->schedule->leafProgress(scene->starts[index], elapsed) : 1;
+}
+
+double TreeMoment::labelProgress(std::size_t index) const {
+    return scene->schedule ? scene->schedule->labelProgress(scene->starts[index], elapsed) : 1;
 }
 
 } // namespace wrenfal

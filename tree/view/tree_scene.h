@@ -7,6 +7,7 @@
 #include "tree/growth_schedule.h"
 #include "tree/tree_growth.h"
 #include "tree/tree_layout.h"
+#include "tree/view/tree_box_index.h"
 
 #include <QSizeF>
 #include <cstddef>
@@ -15,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 namespace wrenfal {
@@ -33,11 +35,18 @@ private:
     std::map<Key, std::shared_ptr<const WrappedText>> recent_;
 };
 
-// One label's text, plain and (for highlighted nodes, and whichever the pointer is over) underlined.
+// One label's text, plain and (for highlighted nodes, and whichever the pointer is over) underlined. A label
+// too small to read at the whole tree's scale is not set: the view sets it once zoomed in far enough.
 struct TreeLabel {
-    std::shared_ptr<const WrappedText> text;
+    std::shared_ptr<const WrappedText> text;       // null while too small to draw
     std::shared_ptr<const WrappedText> underlined; // null unless the node is highlighted
 };
+
+// Labels drawn smaller than this many device pixels are neither set nor drawn; branch and leaf still are.
+inline constexpr double smallestDrawnLabel = 1.5;
+
+// Label texts the view set for labels the scene left unset, by node index.
+using ZoomedLabelTexts = std::unordered_map<std::size_t, std::shared_ptr<const WrappedText>>;
 
 struct TreeSceneInputs {
     const std::vector<TreeNode>& nodes;
@@ -53,7 +62,13 @@ struct TreeScene {
     std::optional<TreeLayoutResult> previous; // the tree a partial growth starts from
     std::optional<TreeGrowthSchedule> schedule;
     bool wholeGrowth = false;
-    std::vector<TreeLabel> labels; // one per node of `layout`, in its order
+    std::optional<TreeGrowth::Clock::time_point> growthStartedAt; // of the growth it plays, if any
+    std::vector<TreeLabel> labels;                                // one per node of `layout`, in its order
+    // Per node of `layout` while a growth plays: its start, looked up once instead of every frame.
+    std::vector<TreeGrowthSchedule::NodeStart> starts;
+    // Per node of `layout`, in the tree group's points: everything drawn or pressed of it (branch, leaf,
+    // leaf target, label, the growing label's rise), wherever the morph moves it.
+    TreeBoxIndex reach;
 
     static TreeScene make(const TreeSceneInputs& inputs, const LabelTextMeasure& measure,
                           LabelTextCache& texts);
@@ -69,15 +84,23 @@ struct TreeScene {
 struct TreeMoment {
     const TreeScene* scene = nullptr;
     double elapsed = 0;
-    TreeLayoutResult drawn;   // the layout, moved back towards the previous tree while the morph plays
+    // The layout moved back towards the previous tree, only while the morph plays.
+    std::shared_ptr<const TreeLayoutResult> morph;
     double sproutOpacity = 0; // 0: no sprout
 
     static TreeMoment at(const TreeScene& scene, double elapsed);
+
+    // The layout as drawn at this moment: the scene's own unless it morphs.
+    const TreeLayoutResult& drawn() const { return morph ? *morph : scene->layout; }
 
     double stemProgress(const StemGeometry& stem) const;
     double branchProgress(const PlacedTreeNode& node) const;
     double leafProgress(const PlacedTreeNode& node) const;
     double labelProgress(const PlacedTreeNode& node) const;
+    // The same for the node at `index` of the drawn layout.
+    double branchProgress(std::size_t index) const;
+    double leafProgress(std::size_t index) const;
+    double labelProgress(std::size_t index) const;
 };
 
 // The sprout shows on an empty tree, and fades as the first tree grows in over it.

@@ -76,7 +76,7 @@ struct TreeViewHarness {
     // Where the node's label sits on screen now.
     QPoint labelCentre(const std::string& id) const {
         const TreeMoment moment = view->moment();
-        const auto& nodes = moment.drawn.nodes;
+        const auto& nodes = moment.drawn().nodes;
         const auto& node = *std::find_if(nodes.begin(), nodes.end(),
                                          [&](const PlacedTreeNode& p) { return p.node.id == id; });
         return toViewPoint(view->panZoom(), TreeRenderer::labelRect(moment, node).center()).toPoint();

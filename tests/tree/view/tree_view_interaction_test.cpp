@@ -339,7 +339,7 @@ TEST(TreeViewTooltip, TinyLabelsShowTheirTitle) {
     // The readable one first: a tooltip shown once lingers a moment after it is hidden.
     for (const Case& c : {Case{small, "w2", false}, Case{big, "t3-4", true}}) {
         const QPoint at = c.harness.labelCentre(c.node);
-        ASSERT_EQ(c.harness.view->moment().drawn.nodes.empty(), false);
+        ASSERT_EQ(c.harness.view->moment().drawn().nodes.empty(), false);
         QHelpEvent help(QEvent::ToolTip, at, c.harness.view->mapToGlobal(at));
         QApplication::sendEvent(c.harness.view.get(), &help);
         const std::string title = c.harness.placed(c.node).node.title;

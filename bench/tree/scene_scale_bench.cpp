@@ -1,0 +1,209 @@
+// The tree of years of daily talks (1,000 and 10,000 conversations, 4 k and 43 k nodes) on a 1000×600
+// surface. Times are the main thread's processor time, `worst_ms` the slowest single step:
+// - Appear: the garden handed to a shown view, until its scene is on screen; each event-loop turn timed
+//   alone (the longest is the stall the user sees).
+// - Build: the scene made from the nodes (wherever the view makes it), and the heap it holds.
+// - GrowthSweep: frames of the whole first growth, one in four at 60 frames a second.
+// - Zoom: Ctrl+wheel steps in and out about the middle, each handled and painted.
+// - PointerMove: a pointer crossing the tree, each move handled.
+// - Shown: the heap a shown, painted view of the tree holds (`heap_mb`), its nodes' own copy included.
+
+#include "frame_timer.h"
+#include "paper/frame_clock.h"
+#include "paper/reduce_motion.h"
+#include "tree/view/label_measure.h"
+#include "tree/view/thought_tree_view.h"
+#include "tree/view/tree_renderer.h"
+#include "tree/view/tree_scene.h"
+#include "years_of_gardens.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWheelEvent>
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <malloc.h>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace wrenfal {
+namespace {
+
+const QSize surface(1000, 600);
+
+class StillClock final : public FrameClock {
+public:
+    FrameTime now() const override { return FrameTime{std::chrono::hours(1)}; }
+
+private:
+    void startTicking() override {}
+    void stopTicking() override {}
+};
+
+const std::vector<TreeNode>& garden(int conversations) {
+    static const std::vector<TreeNode> thousand = yearsOfGarden(1000);
+    static const std::vector<TreeNode> tenThousand = yearsOfGarden(10000);
+    return conversations == 1000 ? thousand : tenThousand;
+}
+
+double heapMb() {
+    return static_cast<double>(mallinfo2().uordblks) / (1024.0 * 1024.0);
+}
+
+// Turns the event loop until the view shows a tree, timing each turn; the longest turn.
+double turnUntilShown(const ThoughtTreeView& view, double worst) {
+    for (int turn = 0; turn < 1'000'000 && view.scene().layout.nodes.empty(); ++turn) {
+        const double start = threadCpuMs();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        worst = std::max(worst, threadCpuMs() - start);
+    }
+    return worst;
+}
+
+void BM_SceneScale_Appear(benchmark::State& state) {
+    const std::vector<TreeNode>& nodes = garden(static_cast<int>(state.range(0)));
+    double worst = 0;
+    for (auto _ : state) {
+        StillClock clock;
+        ReduceMotion reduceMotion;
+        ThoughtTreeView view(clock, reduceMotion);
+        view.resize(surface);
+        view.show();
+        QCoreApplication::sendPostedEvents();
+        const double start = threadCpuMs();
+        view.setInputs({.nodes = nodes});
+        worst = threadCpuMs() - start;
+        worst = turnUntilShown(view, worst);
+    }
+    state.counters["worst_ms"] = worst;
+    state.counters["nodes"] = static_cast<double>(nodes.size());
+}
+
+void BM_SceneScale_Build(benchmark::State& state) {
+    const std::vector<TreeNode>& nodes = garden(static_cast<int>(state.range(0)));
+    TreeGrowth growth;
+    growth.isWhole = true;
+    double held = 0;
+    for (auto _ : state) {
+        LabelMeasureCache measure(LabelTextMeasurer{});
+        LabelTextCache texts;
+        const double before = heapMb();
+        const TreeScene scene = TreeScene::make({nodes, "root", std::nullopt, QSizeF(surface), &growth},
+                                                std::ref(measure), texts);
+        held = heapMb() - before;
+        benchmark::DoNotOptimize(scene.labels.data());
+    }
+    state.counters["heap_mb"] = held;
+}
+
+void BM_SceneScale_GrowthSweep(benchmark::State& state) {
+    const std::vector<TreeNode>& nodes = garden(static_cast<int>(state.range(0)));
+    TreeGrowth growth;
+    growth.isWhole = true;
+    LabelMeasureCache measure(LabelTextMeasurer{});
+    LabelTextCache texts;
+    const TreeScene scene =
+        TreeScene::make({nodes, "root", std::nullopt, QSizeF(surface), &growth}, std::ref(measure), texts);
+    const TreePanZoom panZoom(TreeZoomLimits{QSizeF(surface), scene.layout.fit});
+    QImage image(surface, QImage::Format_ARGB32_Premultiplied);
+    double worst = 0;
+    int frames = 0;
+    for (auto _ : state) {
+        worst = 0;
+        frames = 0;
+        for (double at = 0; at <= scene.schedule->duration + 1000.0 / 60; at += 4000.0 / 60, ++frames) {
+            const double start = threadCpuMs();
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            TreeRenderer::draw(painter, TreeMoment::at(scene, at), {&panZoom, {}}, QImage());
+            painter.end();
+            benchmark::DoNotOptimize(image.constBits());
+            worst = std::max(worst, threadCpuMs() - start);
+        }
+    }
+    state.counters["frames"] = frames;
+    state.counters["worst_ms"] = worst;
+}
+
+struct ShownGarden {
+    StillClock clock;
+    ReduceMotion reduceMotion;
+    ThoughtTreeView view{clock, reduceMotion};
+    QImage image{surface, QImage::Format_ARGB32_Premultiplied};
+
+    explicit ShownGarden(std::vector<TreeNode> nodes) {
+        view.resize(surface);
+        view.show();
+        view.setInputs({.nodes = std::move(nodes)});
+        turnUntilShown(view, 0);
+    }
+
+    void paint() {
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        view.render(&painter);
+    }
+};
+
+void BM_SceneScale_Zoom(benchmark::State& state) {
+    ShownGarden shown(garden(static_cast<int>(state.range(0))));
+    const QPoint middle(surface.width() / 2, surface.height() / 2);
+    double worst = 0;
+    for (auto _ : state) {
+        for (const int notches : {1, 1, 1, 1, 1, 1, 1, 1, -1, -1, -1, -1, -1, -1, -1, -1}) {
+            const double start = threadCpuMs();
+            QWheelEvent wheel(middle, shown.view.mapToGlobal(middle), QPoint(0, 40 * notches),
+                              QPoint(0, 120 * notches), Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase,
+                              false);
+            QApplication::sendEvent(&shown.view, &wheel);
+            shown.paint();
+            worst = std::max(worst, threadCpuMs() - start);
+        }
+    }
+    state.counters["worst_ms"] = worst;
+}
+
+void BM_SceneScale_PointerMove(benchmark::State& state) {
+    ShownGarden shown(garden(static_cast<int>(state.range(0))));
+    double worst = 0;
+    int moves = 0;
+    for (auto _ : state) {
+        for (int x = 0; x < surface.width(); x += 7, ++moves) {
+            const QPointF at(x, surface.height() * 0.35 + (x % 140));
+            const double start = threadCpuMs();
+            QMouseEvent move(QEvent::MouseMove, at, shown.view.mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                             Qt::NoModifier);
+            QApplication::sendEvent(&shown.view, &move);
+            worst = std::max(worst, threadCpuMs() - start);
+        }
+    }
+    state.counters["worst_ms"] = worst;
+    state.counters["moves"] = moves;
+}
+
+void BM_SceneScale_Shown(benchmark::State& state) {
+    double held = 0;
+    for (auto _ : state) {
+        std::vector<TreeNode> nodes = garden(static_cast<int>(state.range(0)));
+        const double before = heapMb();
+        auto shown = std::make_unique<ShownGarden>(std::move(nodes));
+        shown->paint();
+        held = heapMb() - before;
+    }
+    state.counters["heap_mb"] = held;
+}
+
+BENCHMARK(BM_SceneScale_Appear)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SceneScale_Build)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SceneScale_GrowthSweep)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SceneScale_Zoom)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SceneScale_PointerMove)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SceneScale_Shown)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+} // namespace
+} // namespace wrenfal
