@@ -96,6 +96,7 @@ WrenfalStore::WrenfalStore(WrenfalPreferences& preferences, WrenfalLibrary libra
     , voiceStateKey_(keyConnecting)
     , selectedVoice_(preferences.savedVoice().value_or(builtInVoice)) {
     worker_.setMaxThreadCount(1);
+    connect(this, &WrenfalStore::focusChanged, this, &WrenfalStore::closeTranscriptOfOtherConversation);
 }
 
 WrenfalStore::~WrenfalStore() {
@@ -764,6 +765,7 @@ QCoro::Task<> WrenfalStore::reviewPass(WrenfalAPI api) {
         }
         const std::string conversation = next->value().conversation;
         sent.insert(conversation);
+        assign(reviewingConversation_, conversation, &WrenfalStore::reviewingConversationChanged);
 
         const auto review = co_await api.review(next->value().body);
         if (alive.expired())
@@ -790,6 +792,7 @@ QCoro::Task<> WrenfalStore::reviewPass(WrenfalAPI api) {
     }
 
     reviewing_ = false;
+    assign(reviewingConversation_, std::nullopt, &WrenfalStore::reviewingConversationChanged);
     co_await update();
 }
 

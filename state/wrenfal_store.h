@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library/library.h"
+#include "library/transcript.h"
 #include "prefs/language.h"
 #include "prefs/preferences.h"
 #include "service/api.h"
@@ -57,6 +58,10 @@ class WrenfalStore : public QObject {
     Q_PROPERTY(qint64 treeResetNonce READ treeResetNonce NOTIFY treeResetNonceChanged)
     Q_PROPERTY(std::optional<wrenfal::TreeGrowth> treeGrowth READ treeGrowth NOTIFY treeGrowthChanged)
     Q_PROPERTY(bool welcomeFadeIn READ welcomeFadeIn NOTIFY welcomeFadeInChanged)
+    Q_PROPERTY(
+        std::optional<wrenfal::ConversationTranscript> transcript READ transcript NOTIFY transcriptChanged)
+    Q_PROPERTY(std::optional<std::string> reviewingConversation READ reviewingConversation NOTIFY
+                   reviewingConversationChanged)
 
 public:
     // The service's voice until it names its own.
@@ -98,6 +103,10 @@ public:
     qint64 treeResetNonce() const { return treeResetNonce_; }
     const std::optional<TreeGrowth>& treeGrowth() const { return treeGrowth_; }
     bool welcomeFadeIn() const { return welcomeFadeIn_; }
+    // The dialogue of the conversation being read, while its transcript is open.
+    const std::optional<ConversationTranscript>& transcript() const { return transcript_; }
+    // The conversation a review pass is asking the service about now.
+    const std::optional<std::string>& reviewingConversation() const { return reviewingConversation_; }
 
     // The few properties views write directly.
     void setScreen(WrenfalScreen screen);
@@ -134,6 +143,15 @@ public:
     void showOverview();
     void closeReading();
     void stepInsight(int delta);
+
+    // The conversation being read: its transcript, and deleting it (store_conversation_actions.cpp).
+    // Reads the selected conversation's file on the library worker.
+    void openTranscript();
+    void closeTranscript();
+    // Why `conversation` cannot be deleted now (a string key): it is in a call or under review.
+    std::optional<QString> deletionBlockedKey(const std::string& conversation) const;
+    // Moves the conversation's file to the desktop's trash and updates the garden; false when it stays.
+    QCoro::Task<bool> deleteConversation(std::string conversation);
 
     // Settings.
     void openSettings();
@@ -185,6 +203,8 @@ Q_SIGNALS:
     void treeResetNonceChanged();
     void treeGrowthChanged();
     void welcomeFadeInChanged();
+    void transcriptChanged();
+    void reviewingConversationChanged();
 
 private:
     struct ActiveCall {
@@ -256,6 +276,9 @@ private:
                                              const QString& voice);
 
     void reviewFinishedCalls(const std::vector<std::string>& awaiting);
+    QCoro::Task<> readTranscript(std::string conversation);
+    // A transcript belongs to the conversation being read: it closes when another one is.
+    void closeTranscriptOfOtherConversation();
     QCoro::Task<> reviewPass(WrenfalAPI api);
 
     WrenfalPreferences& preferences_;
@@ -287,6 +310,10 @@ private:
     qint64 treeResetNonce_ = 0;
     std::optional<TreeGrowth> treeGrowth_;
     bool welcomeFadeIn_ = false;
+    std::optional<ConversationTranscript> transcript_;
+    std::optional<std::string> reviewingConversation_;
+    qint64 transcriptVersion_ = 0; // a read overtaken by a later open or a close is not shown
+    bool deleting_ = false;        // one deletion at a time
 
     std::optional<ActiveCall> activeCall_;
     bool startingCall_ = false; // from asking for the microphone until the session exists

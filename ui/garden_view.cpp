@@ -71,6 +71,13 @@ GardenView::GardenView(WrenfalStore& store, FrameClock& clock, const ReduceMotio
           [&store](const TimelineCall& call) { store.selectTimelinePoint(call); }, this)) {
     setAccessibleName(u"Wrenfal"_s);
     tree_->setOnOpenNode([&store](const TreeNode& node) { store.openNode(node); });
+    reading_->setTranscriptActions([&store] { store.openTranscript(); },
+                                   [&store] { store.closeTranscript(); },
+                                   [&store] {
+                                       if (const std::optional<TimelineCall> call = store.selectedCall()) {
+                                           store.deleteConversation(call->conversation);
+                                       }
+                                   });
     connect(branch_, &QAbstractButton::clicked, this, [this] { store_.showOverview(); });
 
     for (const auto signal :
@@ -83,7 +90,8 @@ GardenView::GardenView(WrenfalStore& store, FrameClock& clock, const ReduceMotio
     for (const auto signal :
          {&WrenfalStore::treeChanged, &WrenfalStore::topicChanged, &WrenfalStore::highlightedChanged,
           &WrenfalStore::openedChanged, &WrenfalStore::focusChanged, &WrenfalStore::treeResetNonceChanged,
-          &WrenfalStore::treeGrowthChanged, &WrenfalStore::languageChanged}) {
+          &WrenfalStore::treeGrowthChanged, &WrenfalStore::languageChanged, &WrenfalStore::transcriptChanged,
+          &WrenfalStore::reviewingConversationChanged}) {
         connect(&store_, signal, this, &GardenView::readStore);
     }
     readStore();
@@ -116,7 +124,9 @@ void GardenView::readStore() {
     // A piece opened while the tree was shown starts at its top, also when it is the one read last.
     const bool opening = selected && reading_->isHidden();
     if (selected) {
-        const ReadingModel model{*selected, store_.selectedInsight(), nodes, language};
+        const ReadingModel model{
+            *selected, store_.selectedInsight(), nodes,
+            language,  store_.transcript(),      store_.deletionBlockedKey(selected->conversation)};
         opening ? reading_->open(model) : reading_->setModel(model);
     }
     tree_->setVisible(!selected);

@@ -16,7 +16,7 @@ constexpr std::string_view program = "wrenfal-library";
 // Every subcommand; a new one is one more entry here and its own source file.
 constexpr const Subcommand* subcommands[] = {
     &callsCommand,  &snapshotCommand, &exportCommand, &checkCommand,
-    &searchCommand, &layoutCommand,   &growthCommand,
+    &searchCommand, &layoutCommand,   &growthCommand, &deleteCommand,
 #ifdef WRENFAL_TOOL_PACK
     &packCommand,
 #endif

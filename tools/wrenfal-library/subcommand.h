@@ -43,6 +43,7 @@ extern const Subcommand checkCommand;
 extern const Subcommand searchCommand;
 extern const Subcommand layoutCommand;
 extern const Subcommand growthCommand;
+extern const Subcommand deleteCommand;
 #ifdef WRENFAL_TOOL_PACK
 extern const Subcommand packCommand;
 #endif
