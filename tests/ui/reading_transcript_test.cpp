@@ -137,6 +137,14 @@ TEST_F(ReadingTranscriptTest, TheTranscriptShowsEachSpeakersParagraphWithItsTime
     EXPECT_TRUE(view.transcriptText().document()->toPlainText().startsWith(u"我 \u00B7 0:01\n"_s));
     renderAtEachSize(u"reading-transcript"_s);
 
+    // A long one comes in a few paragraphs at a time, and whole in the end.
+    view.setModel(model(WrenfalLanguage::zhCN, dialogue(150)));
+    EXPECT_FALSE(view.transcriptText().complete());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.transcriptText().complete(); }, 20000));
+    const QString whole = view.transcriptText().document()->toPlainText();
+    EXPECT_EQ(whole.count(u"Wrenfal \u00B7 "_s), 75);
+    EXPECT_TRUE(whole.contains(u"Wrenfal \u00B7 91:54\n"_s)) << "the last paragraph's time";
+
     // Closed, the piece is back, with the focus on the link that left it.
     view.setModel(model(WrenfalLanguage::zhCN));
     EXPECT_TRUE(view.article().isVisible());

@@ -41,6 +41,15 @@ namespace {
 constexpr qreal speakerSize = 14;
 constexpr qreal paragraphGap = 22;
 constexpr qreal speakerGap = 4;
+// Paragraphs added in one turn of the event loop: a few milliseconds' work.
+constexpr std::size_t paragraphsPerTurn = 60;
+
+QTextCharFormat speakerFormat() {
+    QTextCharFormat speaker;
+    speaker.setFont(PaperTheme::serif(speakerSize));
+    speaker.setForeground(PaperTheme::muted);
+    return speaker;
+}
 
 } // namespace
 
@@ -58,6 +67,9 @@ TranscriptText::TranscriptText(QWidget* parent)
     document()->setDocumentMargin(0);
     document()->setDefaultFont(PaperTheme::serif(reading::bodySize));
     setFocusPolicy(Qt::StrongFocus);
+    more_.setSingleShot(true);
+    more_.setInterval(0);
+    connect(&more_, &QTimer::timeout, this, &TranscriptText::addParagraphs);
 }
 
 void TranscriptText::setTranscript(const ConversationTranscript& transcript, WrenfalLanguage language) {
@@ -67,22 +79,37 @@ void TranscriptText::setTranscript(const ConversationTranscript& transcript, Wre
     const bool same = filled_ && transcript.conversation == shown_.conversation;
     const int position = verticalScrollBar()->value();
     fill(transcript, language);
-    shown_ = transcript;
-    language_ = language;
-    filled_ = true;
     // Another conversation starts at its top; the same one (its text read, its language changed) stays.
     verticalScrollBar()->setValue(same ? position : 0);
 }
 
 void TranscriptText::fill(const ConversationTranscript& transcript, WrenfalLanguage language) {
-    QTextDocument* text = document();
-    text->clear();
-    QTextCursor cursor(text);
-    cursor.beginEditBlock();
+    more_.stop();
+    shown_ = transcript;
+    language_ = language;
+    filled_ = true;
+    added_ = 0;
+    document()->clear();
+    if (transcript.state == ConversationTranscript::State::shown) {
+        addParagraphs();
+        return;
+    }
+    QTextCursor cursor(document());
+    QTextBlockFormat first;
+    first.setTopMargin(4);
+    cursor.setBlockFormat(first);
+    cursor.setCharFormat(speakerFormat());
+    cursor.insertText(WrenfalStrings::t(transcript.state == ConversationTranscript::State::reading
+                                            ? u"正在读取全文"_s
+                                            : u"无法读取这次谈话"_s,
+                                        language));
+}
 
-    QTextCharFormat speaker;
-    speaker.setFont(PaperTheme::serif(speakerSize));
-    speaker.setForeground(PaperTheme::muted);
+void TranscriptText::addParagraphs() {
+    QTextCursor cursor(document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.beginEditBlock();
+    const QTextCharFormat speaker = speakerFormat();
     QTextCharFormat body;
     body.setFont(PaperTheme::serif(reading::bodySize));
     body.setForeground(PaperTheme::ink);
@@ -94,31 +121,24 @@ void TranscriptText::fill(const ConversationTranscript& transcript, WrenfalLangu
     QTextBlockFormat words;
     words.setLineHeight(reading::bodyLineGap, QTextBlockFormat::LineDistanceHeight);
 
-    const auto notice = [&](const QString& key) {
-        cursor.setBlockFormat(first);
-        cursor.setCharFormat(speaker);
-        cursor.insertText(WrenfalStrings::t(key, language));
-    };
-    if (transcript.state == ConversationTranscript::State::reading) {
-        notice(u"正在读取全文"_s);
-    } else if (transcript.state == ConversationTranscript::State::unreadable) {
-        notice(u"无法读取这次谈话"_s);
-    }
-    bool firstBlock = transcript.state == ConversationTranscript::State::shown;
-    for (const CallTurn& paragraph : transcript.paragraphs) {
-        if (!firstBlock) {
+    const std::size_t last = std::min(shown_.paragraphs.size(), added_ + paragraphsPerTurn);
+    for (; added_ < last; ++added_) {
+        const CallTurn& paragraph = shown_.paragraphs[added_];
+        if (added_ > 0) {
             cursor.insertBlock();
         }
-        cursor.setBlockFormat(firstBlock ? first : head);
-        firstBlock = false;
+        cursor.setBlockFormat(added_ == 0 ? first : head);
         cursor.setCharFormat(speaker);
-        cursor.insertText(reading::speakerName(paragraph.role, language) + u" \u00B7 "_s +
+        cursor.insertText(reading::speakerName(paragraph.role, language_) + u" \u00B7 "_s +
                           reading::timeIntoCall(paragraph.start));
         cursor.insertBlock(words, body);
         // Line breaks the service put in a text stay breaks within the paragraph.
         cursor.insertText(QString::fromStdString(paragraph.text).replace(u'\n', QChar::LineSeparator));
     }
     cursor.endEditBlock();
+    if (added_ < shown_.paragraphs.size()) {
+        more_.start();
+    }
 }
 
 void TranscriptText::setSideMargins(int left, int right) {

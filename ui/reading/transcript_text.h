@@ -2,13 +2,15 @@
 
 // A conversation's dialogue in the reading view's column: each paragraph under its speaker and its time
 // into the call, selectable, in one scrolling page with the article's thin bar and bottom fade. One text
-// document, which lays itself out in steps, so that a long conversation opens without a long frame.
+// document, filled a few dozen paragraphs at a time from the event loop, so that a long conversation
+// opens without a long frame.
 
 #include "library/transcript.h"
 #include "prefs/language.h"
 
 #include <QString>
 #include <QTextEdit>
+#include <QTimer>
 
 namespace wrenfal {
 
@@ -29,17 +31,23 @@ public:
     // Shows `transcript` (its text only when it changed) with the column's side margins.
     void setTranscript(const ConversationTranscript& transcript, WrenfalLanguage language);
     void setSideMargins(int left, int right);
+    // Every paragraph of the transcript shown is in the document.
+    bool complete() const { return !more_.isActive(); }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     void fill(const ConversationTranscript& transcript, WrenfalLanguage language);
+    // Adds the next paragraphs of `shown_`, and asks for another turn while some are left.
+    void addParagraphs();
 
     QWidget* fade_;
     ConversationTranscript shown_;
     WrenfalLanguage language_ = WrenfalLanguage::zhCN;
     bool filled_ = false;
+    std::size_t added_ = 0; // paragraphs of `shown_` in the document
+    QTimer more_;
 };
 
 } // namespace wrenfal
