@@ -200,6 +200,15 @@ TEST_F(ReadingTranscriptTest, DeletingAsksFirstNamingTheDate) {
         EXPECT_FALSE(asked.isVisible());
         EXPECT_EQ(deletes, 0);
 
+        // A change elsewhere in the store leaves the question; the conversation becoming busy takes it back.
+        QTest::mouseClick(view.deleteLink(), Qt::LeftButton);
+        view.setModel(model(WrenfalLanguage::zhCN, inTranscript ? std::optional(dialogue()) : std::nullopt));
+        EXPECT_TRUE(asked.isVisible());
+        view.setModel(model(WrenfalLanguage::zhCN, inTranscript ? std::optional(dialogue()) : std::nullopt,
+                            u"通话中的谈话不能删除"_s));
+        EXPECT_FALSE(asked.isVisible());
+        view.setModel(model(WrenfalLanguage::en, inTranscript ? std::optional(dialogue()) : std::nullopt));
+
         QTest::mouseClick(view.deleteLink(), Qt::LeftButton);
         QTest::mouseClick(&asked.deleteButton(), Qt::LeftButton);
         EXPECT_FALSE(asked.isVisible());

@@ -407,6 +407,11 @@ void ReadingView::setModel(const ReadingModel& model) {
         return;
     }
     const bool jump = reading::scrollKey(model) != reading::scrollKey(model_);
+    // The question was about the conversation and the page it was asked from, while it could go.
+    if (model.call.conversation != model_.call.conversation || model.deleteBlockedKey ||
+        reading::showsTranscript(model) != reading::showsTranscript(model_)) {
+        confirmation_->dismiss();
+    }
     const std::string fromEntry = model_.entry ? model_.entry->id : std::string();
     model_ = model;
     rebuild(fromEntry);
@@ -490,9 +495,6 @@ void ReadingView::rebuild(const std::string& fromEntry) {
                                                 : isNote     ? u"关闭留言"_s
                                                              : u"关闭洞见"_s,
                                                 model_.language));
-    if (!inTranscript) {
-        confirmation_->dismiss();
-    }
 
     // Focus moves to the new page before the old one goes: a focused control that hides hands the focus
     // on along the window's chain, to whatever comes next (the talk button).
