@@ -34,7 +34,7 @@ ConversationTranscript dialogue(std::size_t turns = 4) {
     for (std::size_t i = 0; i < turns; ++i) {
         transcript.paragraphs.push_back(
             {"l", i % 2 ? "assistant" : "user",
-             i % 2 ? "What did you notice when the roses came back this spring?"
+             i % 2 ? " What did you notice when the roses came back this spring?"
                    : "I kept thinking about the garden, and how the frost took the first buds but not the "
                      "second ones.",
              1000.0 + 37000.0 * double(i), 0});

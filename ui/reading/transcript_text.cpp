@@ -132,8 +132,10 @@ void TranscriptText::addParagraphs() {
         cursor.insertText(reading::speakerName(paragraph.role, language_) + u" \u00B7 "_s +
                           reading::timeIntoCall(paragraph.start));
         cursor.insertBlock(words, body);
-        // Line breaks the service put in a text stay breaks within the paragraph.
-        cursor.insertText(QString::fromStdString(paragraph.text).replace(u'\n', QChar::LineSeparator));
+        // Line breaks the service put in a text stay breaks within the paragraph; the space a speaker's
+        // later utterances start with (so that joined pieces read as sentences) does not indent it.
+        cursor.insertText(
+            QString::fromStdString(paragraph.text).trimmed().replace(u'\n', QChar::LineSeparator));
     }
     cursor.endEditBlock();
     if (added_ < shown_.paragraphs.size()) {
