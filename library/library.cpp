@@ -541,6 +541,18 @@ Result<void, LibraryError> WrenfalLibrary::discard(const std::string& conversati
     return {};
 }
 
+Result<TrashedFile, TrashError> WrenfalLibrary::moveToTrash(const std::string& conversation,
+                                                            const fs::path& homeTrash,
+                                                            std::chrono::system_clock::time_point at) const {
+    if (!isValidConversationId(conversation))
+        return TrashError{TrashError::Kind::notFound, "\"" + conversation + "\" is not a conversation id"};
+    std::error_code error;
+    const fs::path file = fs::absolute(callsFolder(folder_) / (conversation + ".jsonl"), error);
+    if (error)
+        return TrashError{TrashError::Kind::io, "find the library folder: " + error.message()};
+    return trash::moveToTrash(file, homeTrash, at);
+}
+
 TreeSnapshot WrenfalLibrary::garden(bool configured, bool reviewing, bool reviewFailed) const {
     return Garden::snapshot(name(), listing(), configured, reviewing, reviewFailed);
 }

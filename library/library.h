@@ -6,6 +6,7 @@
 #include "library_error.h"
 #include "records.h"
 #include "result.h"
+#include "trash.h"
 
 #include <chrono>
 #include <cstddef>
@@ -128,6 +129,10 @@ public:
     // and an end line are added only to the conversation's existing file; the others may start it.
     Result<void, LibraryError> appendLine(const std::string& line, const std::string& conversation) const;
     Result<void, LibraryError> discard(const std::string& conversation) const;
+    // The user's deletion: the conversation's file goes to the trash (see trash.h), never unlinked.
+    Result<TrashedFile, TrashError> moveToTrash(const std::string& conversation,
+                                                const std::filesystem::path& homeTrash,
+                                                std::chrono::system_clock::time_point at) const;
 
     TreeSnapshot garden(bool configured, bool reviewing, bool reviewFailed) const;
     Result<std::string, LibraryError> exportData(ExportKind kind) const;

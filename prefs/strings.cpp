@@ -85,6 +85,22 @@ const std::vector<Entry>& english() {
         {u"已导出"_s, u"Exported"_s},
         {u"找不到谈话记录的文件夹"_s, u"The conversation folder can’t be found."_s},
         {u"连不上 Wrenfal，这次交谈已保存"_s, u"Can’t reach Wrenfal. This conversation is saved."_s},
+        {u"全文"_s, u"Transcript"_s},
+        {u"关闭全文"_s, u"Close transcript"_s},
+        {u"正在读取全文"_s, u"Reading the transcript"_s},
+        {u"无法读取这次谈话"_s, u"This conversation can’t be read."_s},
+        {u"删除这次谈话"_s, u"Delete this conversation"_s},
+        {u"删除 %1 的这次谈话？"_s, u"Delete the conversation of %1?"_s},
+        {u"它会移到废纸篓，可以从文件管理器里找回。"_s,
+         u"It goes to the trash. You can restore it from your file manager."_s},
+        {u"删除"_s, u"Delete"_s},
+        {u"取消"_s, u"Cancel"_s},
+        {u"通话中的谈话不能删除"_s, u"A conversation in a call can’t be deleted."_s},
+        {u"正在回顾这次谈话，稍后才能删除"_s,
+         u"Wrenfal is reviewing this conversation. You can delete it afterwards."_s},
+        {u"无法把这次谈话移到废纸篓"_s, u"This conversation couldn’t be moved to the trash."_s},
+        {u"这次谈话所在的磁盘没有废纸篓，没有删除"_s,
+         u"The disk this conversation is on has no trash, so nothing was deleted."_s},
     };
     return table;
 }

@@ -33,6 +33,10 @@ inline const QString keyConnectionLost = QStringLiteral("连接中断，交谈�
 inline const QString keyOfflineCallKept = QStringLiteral("连不上 Wrenfal，这次交谈已保存");
 inline const QString keyVoicesNotLoaded = QStringLiteral("无法读取音色列表");
 inline const QString keyLibraryMissing = QStringLiteral("找不到谈话记录的文件夹");
+inline const QString keyInCall = QStringLiteral("通话中的谈话不能删除");
+inline const QString keyUnderReview = QStringLiteral("正在回顾这次谈话，稍后才能删除");
+inline const QString keyNotTrashed = QStringLiteral("无法把这次谈话移到废纸篓");
+inline const QString keyNoTrashOnDisk = QStringLiteral("这次谈话所在的磁盘没有废纸篓，没有删除");
 
 // A listing as the listing cache gives it: each summary shared with the cache.
 using Listed = std::vector<std::shared_ptr<const CallSummary>>;

@@ -96,6 +96,7 @@ QCoro::Task<> WrenfalStore::reviewPass(std::shared_ptr<const ConversationService
         }
         const std::string conversation = next->value().conversation;
         sent.insert(conversation);
+        reviewingConversation.set(conversation);
 
         const auto review = co_await service->review(next->value().body);
         if (alive.expired())
@@ -122,6 +123,7 @@ QCoro::Task<> WrenfalStore::reviewPass(std::shared_ptr<const ConversationService
     }
 
     reviewing_ = false;
+    reviewingConversation.set(std::nullopt);
     co_await update();
 }
 

@@ -31,6 +31,7 @@ WrenfalStore::WrenfalStore(WrenfalPreferences& preferences, WrenfalLibrary libra
     , services_(std::move(services))
     , platform_(std::move(platform)) {
     worker_.setMaxThreadCount(1);
+    focus.onChange(this, [this] { closeTranscriptOfOtherConversation(); });
 }
 
 WrenfalStore::~WrenfalStore() {

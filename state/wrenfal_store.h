@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library/library.h"
+#include "library/transcript.h"
 #include "prefs/language.h"
 #include "prefs/preferences.h"
 #include "service/conversation_service.h"
@@ -30,8 +31,8 @@ namespace wrenfal {
 // its tasks suspend only at their waits (service, splash, fade, microphone).
 // Its code is one file a concern: store_startup.cpp (making it, start-up and
 // refresh), store_calls.cpp (the talk button and the call), store_review.cpp,
-// store_navigation.cpp (tree and timeline) and store_settings.cpp (settings and
-// onboarding).
+// store_navigation.cpp (tree and timeline), store_settings.cpp (settings and
+// onboarding) and store_conversation_actions.cpp (a transcript, and deleting).
 // Each property is one `Property` member (an `Observable`, state/observable.h):
 // read it by calling it (`store.screen()`), subscribe with
 // `store.screen.onChange(context, ...)`; only the store sets it
@@ -78,6 +79,10 @@ public:
     Property<qint64> treeResetNonce{0};
     Property<std::optional<TreeGrowth>> treeGrowth;
     Property<bool> welcomeFadeIn{false};
+    // The dialogue of the conversation being read, while its transcript is open.
+    Property<std::optional<ConversationTranscript>> transcript;
+    // The conversation a review pass is asking the service about now.
+    Property<std::optional<std::string>> reviewingConversation;
 
     // True while the notice says the service cannot be reached (and not that the folder is missing);
     // it changes only together with `noticeKey`.
@@ -118,6 +123,15 @@ public:
     void showOverview();
     void closeReading();
     void stepInsight(int delta);
+
+    // The conversation being read: its transcript, and deleting it (store_conversation_actions.cpp).
+    // Reads the selected conversation's file on the library worker.
+    void openTranscript();
+    void closeTranscript();
+    // Why `conversation` cannot be deleted now (a string key): it is in a call or under review.
+    std::optional<QString> deletionBlockedKey(const std::string& conversation) const;
+    // Moves the conversation's file to the desktop's trash and updates the garden; false when it stays.
+    QCoro::Task<bool> deleteConversation(std::string conversation);
 
     // Settings.
     void openSettings();
@@ -228,6 +242,9 @@ private:
                                              const std::string& conversation, const QString& voice);
 
     void reviewFinishedCalls(const std::vector<std::string>& awaiting);
+    QCoro::Task<> readTranscript(std::string conversation);
+    // A transcript belongs to the conversation being read: it closes when another one is.
+    void closeTranscriptOfOtherConversation();
     QCoro::Task<> reviewPass(std::shared_ptr<const ConversationService> service);
 
     WrenfalPreferences& preferences_;
@@ -237,6 +254,8 @@ private:
 
     CallPhase callPhase_ = CallPhase::none;
     std::optional<ActiveCall> activeCall_; // the session, from `live` until it is released
+    qint64 transcriptVersion_ = 0; // a read overtaken by a later open or a close is not shown
+    bool deleting_ = false;        // one deletion at a time
     bool configured_ = false;
     bool reviewing_ = false;
     bool reviewFailed_ = false;

@@ -71,6 +71,13 @@ GardenView::GardenView(WrenfalStore& store, FrameClock& clock, const ReduceMotio
           [&store](const TimelineCall& call) { store.selectTimelinePoint(call); }, this)) {
     setAccessibleName(u"Wrenfal"_s);
     tree_->setOnOpenNode([&store](const TreeNode& node) { store.openNode(node); });
+    reading_->setTranscriptActions([&store] { store.openTranscript(); },
+                                   [&store] { store.closeTranscript(); },
+                                   [&store] {
+                                       if (const std::optional<TimelineCall> call = store.selectedCall()) {
+                                           store.deleteConversation(call->conversation);
+                                       }
+                                   });
     connect(branch_, &QAbstractButton::clicked, this, [this] { store_.showOverview(); });
 
     // The tree's nodes are taken once per new tree, before anything reads them; every other change hands
@@ -88,7 +95,8 @@ GardenView::GardenView(WrenfalStore& store, FrameClock& clock, const ReduceMotio
     readTree();
 
     onAnyChange({&store_.tree, &store_.topic, &store_.highlighted, &store_.opened, &store_.focus,
-                 &store_.treeResetNonce, &store_.treeGrowth, &store_.language},
+                 &store_.treeResetNonce, &store_.treeGrowth, &store_.language, &store_.transcript,
+                 &store_.reviewingConversation},
                 this, &GardenView::readStore);
     readStore();
 }
@@ -119,7 +127,9 @@ void GardenView::readStore() {
     // A piece opened while the tree was shown starts at its top, also when it is the one read last.
     const bool opening = selected && reading_->isHidden();
     if (selected) {
-        const ReadingModel model{*selected, store_.selectedInsight(), nodes, language};
+        const ReadingModel model{
+            *selected, store_.selectedInsight(), nodes,
+            language,  store_.transcript(),      store_.deletionBlockedKey(selected->conversation)};
         opening ? reading_->open(model) : reading_->setModel(model);
     }
     tree_->setVisible(!selected);

@@ -285,7 +285,8 @@ garden_geometry() {
     TREE_TOP=$(awk -v ink="$INK" '$6 " " $7 " " $8 == ink { print $2 + $4 + 12; exit }' "$D/bands")
     TREE_H=$((DOT_Y - 110 - TREE_TOP))
     BRANCH_Y=$((DOT_Y - 105))
-    set -- $("$PROBE" ink "$D/cur.png" 0 "$BRANCH_Y" 0 48)
+    # Ink's own darkness only: the reading view's muted links at its end may lie where the branch name goes.
+    set -- $("$PROBE" ink "$D/cur.png" 0 "$BRANCH_Y" 0 48 200)
     BRANCH_X=0 BRANCH_W=0
     [ "$1" = none ] || { BRANCH_X=$1 BRANCH_W=$3; }
 }
@@ -774,6 +775,76 @@ ok "\"接着聊\" opens a call on $CALL2's first insight ($FIRST_INSIGHT)"
 click $((DISC_X + DISC_W / 2)) $((DISC_Y + DISC_H / 2))
 wait_for 15 '[ "$SCREEN" = garden ] && button_is bars 3' || fail "ending the continued call returns to the garden: $(describe)"
 ok "ending the continued call returns to the garden with \"新故事\""
+
+# === 7. The transcript of the newest conversation, and deleting it ==============================
+i=0
+until library "calls.every(c => !c.lines.some(l => l.type === 'end') || !c.lines.some(l => l.type === 'turn') || c.lines.some(l => l.type === 'review'))" >/dev/null; do
+    i=$((i + 1))
+    [ $i -gt 200 ] && fail "every ended conversation is reviewed before the transcript is read"
+    sleep 0.1
+done
+rest "before reading a transcript"
+DOTS_BEFORE=$DOTS
+CALLS_BEFORE=$(library "calls.map(c => c.id).sort().join(' ')")
+open_newest_first_insight
+# The muted lines of the reading view above the origin line: the piece's end ("全文", then
+# "删除这次谈话"), or the transcript's delete link (its speakers' lines join their paragraphs' bands).
+reading_links() {
+    "$PROBE" bands "$D/cur.png" "$COL_X" $((TREE_TOP + 40)) "$COL_W" $((DOT_Y - 102 - TREE_TOP)) |
+        awk -v muted="$MUTED" '$6 " " $7 " " $8 == muted' >"$D/links"
+    LINKS=$(wc -l <"$D/links")
+}
+reading_links
+[ "$LINKS" -ge 2 ] || fail "the piece ends in \"全文\" and \"删除这次谈话\" ($LINKS muted lines)"
+cp "$D/cur.png" "$D/piece.png"
+set -- $(tail -n 2 "$D/links" | head -n 1)
+click $(($1 + 10)) $(($2 + $4 / 2))
+wait_for 5 '[ "$(tree_differs "$D/piece.png" "$D/cur.png")" -gt 50 ]' || fail "\"全文\" shows the transcript"
+rest "in the transcript"
+keep transcript
+reading_links
+[ "$LINKS" -ge 1 ] || fail "the transcript ends in its delete link ($LINKS muted lines)"
+xdotool key Escape
+wait_for 5 '[ "$(tree_differs "$D/piece.png" "$D/cur.png")" -lt 200 ]' || fail "Escape returns to the piece"
+ok "\"全文\" shows the conversation's transcript; Escape returns to the piece"
+rest "back on the piece"
+reading_links
+
+set -- $(tail -n 2 "$D/links" | head -n 1)
+click $(($1 + 10)) $(($2 + $4 / 2))
+wait_for 5 '[ "$(tree_differs "$D/piece.png" "$D/cur.png")" -gt 50 ]' || fail "\"全文\" shows the transcript again"
+rest "in the transcript again"
+reading_links
+cp "$D/cur.png" "$D/transcript.png"
+set -- $(tail -n 1 "$D/links")
+click $(($1 + 10)) $(($2 + $4 / 2))
+wait_for 5 '[ "$(tree_differs "$D/transcript.png" "$D/cur.png")" -gt 50 ]' || fail "\"删除这次谈话\" asks first"
+rest "with the question"
+keep delete-question
+[ "$(library "calls.map(c => c.id).sort().join(' ')")" = "$CALLS_BEFORE" ] || fail "asking deletes nothing"
+# "取消" has the focus; "删除" is next to it.
+xdotool key Tab space
+i=0
+until [ "$(library "calls.length")" = $(($(echo $CALLS_BEFORE | wc -w) - 1)) ]; do
+    i=$((i + 1))
+    [ $i -gt 100 ] && fail "\"删除\" moves one conversation out of the library"
+    sleep 0.1
+done
+CALLS_AFTER=" $(library "calls.map(c => c.id).sort().join(' ')") "
+GONE=
+for id in $CALLS_BEFORE; do
+    case "$CALLS_AFTER" in *" $id "*) ;; *) GONE=$id ;; esac
+done
+[ -n "$GONE" ] || fail "the deleted conversation is one of those there were"
+[ -f "$XDG_DATA_HOME/Trash/files/$GONE.jsonl" ] && [ -f "$XDG_DATA_HOME/Trash/info/$GONE.jsonl.trashinfo" ] ||
+    fail "$GONE is in the trash with its info file"
+grep -q "^Path=$XDG_DATA_HOME/Wrenfal/calls/$GONE.jsonl\$" "$XDG_DATA_HOME/Trash/info/$GONE.jsonl.trashinfo" ||
+    fail "the trash info names where $GONE was"
+wait_for 10 'garden_geometry; [ "$BRANCH_W" -gt 0 ]' || fail "after deleting, the garden shows the tree again"
+rest "after deleting"
+keep garden-after-delete
+[ "$DOTS" = $((DOTS_BEFORE - 1)) ] || fail "the timeline loses the deleted conversation's point ($DOTS_BEFORE dots before, $DOTS now)"
+ok "\"删除这次谈话\" asks, then moves $GONE to the trash; the garden goes on without its point"
 
 IDLE2_RSS=$(awk '/^VmRSS/ { print $2 }' "/proc/$APP_PID/status")
 IDLE2_HWM=$(awk '/^VmHWM/ { print $2 }' "/proc/$APP_PID/status")

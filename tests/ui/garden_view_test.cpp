@@ -6,16 +6,20 @@
 #include "tree/view/tree_renderer.h"
 #include "ui/footer_view.h"
 #include "ui/garden_view.h"
+#include "ui/reading/delete_confirmation.h"
 #include "ui/reading/reading_view.h"
+#include "ui/reading/transcript_text.h"
 #include "ui/talk_button.h"
 #include "ui/timeline/timeline_layout.h"
 #include "ui/timeline/timeline_view.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFile>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextDocument>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
@@ -510,6 +514,62 @@ TEST_F(GardenTest, ReopeningAnInsightStartsAtItsTop) {
     clickTree("long");
     ASSERT_TRUE(garden().readingView().isVisible());
     EXPECT_EQ(bar->value(), 0);
+}
+
+// The transcript of the conversation being read, and deleting the conversation from it, with the real
+// store and library: the file goes to the trash of a temporary XDG_DATA_HOME, and the garden goes on
+// without the conversation's nodes and point.
+TEST_F(GardenTest, TheTranscriptOpensAndTheConversationIsDeletedFromIt) {
+    const QByteArray savedDataHome = qgetenv("XDG_DATA_HOME");
+    const bool hadDataHome = qEnvironmentVariableIsSet("XDG_DATA_HOME");
+    const std::filesystem::path dataHome = std::filesystem::path(dir_.path().toStdString()) / "data";
+    qputenv("XDG_DATA_HOME", QFile::encodeName(QString::fromStdString(dataHome.string())));
+    richStore();
+    showRoot({540, 780});
+    settleGrowth();
+    QApplication::setActiveWindow(&root());
+
+    clickTree("c20-a");
+    ReadingView& reading = garden().readingView();
+    ASSERT_NE(reading.transcriptLink(), nullptr);
+    reading.transcriptLink()->click();
+    ASSERT_TRUE(spinUntil([&] {
+        return store().transcript() && store().transcript()->state == ConversationTranscript::State::shown;
+    }));
+    flush();
+    EXPECT_TRUE(reading.transcriptText().isVisible());
+    EXPECT_TRUE(reading.transcriptText().document()->toPlainText().startsWith(u"我 \u00B7 0:00\nwords"_s))
+        << reading.transcriptText().document()->toPlainText().toStdString();
+    keepRender(root().grab().toImage(), u"garden-transcript-540"_s);
+
+    // Escape returns to the piece, and the link opens the transcript again.
+    pressKey(Qt::Key_Escape);
+    EXPECT_EQ(store().transcript(), std::nullopt);
+    EXPECT_TRUE(reading.article().isVisible());
+    EXPECT_EQ(store().opened(), "c20-a");
+    reading.transcriptLink()->click();
+    ASSERT_TRUE(
+        spinUntil([&] { return store().transcript()->state == ConversationTranscript::State::shown; }));
+    flush();
+
+    reading.deleteLink()->click();
+    ASSERT_TRUE(reading.confirmation().isVisible());
+    keepRender(root().grab().toImage(), u"garden-confirm-540"_s);
+    reading.confirmation().deleteButton().click();
+    ASSERT_TRUE(spinUntil(
+        [&] { return !std::filesystem::exists(folder() / "calls" / (std::string(second) + ".jsonl")); }));
+    ASSERT_TRUE(spinUntil([&] { return garden().treeView().isVisible(); }));
+    settleGrowth();
+    EXPECT_TRUE(std::filesystem::exists(dataHome / "Trash" / "files" / (std::string(second) + ".jsonl")));
+    EXPECT_FALSE(reading.isVisible());
+    const auto& tree = *store().tree();
+    EXPECT_TRUE(std::none_of(tree.nodes.begin(), tree.nodes.end(),
+                             [&](const TreeNode& node) { return node.conversation == second; }));
+    EXPECT_TRUE(std::none_of(tree.timeline.begin(), tree.timeline.end(),
+                             [&](const TimelineCall& call) { return call.conversation == second; }));
+    EXPECT_EQ(tree.timeline.size(), 2U);
+    keepRender(root().grab().toImage(), u"garden-after-delete-540"_s);
+    hadDataHome ? (void)qputenv("XDG_DATA_HOME", savedDataHome) : (void)qunsetenv("XDG_DATA_HOME");
 }
 
 } // namespace

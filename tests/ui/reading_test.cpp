@@ -55,6 +55,17 @@ protected:
         return nullptr;
     }
 
+    // The article's buttons but the piece's end (the transcript's and the delete link).
+    std::vector<QString> provenanceLinks() {
+        std::vector<QString> links;
+        for (QAbstractButton* b : view.article().widget()->findChildren<QAbstractButton*>()) {
+            if (b != view.transcriptLink() && b != view.deleteLink()) {
+                links.push_back(b->text());
+            }
+        }
+        return links;
+    }
+
     QStringList labels() {
         QStringList texts;
         for (const QLabel* label : view.article().widget()->findChildren<QLabel*>()) {
@@ -174,11 +185,7 @@ TEST_F(ReadingTest, LinksGoToInsightsOnlyEarlierThenLater) {
                                       node("k", false, {"a"}), node("t2", true, {"a"})};
     view.setModel({call({insight("a", std::vector<std::string>{"p", "t"})}),
                    insight("a", std::vector<std::string>{"p", "t"}), nodes, WrenfalLanguage::zhCN});
-    std::vector<QString> links;
-    for (QAbstractButton* b : view.article().widget()->findChildren<QAbstractButton*>()) {
-        links.push_back(b->text());
-    }
-    EXPECT_EQ(links,
+    EXPECT_EQ(provenanceLinks(),
               (std::vector<QString>{QStringLiteral("\u2190 Node p"), QStringLiteral("\u2192 Node k")}));
     QTest::mouseClick(button(QStringLiteral("\u2192 Node k")), Qt::LeftButton);
     EXPECT_EQ(opened, std::vector<std::string>{"k"});
@@ -191,7 +198,7 @@ TEST_F(ReadingTest, LinksGoToInsightsOnlyEarlierThenLater) {
     // Present but empty and nothing pointing back: no links at all.
     view.setModel({call({insight("z", std::vector<std::string>{})}), insight("z", std::vector<std::string>{}),
                    nodes, WrenfalLanguage::zhCN});
-    EXPECT_TRUE(view.article().widget()->findChildren<QAbstractButton*>().isEmpty());
+    EXPECT_TRUE(provenanceLinks().empty());
 }
 
 TEST_F(ReadingTest, SteppingReturnsToTheTopAtOnce) {

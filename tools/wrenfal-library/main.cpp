@@ -17,6 +17,7 @@ constexpr std::string_view program = "wrenfal-library";
 constexpr const Subcommand* subcommands[] = {
     &callsCommand,  &snapshotCommand, &exportCommand, &checkCommand,
     &searchCommand, &layoutCommand,   &growthCommand, &packCommand,
+    &deleteCommand,
 };
 
 const Subcommand* findSubcommand(std::string_view name) {

@@ -43,6 +43,7 @@ extern const Subcommand checkCommand;
 extern const Subcommand searchCommand;
 extern const Subcommand layoutCommand;
 extern const Subcommand growthCommand;
+extern const Subcommand deleteCommand;
 extern const Subcommand packCommand;
 
 // The error for an argument that a subcommand does not take.

@@ -6,6 +6,9 @@
 #include "paper/wrapped_text.h"
 #include "prefs/date_formatter.h"
 #include "prefs/strings.h"
+#include "ui/reading/delete_confirmation.h"
+#include "ui/reading/reading_style.h"
+#include "ui/reading/transcript_text.h"
 
 #include <QApplication>
 #include <QFontMetricsF>
@@ -36,8 +39,14 @@ std::size_t currentIndex(const ReadingModel& model) {
     return found == insights.end() ? 0 : static_cast<std::size_t>(found - insights.begin());
 }
 
+bool showsTranscript(const ReadingModel& model) {
+    return model.transcript && model.transcript->conversation == model.call.conversation;
+}
+
 QString bylineText(const ReadingModel& model) {
-    const QString kind = model.call.reflection ? u"Wrenfal 的留言"_s : u"Wrenfal 的洞见"_s;
+    const QString kind = showsTranscript(model)  ? u"全文"_s
+                         : model.call.reflection ? u"Wrenfal 的留言"_s
+                                                 : u"Wrenfal 的洞见"_s;
     return WrenfalDateFormatter::fullDateTime(QString::fromStdString(model.call.at), model.language) +
            u" \u00B7 "_s + WrenfalStrings::t(kind, model.language);
 }
@@ -77,21 +86,25 @@ Provenance provenance(const InsightEntry& entry, const std::vector<TreeNode>& al
 
 namespace {
 
+using reading::bodyLineGap;
+using reading::bodySize;
+using reading::fadeHeight;
+using reading::linkSize;
+using reading::tapSize;
+
 constexpr qreal bylineSize = 14;
 constexpr qreal closeSize = 26;
-constexpr qreal bodySize = 17;
-constexpr qreal bodyLineGap = 14;
+constexpr qreal reasonSize = 13;
 constexpr qreal titleSize = 25;
 constexpr qreal titleLineGap = 8;
 constexpr qreal arrowSize = 22;
 constexpr qreal counterSize = 14;
-constexpr qreal linkSize = 15;
-constexpr int tapSize = 44;
 constexpr int arrowWidth = 38;
 constexpr int overlap = 6;
 // Close button and stepper sit this much nearer the edge than the margin.
 constexpr int outset = 12;
-constexpr int fadeHeight = 48;
+// The piece's end: below the body and its links.
+constexpr int endGap = 28;
 
 // Selectable text with extra space between its lines, which plain label text cannot have: rich text
 // whose lines are set `lineGap` apart.
@@ -214,49 +227,19 @@ private:
     Stepper* stepper_;
 };
 
-// Paper fading in over the article's last 48 points; clicks go through.
-class Fade final : public QWidget {
-public:
-    explicit Fade(QWidget* parent)
-        : QWidget(parent) {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        QLinearGradient gradient(0, 0, 0, height());
-        QColor clear = PaperTheme::paper;
-        clear.setAlphaF(0);
-        gradient.setColorAt(0, clear);
-        gradient.setColorAt(1, PaperTheme::paper);
-        painter.fillRect(rect(), gradient);
-    }
-};
-
-// A thin bar without arrows in the muted ink on paper, so the article reads as a page.
-QString scrollBarStyle() {
-    return uR"(QScrollBar:vertical { background: %1; width: 7px; margin: 0; border: none; }
-QScrollBar::handle:vertical { background: %2; border-radius: 2px; min-height: 28px; margin: 0 2px 0 1px; }
-QScrollBar::handle:vertical:hover, QScrollBar::handle:vertical:pressed { background: %3; }
-QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; border: none; background: none; }
-QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; })"_s.arg(
-        PaperTheme::paper.name(), PaperTheme::subtleStroke.name(), PaperTheme::muted.name());
-}
-
 // The scrolling article, keeping its fade on the bottom of what is in view.
 class Article final : public QScrollArea {
 public:
     explicit Article(QWidget* parent)
         : QScrollArea(parent)
-        , fade_(new Fade(this)) {
+        , fade_(reading::makeFade(this)) {
         setFrameShape(QFrame::NoFrame);
         setWidgetResizable(true);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         setPalette(paperTextPalette(palette(), PaperTheme::ink));
         viewport()->setAutoFillBackground(true);
-        verticalScrollBar()->setStyleSheet(scrollBarStyle());
+        verticalScrollBar()->setStyleSheet(reading::scrollBarStyle());
     }
 
 protected:
@@ -268,7 +251,7 @@ protected:
     }
 
 private:
-    Fade* fade_;
+    QWidget* fade_;
 };
 
 } // namespace
@@ -319,14 +302,18 @@ ReadingView::ReadingView(std::function<void()> onClose, std::function<void(int)>
     , close_(
           new PaperTextButton(closeSize, PaperTheme::ink, Qt::AlignCenter, QSize(tapSize, tapSize), header_))
     , article_(new Article(this))
-    , column_(nullptr) {
+    , column_(nullptr)
+    , transcript_(new TranscriptText(this))
+    , transcriptEnd_(new QWidget(this))
+    , confirmation_(new DeleteConfirmation(this)) {
     setPalette(paperTextPalette(palette(), PaperTheme::ink));
     header_->setAutoFillBackground(true);
     close_->setText(u"\u00D7"_s);
-    connect(close_, &QAbstractButton::clicked, this, [this] { onClose_(); });
-    // Escape closes wherever the focus is in the window, as long as the view is shown.
+    connect(close_, &QAbstractButton::clicked, this, [this] { closeShown(); });
+    // Escape closes wherever the focus is in the window, as long as the view is shown: the question
+    // first, then the transcript, then the piece.
     connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this,
-            [this] { onClose_(); });
+            [this] { closeShown(); });
     auto* headerRow = new QHBoxLayout(header_);
     headerRow->setSpacing(8);
     headerRow->addWidget(byline_, 1);
@@ -336,11 +323,75 @@ ReadingView::ReadingView(std::function<void()> onClose, std::function<void(int)>
     layout->setSpacing(0);
     layout->addWidget(header_);
     layout->addWidget(article_, 1);
+    layout->addWidget(transcript_, 1);
+    layout->addWidget(transcriptEnd_);
+    transcript_->hide();
+    transcriptEnd_->hide();
+    transcriptEnd_->setAutoFillBackground(true);
+    auto* end = new QVBoxLayout(transcriptEnd_);
+    end->setSpacing(0);
     auto* pages = new QWidget;
     pages->setAutoFillBackground(true);
     (new QVBoxLayout(pages))->setContentsMargins(0, 0, 0, 0);
     article_->setWidget(pages);
     rebuild();
+}
+
+void ReadingView::setTranscriptActions(std::function<void()> onOpen, std::function<void()> onClose,
+                                       std::function<void()> onDelete) {
+    onOpenTranscript_ = std::move(onOpen);
+    onCloseTranscript_ = std::move(onClose);
+    onDelete_ = std::move(onDelete);
+}
+
+PaperTextButton* ReadingView::deleteLink() const {
+    return reading::showsTranscript(model_) ? transcriptDelete_ : pageDelete_;
+}
+
+void ReadingView::closeShown() {
+    if (confirmation_->isVisible()) {
+        confirmation_->dismiss();
+        if (PaperTextButton* link = deleteLink()) {
+            link->setFocus(Qt::TabFocusReason);
+        }
+    } else if (reading::showsTranscript(model_)) {
+        if (onCloseTranscript_) {
+            onCloseTranscript_();
+        }
+    } else {
+        onClose_();
+    }
+}
+
+void ReadingView::askToDelete() {
+    confirmation_->ask(
+        WrenfalDateFormatter::fullDateTime(QString::fromStdString(model_.call.at), model_.language),
+        model_.language, [this] {
+            if (onDelete_) {
+                onDelete_();
+            }
+        });
+}
+
+PaperTextButton* ReadingView::addDeleteLink(QVBoxLayout* column, QWidget* parent) {
+    auto* link = new PaperTextButton(linkSize, PaperTheme::muted, Qt::AlignLeft | Qt::AlignVCenter,
+                                     QSize(0, tapSize), parent);
+    link->setText(WrenfalStrings::t(u"删除这次谈话"_s, model_.language));
+    link->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    link->setFixedSize(link->sizeFor(10000));
+    column->addWidget(link);
+    if (model_.deleteBlockedKey) {
+        // Said in words beside the dimmed link, and to a screen reader on the link itself.
+        const QString reason = WrenfalStrings::t(*model_.deleteBlockedKey, model_.language);
+        link->setEnabled(false);
+        link->setAccessibleDescription(reason);
+        QLabel* why = makePaperLabel(reasonSize, PaperTheme::muted, parent);
+        why->setWordWrap(true);
+        why->setText(reason);
+        column->addWidget(why);
+    }
+    connect(link, &QAbstractButton::clicked, this, [this] { askToDelete(); });
+    return link;
 }
 
 QString ReadingView::byline() const {
@@ -356,6 +407,11 @@ void ReadingView::setModel(const ReadingModel& model) {
         return;
     }
     const bool jump = reading::scrollKey(model) != reading::scrollKey(model_);
+    // The question was about the conversation and the page it was asked from, while it could go.
+    if (model.call.conversation != model_.call.conversation || model.deleteBlockedKey ||
+        reading::showsTranscript(model) != reading::showsTranscript(model_)) {
+        confirmation_->dismiss();
+    }
     const std::string fromEntry = model_.entry ? model_.entry->id : std::string();
     model_ = model;
     rebuild(fromEntry);
@@ -432,8 +488,13 @@ QWidget* ReadingView::counterpart(const FocusedControl& used, const std::string&
 
 void ReadingView::rebuild(const std::string& fromEntry) {
     const bool isNote = model_.call.reflection.has_value();
+    const bool inTranscript = reading::showsTranscript(model_);
+    const bool wasInTranscript = transcript_->isVisibleTo(this);
     byline_->setFullText(reading::bylineText(model_));
-    close_->setAccessibleName(WrenfalStrings::t(isNote ? u"关闭留言"_s : u"关闭洞见"_s, model_.language));
+    close_->setAccessibleName(WrenfalStrings::t(inTranscript ? u"关闭全文"_s
+                                                : isNote     ? u"关闭留言"_s
+                                                             : u"关闭洞见"_s,
+                                                model_.language));
 
     // Focus moves to the new page before the old one goes: a focused control that hides hands the focus
     // on along the window's chain, to whatever comes next (the talk button).
@@ -443,6 +504,8 @@ void ReadingView::rebuild(const std::string& fromEntry) {
     next_ = nullptr;
     body_ = nullptr;
     links_.clear();
+    transcriptLink_ = nullptr;
+    pageDelete_ = nullptr;
     auto* content = new QWidget;
     page_ = content;
     column_ = new QVBoxLayout(content);
@@ -498,12 +561,52 @@ void ReadingView::rebuild(const std::string& fromEntry) {
         column_->addLayout(inset);
     } else {
         delete inset;
+        inset = nullptr;
+    }
+    if (inset != nullptr) {
+        // The piece's end: its conversation's words, and the way to let the conversation go.
+        auto* end = new QVBoxLayout;
+        end->setSpacing(0);
+        end->addSpacing(endGap);
+        transcriptLink_ = new PaperTextButton(linkSize, PaperTheme::muted, Qt::AlignLeft | Qt::AlignVCenter,
+                                              QSize(0, tapSize), content);
+        transcriptLink_->setText(WrenfalStrings::t(u"全文"_s, model_.language));
+        transcriptLink_->setFixedSize(transcriptLink_->sizeFor(10000));
+        connect(transcriptLink_, &QAbstractButton::clicked, this, [this] {
+            if (onOpenTranscript_) {
+                onOpenTranscript_();
+            }
+        });
+        end->addWidget(transcriptLink_);
+        pageDelete_ = addDeleteLink(end, content);
+        column_->addLayout(end);
     }
     column_->addStretch(1);
     article_->widget()->layout()->addWidget(content);
+    // The transcript's end: its own delete link, made again with the model like the page's.
+    QLayout* endColumn = transcriptEnd_->layout();
+    while (QLayoutItem* item = endColumn->takeAt(0)) {
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    transcriptDelete_ = addDeleteLink(static_cast<QVBoxLayout*>(endColumn), transcriptEnd_);
+    if (inTranscript) {
+        transcript_->setTranscript(*model_.transcript, model_.language);
+    }
+    article_->setVisible(!inTranscript);
+    transcript_->setVisible(inTranscript);
+    transcriptEnd_->setVisible(inTranscript);
     applyMargins();
     content->show();
-    if (QWidget* focus = counterpart(used, fromEntry)) {
+    if (inTranscript && !wasInTranscript) {
+        transcript_->setFocus(Qt::OtherFocusReason);
+    } else if (!inTranscript && wasInTranscript && transcriptLink_ != nullptr) {
+        // Back on the piece it came from, at the link that left it.
+        transcriptLink_->setFocus(Qt::TabFocusReason);
+    } else if (QWidget* focus = counterpart(used, fromEntry)) {
         focus->setFocus(used.fromKeyboard ? Qt::TabFocusReason : Qt::OtherFocusReason);
     }
     // The old page goes later: a click on one of its buttons may be what brought the new values. The
@@ -522,11 +625,16 @@ void ReadingView::applyMargins() {
     if (column_) {
         column_->setContentsMargins(margin, 0, margin - outset, fadeHeight);
     }
+    transcript_->setSideMargins(margin, margin - outset);
+    transcriptEnd_->layout()->setContentsMargins(margin, 0, margin - outset, 8);
 }
 
 void ReadingView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     applyMargins();
+    if (confirmation_->isVisible()) {
+        confirmation_->setGeometry(rect());
+    }
 }
 
 } // namespace wrenfal

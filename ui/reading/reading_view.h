@@ -2,9 +2,12 @@
 
 // One piece of writing of a conversation as a small article: a byline with the close button, then either
 // the conversation's reflection note or one insight with its title, stepper, body and the links to the
-// insights it grew from and that grew from it. A pure view: values and callbacks in.
+// insights it grew from and that grew from it; at its end the way to the conversation's transcript and to
+// deleting the conversation. While the transcript is open it shows in the same column. A view of values
+// and callbacks; only the question before deleting is its own.
 
 #include "library/garden.h"
+#include "library/transcript.h"
 #include "prefs/language.h"
 
 #include <QString>
@@ -22,13 +25,19 @@ class QVBoxLayout;
 
 namespace wrenfal {
 
+class DeleteConfirmation;
 class PaperTextButton;
+class TranscriptText;
 
 struct ReadingModel {
     TimelineCall call;
     std::optional<InsightEntry> entry;
     std::vector<TreeNode> allNodes;
     WrenfalLanguage language = WrenfalLanguage::zhCN;
+    // The conversation's dialogue, shown in place of the piece while it is open (and of this call).
+    std::optional<ConversationTranscript> transcript = std::nullopt;
+    // Why the conversation cannot be deleted now (a string key); absent when it can.
+    std::optional<QString> deleteBlockedKey = std::nullopt;
 
     bool operator==(const ReadingModel&) const = default;
 };
@@ -38,6 +47,8 @@ namespace reading {
 // The entry's position among the call's insights; 0 when it is absent or not among them.
 std::size_t currentIndex(const ReadingModel& model);
 QString bylineText(const ReadingModel& model);
+// Whether the model's transcript is the one to show: open, and of the conversation being read.
+bool showsTranscript(const ReadingModel& model);
 // The article scrolls back to its top whenever this changes.
 QString scrollKey(const ReadingModel& model);
 qreal sideMargin(qreal width);
@@ -62,7 +73,17 @@ public:
     // shown last.
     void open(const ReadingModel& model);
 
+    // The transcript's link opens it, "×" and Escape close it; deleting runs once the user said yes.
+    void setTranscriptActions(std::function<void()> onOpen, std::function<void()> onClose,
+                              std::function<void()> onDelete);
+
     PaperTextButton& closeButton() { return *close_; }
+    // The end of the piece: the transcript's link and the delete link (nothing before a model).
+    PaperTextButton* transcriptLink() const { return transcriptLink_; }
+    // The delete link of what is shown: the piece's, or the transcript's.
+    PaperTextButton* deleteLink() const;
+    TranscriptText& transcriptText() const { return *transcript_; }
+    DeleteConfirmation& confirmation() const { return *confirmation_; }
     QScrollArea& article() { return *article_; }
     // The byline's whole text; its label shows it elided where it does not fit.
     QString byline() const;
@@ -75,6 +96,10 @@ private:
     // `fromEntry`: the insight shown before, whose link back takes the focus after a link.
     void rebuild(const std::string& fromEntry = {});
     void applyMargins();
+    void closeShown();
+    void askToDelete();
+    // The delete link and, when it cannot be used, the reason under it, added to `column`.
+    PaperTextButton* addDeleteLink(QVBoxLayout* column, QWidget* parent);
     // Which control of the page had the focus, so that the next page gives it to the same one.
     struct FocusedControl {
         enum class Kind { none, previous, next, link, body } kind = Kind::none;
@@ -89,6 +114,9 @@ private:
     std::function<void()> onClose_;
     std::function<void(int)> onStepInsight_;
     std::function<void(const TreeNode&)> onOpenNode_;
+    std::function<void()> onOpenTranscript_;
+    std::function<void()> onCloseTranscript_;
+    std::function<void()> onDelete_;
 
     ReadingModel model_;
     QWidget* header_;
@@ -104,6 +132,13 @@ private:
     PaperTextButton* next_ = nullptr;
     QLabel* body_ = nullptr;
     std::vector<std::pair<std::string, PaperTextButton*>> links_;
+    PaperTextButton* transcriptLink_ = nullptr;
+    PaperTextButton* pageDelete_ = nullptr;
+    // The transcript in place of the article, with its own delete link under it.
+    TranscriptText* transcript_;
+    QWidget* transcriptEnd_;
+    PaperTextButton* transcriptDelete_ = nullptr;
+    DeleteConfirmation* confirmation_;
 };
 
 } // namespace wrenfal
