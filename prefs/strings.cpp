@@ -85,6 +85,13 @@ const std::vector<Entry>& english() {
         {u"已导出"_s, u"Exported"_s},
         {u"找不到谈话记录的文件夹"_s, u"The conversation folder can’t be found."_s},
         {u"连不上 Wrenfal，这次交谈已保存"_s, u"Can’t reach Wrenfal. This conversation is saved."_s},
+        {u"静音"_s, u"Mute"_s},
+        {u"取消静音"_s, u"Unmute"_s},
+        {u"麦克风已静音"_s, u"Microphone muted"_s},
+        {u"麦克风"_s, u"Microphone"_s},
+        {u"默认"_s, u"System default"_s},
+        {u"所选的麦克风不在了，改用系统默认"_s,
+         u"The chosen microphone isn’t there. Using the system default."_s},
     };
     return table;
 }

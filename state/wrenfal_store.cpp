@@ -126,6 +126,8 @@ void WrenfalStore::setSettingsStatusKey(std::optional<QString> key) {
 
 void WrenfalStore::setActiveCall(std::optional<ActiveCall> call) {
     activeCall_ = std::move(call);
+    // Every call starts unmuted.
+    assign(microphoneMuted_, false, &WrenfalStore::microphoneMutedChanged);
 }
 
 void WrenfalStore::bumpTreeResetNonce() {
@@ -543,16 +545,19 @@ QCoro::Task<> WrenfalStore::startCall() {
     assign(talkButtonMode_, WrenfalTalkButtonMode::endCall, &WrenfalStore::talkButtonModeChanged);
     assign(talkButtonDisabled_, false, &WrenfalStore::talkButtonDisabledChanged);
 
+    const QString microphone = co_await microphoneForCall();
+    if (alive.expired())
+        co_return;
     const QString voice = selectedVoice_.isEmpty() ? defaultVoice_ : selectedVoice_;
-    std::unique_ptr<CallSession> session = makeSession(*api, conversation, voice);
+    std::unique_ptr<CallSession> session = makeSession(*api, conversation, voice, microphone);
     startingCall_ = false;
     setActiveCall(ActiveCall{conversation, std::move(session)});
     activeCall_->session->start();
 }
 
 std::unique_ptr<CallSession> WrenfalStore::makeSession(const WrenfalAPI& api, const std::string& conversation,
-                                                       const QString& voice) {
-    CallSessionRequest request{api, library_, conversation, voice, {}, {}};
+                                                       const QString& voice, const QString& microphone) {
+    CallSessionRequest request{api, library_, conversation, voice, {}, {}, microphone};
     request.onState = [this, alive = alive()](const QString& key) {
         if (alive.expired())
             return;
@@ -851,6 +856,7 @@ void WrenfalStore::openSettings() {
     setSettingsPresented(true);
     if (!voicesLoaded_)
         loadVoices();
+    loadMicrophones();
 }
 
 QCoro::Task<> WrenfalStore::loadVoices() {

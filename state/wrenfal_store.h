@@ -57,6 +57,11 @@ class WrenfalStore : public QObject {
     Q_PROPERTY(qint64 treeResetNonce READ treeResetNonce NOTIFY treeResetNonceChanged)
     Q_PROPERTY(std::optional<wrenfal::TreeGrowth> treeGrowth READ treeGrowth NOTIFY treeGrowthChanged)
     Q_PROPERTY(bool welcomeFadeIn READ welcomeFadeIn NOTIFY welcomeFadeInChanged)
+    Q_PROPERTY(bool microphoneMuted READ microphoneMuted NOTIFY microphoneMutedChanged)
+    Q_PROPERTY(std::vector<wrenfal::MicrophoneSource> microphones READ microphones NOTIFY microphonesChanged)
+    Q_PROPERTY(QString selectedMicrophone READ selectedMicrophone NOTIFY selectedMicrophoneChanged)
+    Q_PROPERTY(
+        std::optional<QString> microphoneNoticeKey READ microphoneNoticeKey NOTIFY microphoneNoticeKeyChanged)
 
 public:
     // The service's voice until it names its own.
@@ -98,6 +103,14 @@ public:
     qint64 treeResetNonce() const { return treeResetNonce_; }
     const std::optional<TreeGrowth>& treeGrowth() const { return treeGrowth_; }
     bool welcomeFadeIn() const { return welcomeFadeIn_; }
+    // The call's microphone sends nothing; false whenever no call runs.
+    bool microphoneMuted() const { return microphoneMuted_; }
+    // The sound server's capture sources as last listed for settings.
+    const std::vector<MicrophoneSource>& microphones() const { return microphones_; }
+    // The chosen source's name; empty for the system default.
+    const QString& selectedMicrophone() const { return selectedMicrophone_; }
+    // Set while the chosen source is not there and the default stands in for it.
+    const std::optional<QString>& microphoneNoticeKey() const { return microphoneNoticeKey_; }
 
     // The few properties views write directly.
     void setScreen(WrenfalScreen screen);
@@ -127,6 +140,8 @@ public:
     void handlePrimaryTalkButton();
     void finishPreviousCall();
     QCoro::Task<> startCall();
+    // Mutes or unmutes the running call's microphone; nothing without a call.
+    void setMicrophoneMuted(bool muted);
 
     // Navigation.
     void openNode(const TreeNode& node);
@@ -141,6 +156,10 @@ public:
     void selectVoice(const QString& voice);
     QCoro::Task<bool> saveSettingsName(QString name);
     void selectSettingsLanguage(WrenfalLanguage language);
+    // Lists the capture sources (settings open calls it).
+    QCoro::Task<> loadMicrophones();
+    // Saves the choice for the next call; an empty name is the system default.
+    void selectMicrophone(const QString& source);
     // The export file's bytes, for the settings sheet's save dialog, read on the library worker. Shared,
     // so that handing them to the main thread and back copies nothing.
     using ExportBytes = std::shared_ptr<const std::string>;
@@ -185,6 +204,10 @@ Q_SIGNALS:
     void treeResetNonceChanged();
     void treeGrowthChanged();
     void welcomeFadeInChanged();
+    void microphoneMutedChanged();
+    void microphonesChanged();
+    void selectedMicrophoneChanged();
+    void microphoneNoticeKeyChanged();
 
 private:
     struct ActiveCall {
@@ -253,7 +276,12 @@ private:
     // at a time, and refreshes once it answers.
     QCoro::Task<> probeWhileOffline();
     std::unique_ptr<CallSession> makeSession(const WrenfalAPI& api, const std::string& conversation,
-                                             const QString& voice);
+                                             const QString& voice, const QString& microphone);
+    // The source the next call records from: the chosen one while the sound server lists it, else the
+    // default, with the notice set.
+    QCoro::Task<QString> microphoneForCall();
+    // Whether `sources` holds the chosen microphone; sets or clears the notice to match.
+    bool noteChosenMicrophone(const std::vector<MicrophoneSource>& sources);
 
     void reviewFinishedCalls(const std::vector<std::string>& awaiting);
     QCoro::Task<> reviewPass(WrenfalAPI api);
@@ -287,6 +315,10 @@ private:
     qint64 treeResetNonce_ = 0;
     std::optional<TreeGrowth> treeGrowth_;
     bool welcomeFadeIn_ = false;
+    bool microphoneMuted_ = false;
+    std::vector<MicrophoneSource> microphones_;
+    QString selectedMicrophone_ = preferences_.savedMicrophone().value_or(QString());
+    std::optional<QString> microphoneNoticeKey_;
 
     std::optional<ActiveCall> activeCall_;
     bool startingCall_ = false; // from asking for the microphone until the session exists

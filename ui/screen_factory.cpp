@@ -32,9 +32,17 @@ QWidget* makeVoice(const ShellContext& context, QWidget* parent) {
                                    context.reduceMotion, parent);
     const auto showState = [&store, view] {
         view->setStatusText(store.t(store.voiceStateKey()));
+        view->setMuted(store.microphoneMuted());
+        const std::optional<QString> note =
+            store.microphoneMuted() ? std::optional<QString>(u"麦克风已静音"_s) : store.microphoneNoticeKey();
+        view->setNoteText(note ? store.t(*note) : QString());
+        view->setMuteNames(store.t(u"静音"_s), store.t(u"取消静音"_s));
     };
-    QObject::connect(&store, &WrenfalStore::voiceStateKeyChanged, view, showState);
-    QObject::connect(&store, &WrenfalStore::languageChanged, view, showState);
+    view->setMuteRequestHandler([&store](bool muted) { store.setMicrophoneMuted(muted); });
+    for (const auto changed :
+         {&WrenfalStore::voiceStateKeyChanged, &WrenfalStore::languageChanged,
+          &WrenfalStore::microphoneMutedChanged, &WrenfalStore::microphoneNoticeKeyChanged})
+        QObject::connect(&store, changed, view, showState);
     showState();
     return view;
 }

@@ -51,9 +51,9 @@ VoiceSession::VoiceSession(WrenfalAPI api, WrenfalLibrary library, std::string c
     auto socketSession = parts.socketSession ? std::move(parts.socketSession)
                                              : std::function<std::unique_ptr<SocketSession>()>(
                                                    [] { return std::make_unique<QtSocketSession>(); });
-    core_ = VoiceSessionCore::make(std::move(api), std::move(library), std::move(conversation),
-                                   voice.toStdString(), std::move(outlets),
-                                   {std::move(parts.engine), std::move(socketSession), queue_});
+    core_ = VoiceSessionCore::make(
+        std::move(api), std::move(library), std::move(conversation), voice.toStdString(), std::move(outlets),
+        {std::move(parts.engine), std::move(socketSession), queue_, std::move(parts.microphone)});
     thread_->start();
 }
 
@@ -77,6 +77,10 @@ void VoiceSession::start() {
 
 void VoiceSession::end() {
     queue_->post([core = core_] { core->end(); });
+}
+
+void VoiceSession::setMuted(bool muted) {
+    queue_->post([core = core_, muted] { core->setMuted(muted); });
 }
 
 double VoiceSession::currentLevel() const {

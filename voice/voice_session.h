@@ -25,6 +25,8 @@ struct VoiceSessionParts {
     std::shared_ptr<rtc::MediaEngine> engine;
     // Makes the call's socket session; empty means QWebSocket.
     std::function<std::unique_ptr<SocketSession>()> socketSession;
+    // The capture source to record from; empty for the sound server's default.
+    std::string microphone = {};
 };
 
 // One live voice call about one conversation. Its work runs on a worker
@@ -46,6 +48,8 @@ public:
     // Both return at once.
     void start();
     void end();
+    // Stops sending the microphone's sound, or sends it again; returns at once.
+    void setMuted(bool muted);
     // The current loudness, 0 to 1; any thread.
     double currentLevel() const;
 

@@ -37,6 +37,8 @@ public:
         std::shared_ptr<rtc::MediaEngine> engine;
         std::function<std::unique_ptr<SocketSession>()> socketSession;
         std::shared_ptr<SessionQueue> queue;
+        // The capture source to record from; empty for the sound server's default.
+        std::string microphone = {};
     };
 
     // The largest message the service socket accepts.
@@ -48,6 +50,9 @@ public:
 
     void start();
     void end() { hangUp(); }
+    // Stops sending the microphone's sound, or sends it again, on the same
+    // track; it holds across reconnections.
+    void setMuted(bool muted);
     // The owner is going away: stop everything and report nothing.
     void shutdown();
 
@@ -103,7 +108,9 @@ private:
     std::shared_ptr<rtc::DataChannel> channel_;
     std::unique_ptr<ServiceSocket> service_;
     std::unique_ptr<SocketSession> urlSession_;
+    std::shared_ptr<rtc::MediaTrack> microphone_;
     std::shared_ptr<rtc::MediaTrack> remoteAudio_;
+    bool muted_ = false;
     std::int64_t attempt_ = 0;
     std::string live_;
     bool talking_ = false;

@@ -89,6 +89,13 @@ MicrophonePermission ScriptedMicrophone::permission() {
     };
 }
 
+MicrophoneSources ScriptedMicrophone::lister() {
+    return [this]() -> QCoro::Task<std::vector<MicrophoneSource>> {
+        ++listings;
+        co_return sources;
+    };
+}
+
 namespace {
 
 class ScriptedSession : public CallSession {
@@ -99,6 +106,7 @@ public:
 
     void start() override { ++script_->starts; }
     void end() override { ++script_->ends; }
+    void setMuted(bool muted) override { script_->mutes.push_back(muted); }
     float currentLevel() const override { return script_->level; }
 
 private:
@@ -135,8 +143,8 @@ std::filesystem::path StoreTest::folder() const {
 }
 
 StorePlatform StoreTest::platform() {
-    return StorePlatform{
-        calls_.factory(), microphone_.permission(), sleeper_.sleeper(), {}, probes_.sleeper()};
+    return StorePlatform{calls_.factory(),  microphone_.permission(), sleeper_.sleeper(), {},
+                         probes_.sleeper(), microphone_.lister()};
 }
 
 WrenfalStore& StoreTest::makeStore() {

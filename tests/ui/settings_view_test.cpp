@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
 #include <QTest>
 #include <filesystem>
 #include <functional>
@@ -460,7 +461,11 @@ TEST_F(SettingsViewTest, RendersTheColumnRowsAndRules) {
         store().setSettingsStatusKey(u"导出失败"_s);
         settle();
 
-        const QRectF expected = SettingsLayout::columnRect(c.size.width(), c.size.height());
+        // The column is laid out in the scroll area's viewport, which a scroll bar narrows where the rows
+        // do not fit.
+        const QScrollArea* scroll = sheet->findChild<QScrollArea*>();
+        ASSERT_NE(scroll, nullptr);
+        const QRectF expected = SettingsLayout::columnRect(scroll->viewport()->width(), c.size.height());
         const QRect column(sheet->column()->mapTo(sheet.get(), QPoint(0, 0)), sheet->column()->size());
         EXPECT_EQ(column.left(), qRound(expected.left()));
         EXPECT_EQ(column.width(), qRound(expected.width()));
