@@ -50,19 +50,17 @@ void WrenfalStore::selectMicrophone(const QString& source) {
     noteChosenMicrophone(microphones_);
 }
 
+// Copies are returned: QCoro moves from what co_return is given, and the choice must stay.
 QCoro::Task<QString> WrenfalStore::microphoneForCall() {
-    if (selectedMicrophone_.isEmpty())
+    if (selectedMicrophone_.isEmpty() || !platform_.listMicrophones)
+        co_return QString(selectedMicrophone_);
+    const Alive alive = this->alive();
+    const MicrophoneSources list = platform_.listMicrophones;
+    const std::vector<MicrophoneSource> sources = co_await list();
+    if (alive.expired())
         co_return QString();
-    std::vector<MicrophoneSource> sources;
-    if (platform_.listMicrophones) {
-        const Alive alive = this->alive();
-        const MicrophoneSources list = platform_.listMicrophones;
-        sources = co_await list();
-        if (alive.expired())
-            co_return QString();
-    }
     if (noteChosenMicrophone(sources))
-        co_return selectedMicrophone_;
+        co_return QString(selectedMicrophone_);
     qCInfo(lcMicrophone, "The chosen microphone is not there; the call records from the default");
     co_return QString();
 }

@@ -92,7 +92,7 @@ MicrophonePermission ScriptedMicrophone::permission() {
 MicrophoneSources ScriptedMicrophone::lister() {
     return [this]() -> QCoro::Task<std::vector<MicrophoneSource>> {
         ++listings;
-        co_return sources;
+        co_return std::vector<MicrophoneSource>(sources); // a copy: QCoro moves from what it is given
     };
 }
 
