@@ -23,8 +23,8 @@ constexpr qreal statusLetterSpacing = 2.4;
 constexpr qreal statusMinHeight = 24;
 constexpr qreal noteFontSize = 13;
 constexpr qreal noteGap = 4;
-// The mute control stands this far right of the orb at most, less where the window is narrow.
-constexpr qreal muteGap = 24;
+// The mute control stands this far right of the farthest the orb's ink reaches.
+constexpr qreal muteGap = 12;
 
 QFont statusFont() {
     QFont font = PaperTheme::ctFont(statusFontSize);
@@ -247,10 +247,9 @@ QRectF VoiceCallView::noteRect() const {
 QRectF VoiceCallView::muteRect() const {
     const QRectF orb = orbRect();
     const qreal side = MuteButton::side;
-    const qreal room = width() - orb.right();
-    const qreal gap = std::clamp((room - side) / 2, qreal{0}, muteGap);
+    const qreal inkEdge = orb.center().x() + orbReach * orb.width() / orbUnits;
     // Whole points, so the button sits exactly where this says.
-    return {std::round(std::min(orb.right() + gap, width() - side)), std::round(orb.center().y() - side / 2),
+    return {std::round(std::min(inkEdge + muteGap, width() - side)), std::round(orb.center().y() - side / 2),
             side, side};
 }
 

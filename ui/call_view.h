@@ -22,6 +22,9 @@ class ReduceMotion;
 inline constexpr int orbDotCount = 5200;
 // The orb is drawn in a square of this many units, scaled to its canvas.
 inline constexpr double orbUnits = 620;
+// The farthest a dot's far edge gets from the orb's centre, in orb units: at full voice and breath the
+// radius scale is 174, a dot's radius at most 1.2 times that, and a dot 7 units wide.
+inline constexpr double orbReach = 1.2 * 174 + 7;
 // Points between the orb and the state text.
 inline constexpr qreal callViewSpacing = 12;
 

@@ -292,7 +292,9 @@ TEST_F(VoiceCallViewTest, MuteControlStandsBesideTheOrbInsideTheWindow) {
         const QRectF orb = view->orbRect();
         const QRectF mute = view->muteRect();
         EXPECT_EQ(view->muteButton()->geometry(), mute.toRect());
-        EXPECT_GE(mute.left(), orb.right()) << "beside the orb, not over it";
+        const double k = orb.width() / orbUnits;
+        EXPECT_GE(mute.left(), orb.center().x() + orbReach * k) << "beside the orb's ink, never over it";
+        EXPECT_LE(mute.left(), orb.center().x() + orbReach * k + 13) << "and close to it";
         EXPECT_LE(mute.right(), size.width());
         EXPECT_NEAR(mute.center().y(), orb.center().y(), 0.5);
         EXPECT_GE(mute.width(), 44);

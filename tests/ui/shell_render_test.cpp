@@ -3,13 +3,16 @@
 #include "paper/paper_theme.h"
 #include "render_support.h"
 #include "shell_fixture.h"
+#include "ui/call_view.h"
 #include "ui/footer_view.h"
 #include "ui/garden_view.h"
+#include "ui/mute_button.h"
 #include "ui/sprout_screen.h"
 #include "ui/talk_button.h"
 
 #include <QApplication>
 #include <QEnterEvent>
+#include <QTest>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -134,6 +137,40 @@ TEST_F(ScreenRenderTest, EveryScreenAtThreeWindowSizes) {
     ASSERT_TRUE(spinUntil([&] { return store.screen() == WrenfalScreen::voice(); }));
     calls_.last().state(u"交谈中"_s);
     renderScreens({{WrenfalScreen::voice(), "voice"}}, false);
+}
+
+// In a call, M mutes from anywhere in the window: the store, the session and the screen agree.
+TEST_F(ScreenRenderTest, MMutesTheCallFromTheWindowAndTheCallScreenSaysSo) {
+    WrenfalStore& store = gardenStore();
+    RootView& view = showRoot({540, 780});
+    store.setScreen(WrenfalScreen::garden());
+    flush();
+    view.footer().talkButton().click();
+    ASSERT_TRUE(spinUntil([&] { return store.screen() == WrenfalScreen::voice(); }));
+    calls_.last().state(u"交谈中"_s);
+    flush();
+    auto* call = dynamic_cast<VoiceCallView*>(view.screenWidget());
+    ASSERT_NE(call, nullptr);
+    QApplication::setActiveWindow(&view);
+    QTest::keyClick(&view, Qt::Key_M);
+    EXPECT_TRUE(store.microphoneMuted());
+    EXPECT_EQ(calls_.last().mutes, std::vector<bool>{true});
+    EXPECT_TRUE(call->muted());
+    EXPECT_EQ(call->noteText(), u"麦克风已静音"_s);
+    EXPECT_EQ(call->muteButton()->accessibleName(), u"取消静音"_s);
+    for (const QSize size : {QSize(540, 780), QSize(380, 540), QSize(1000, 800)}) {
+        root().resize(size);
+        flush();
+        keepRender(root().grab().toImage(),
+                   u"shell_voice_muted_%1x%2"_s.arg(size.width()).arg(size.height()));
+    }
+    store.setLanguage(WrenfalLanguage::en);
+    EXPECT_EQ(call->noteText(), u"Microphone muted"_s);
+    EXPECT_EQ(call->muteButton()->accessibleName(), u"Unmute"_s);
+    QTest::keyClick(&view, Qt::Key_M);
+    EXPECT_FALSE(store.microphoneMuted());
+    EXPECT_EQ(calls_.last().mutes, (std::vector<bool>{true, false}));
+    EXPECT_EQ(call->noteText(), QString());
 }
 
 TEST_F(ScreenRenderTest, BranchNameReturnsToTheWholeTreeAndIsUnderlinedUnderThePointer) {
