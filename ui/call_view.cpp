@@ -23,6 +23,7 @@ constexpr qreal statusLetterSpacing = 2.4;
 constexpr qreal statusMinHeight = 24;
 constexpr qreal noteFontSize = 13;
 constexpr qreal noteGap = 4;
+constexpr qreal noteMargin = 24;
 // The mute control stands this far right of the farthest the orb's ink reaches.
 constexpr qreal muteGap = 12;
 
@@ -238,10 +239,11 @@ QRectF VoiceCallView::statusRect() const {
     return {0, orb.bottom() + callViewSpacing, qreal(width()), statusHeight()};
 }
 
+// Two lines at most, wrapped inside the side margins: a narrow window does not cut the note off.
 QRectF VoiceCallView::noteRect() const {
     const QRectF status = statusRect();
-    return {0, status.bottom() + noteGap, qreal(width()),
-            QFontMetricsF(PaperTheme::serif(noteFontSize)).height()};
+    return {noteMargin, status.bottom() + noteGap, std::max(qreal(width()) - 2 * noteMargin, qreal{0}),
+            2 * QFontMetricsF(PaperTheme::serif(noteFontSize)).lineSpacing()};
 }
 
 QRectF VoiceCallView::muteRect() const {
@@ -294,7 +296,7 @@ void VoiceCallView::paintEvent(QPaintEvent*) {
     if (!noteText_.isEmpty()) {
         painter.setFont(PaperTheme::serif(noteFontSize));
         painter.setPen(PaperTheme::muted);
-        painter.drawText(noteRect(), Qt::AlignCenter | Qt::TextSingleLine, noteText_);
+        painter.drawText(noteRect(), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, noteText_);
     }
 }
 

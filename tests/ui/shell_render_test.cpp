@@ -141,6 +141,8 @@ TEST_F(ScreenRenderTest, EveryScreenAtThreeWindowSizes) {
 
 // In a call, M mutes from anywhere in the window: the store, the session and the screen agree.
 TEST_F(ScreenRenderTest, MMutesTheCallFromTheWindowAndTheCallScreenSaysSo) {
+    // The chosen microphone has gone: the call records from the default and the screen says so.
+    preferences_->saveMicrophone(u"usb-desk-mic"_s);
     WrenfalStore& store = gardenStore();
     RootView& view = showRoot({540, 780});
     store.setScreen(WrenfalScreen::garden());
@@ -151,6 +153,9 @@ TEST_F(ScreenRenderTest, MMutesTheCallFromTheWindowAndTheCallScreenSaysSo) {
     flush();
     auto* call = dynamic_cast<VoiceCallView*>(view.screenWidget());
     ASSERT_NE(call, nullptr);
+    EXPECT_EQ(calls_.last().request.microphone, QString());
+    EXPECT_EQ(call->noteText(), u"所选的麦克风不在了，改用系统默认"_s);
+    keepRender(root().grab().toImage(), u"shell_voice_microphone_gone_540x780"_s);
     QApplication::setActiveWindow(&view);
     QTest::keyClick(&view, Qt::Key_M);
     EXPECT_TRUE(store.microphoneMuted());
@@ -170,7 +175,10 @@ TEST_F(ScreenRenderTest, MMutesTheCallFromTheWindowAndTheCallScreenSaysSo) {
     QTest::keyClick(&view, Qt::Key_M);
     EXPECT_FALSE(store.microphoneMuted());
     EXPECT_EQ(calls_.last().mutes, (std::vector<bool>{true, false}));
-    EXPECT_EQ(call->noteText(), QString());
+    EXPECT_EQ(call->noteText(), u"The chosen microphone isn’t there. Using the system default."_s);
+    root().resize({380, 540});
+    flush();
+    keepRender(root().grab().toImage(), u"shell_voice_microphone_gone_en_380x540"_s);
 }
 
 TEST_F(ScreenRenderTest, BranchNameReturnsToTheWholeTreeAndIsUnderlinedUnderThePointer) {
