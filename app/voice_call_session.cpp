@@ -23,6 +23,7 @@ public:
 
     void start() override { session_.start(); }
     void end() override { session_.end(); }
+    void setMuted(bool muted) override { session_.setMuted(muted); }
     float currentLevel() const override { return static_cast<float>(session_.currentLevel()); }
 
 private:
@@ -41,6 +42,7 @@ public:
             Qt::QueuedConnection);
     }
     void end() override {}
+    void setMuted(bool) override {}
     float currentLevel() const override { return 0; }
 
 private:
@@ -100,6 +102,16 @@ MicrophonePermission voiceMicrophonePermission() {
     };
 }
 
+MicrophoneSources voiceMicrophoneSources() {
+    return []() -> QCoro::Task<std::vector<MicrophoneSource>> {
+        std::vector<MicrophoneSource> sources;
+        for (const VoicePermission::Source& source : co_await VoicePermission::sources())
+            sources.push_back(
+                {QString::fromStdString(source.name), QString::fromStdString(source.description)});
+        co_return sources;
+    };
+}
+
 StorePlatform voicePlatform() {
     // Starting GStreamer scans its plug-ins (slow on a first run with an empty cache) and the first
     // DTLS certificate costs up to half a second: both happen on a worker thread, not before the
@@ -122,8 +134,9 @@ StorePlatform voicePlatformOver(EngineFuture engine) {
         EngineFuture starting = engine;
         co_await starting;
     };
-    return StorePlatform{callSessionsOver(engine), voiceMicrophonePermission(), timerSleeper(),
-                         std::move(ready)};
+    return StorePlatform{callSessionsOver(engine), voiceMicrophonePermission(),
+                         timerSleeper(),           std::move(ready),
+                         timerSleeper(),           voiceMicrophoneSources()};
 }
 
 } // namespace wrenfal

@@ -19,6 +19,9 @@ CallSessionFactory voiceCallSessions(std::shared_ptr<rtc::MediaEngine> engine);
 // The microphone check of the voice session.
 MicrophonePermission voiceMicrophonePermission();
 
+// The sound server's capture sources, as the microphone check sees them.
+MicrophoneSources voiceMicrophoneSources();
+
 // The platform of the real program: GStreamer's engine (started, and its DTLS
 // certificate made, on a worker thread at once), the microphone check and
 // timer sleeps.

@@ -10,6 +10,7 @@ namespace {
 
 const QString languageKey = u"wrenfal.language"_s;
 const QString voiceKey = u"wrenfal.voice"_s;
+const QString microphoneKey = u"wrenfal.microphone"_s;
 const QString serverURLKey = u"wrenfal.serverURL"_s;
 const QString libraryMadeKey = u"wrenfal.libraryMade"_s;
 
@@ -54,6 +55,21 @@ std::optional<QString> WrenfalPreferences::savedVoice() const {
 
 void WrenfalPreferences::saveVoice(const QString& voice) {
     write(voiceKey, voice);
+}
+
+std::optional<QString> WrenfalPreferences::savedMicrophone() const {
+    std::optional<QString> stored = read(microphoneKey);
+    return stored && !stored->isEmpty() ? stored : std::nullopt;
+}
+
+void WrenfalPreferences::saveMicrophone(const QString& source) {
+    if (!source.isEmpty()) {
+        write(microphoneKey, source);
+        return;
+    }
+    std::lock_guard guard(lock_);
+    defaults_.remove(microphoneKey);
+    defaults_.sync();
 }
 
 std::optional<QString> WrenfalPreferences::chosenServerURL() const {

@@ -9,8 +9,8 @@
 
 namespace wrenfal {
 
-// The settings that survive a restart: display language, voice and the
-// service address. Every settings access holds `lock_`, so any thread may use it.
+// The settings that survive a restart: display language, voice, microphone and
+// the service address. Every settings access holds `lock_`, so any thread may use it.
 class WrenfalPreferences {
 public:
     // The local companion that ships with the app, on this machine only. When nothing else is chosen the
@@ -34,6 +34,11 @@ public:
 
     std::optional<QString> savedVoice() const;
     void saveVoice(const QString& voice);
+
+    // The sound server's name of the chosen microphone; absent (or empty) for the system default.
+    std::optional<QString> savedMicrophone() const;
+    // An empty name chooses the system default again.
+    void saveMicrophone(const QString& source);
 
     // WRENFAL_SERVER_URL (trimmed, when not blank), else the stored
     // "wrenfal.serverURL" unchanged, else the running local companion's address, else

@@ -101,6 +101,13 @@ const std::vector<Entry>& english() {
         {u"无法把这次谈话移到废纸篓"_s, u"This conversation couldn’t be moved to the trash."_s},
         {u"这次谈话所在的磁盘没有废纸篓，没有删除"_s,
          u"The disk this conversation is on has no trash, so nothing was deleted."_s},
+        {u"静音"_s, u"Mute"_s},
+        {u"取消静音"_s, u"Unmute"_s},
+        {u"麦克风已静音"_s, u"Microphone muted"_s},
+        {u"麦克风"_s, u"Microphone"_s},
+        {u"默认"_s, u"System default"_s},
+        {u"所选的麦克风不在了，改用系统默认"_s,
+         u"The chosen microphone isn’t there. Using the system default."_s},
     };
     return table;
 }

@@ -53,6 +53,8 @@ struct CallSessionRequest {
     QString voice;
     std::function<void(const QString& stateKey)> onState;
     std::function<void(CallCloseReason reason)> onClose;
+    // The sound server's name of the source to record from; empty for its default.
+    QString microphone = {};
 };
 
 } // namespace wrenfal

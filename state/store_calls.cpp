@@ -153,17 +153,22 @@ QCoro::Task<> WrenfalStore::startCall() {
         }
     }
 
+    const QString microphone = co_await microphoneForCall();
+    if (alive.expired())
+        co_return;
     enterCallPhase(CallPhase::live);
     const QString voice = selectedVoice().isEmpty() ? defaultVoice() : selectedVoice();
-    std::unique_ptr<CallSession> session = makeSession(std::move(service), conversation, voice);
+    std::unique_ptr<CallSession> session = makeSession(std::move(service), conversation, voice, microphone);
     activeCall_ = ActiveCall{conversation, std::move(session)};
+    // Every call starts unmuted.
+    microphoneMuted.set(false);
     activeCall_->session->start();
 }
 
 std::unique_ptr<CallSession> WrenfalStore::makeSession(std::shared_ptr<const ConversationService> service,
-                                                       const std::string& conversation,
-                                                       const QString& voice) {
-    CallSessionRequest request{std::move(service), library_, conversation, voice, {}, {}};
+                                                       const std::string& conversation, const QString& voice,
+                                                       const QString& microphone) {
+    CallSessionRequest request{std::move(service), library_, conversation, voice, {}, {}, microphone};
     request.onState = [this, alive = alive()](const QString& key) {
         if (alive.expired())
             return;
@@ -213,6 +218,7 @@ QCoro::Task<bool> WrenfalStore::close(std::string conversation, bool completed) 
 
 void WrenfalStore::releaseCall() {
     activeCall_.reset();
+    microphoneMuted.set(false);
     enterCallPhase(CallPhase::none);
     focus.set(std::nullopt);
     opened.set(std::nullopt);

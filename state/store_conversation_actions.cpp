@@ -77,7 +77,8 @@ QCoro::Task<bool> WrenfalStore::deleteConversation(std::string conversation) {
     if (!moved) {
         qCCritical(lcLibrary, "Could not delete conversation %s: %s", conversation.c_str(),
                    describe(moved.error()).c_str());
-        noticeKey.set(moved.error().kind == TrashError::Kind::noTrashOnDisk ? keyNoTrashOnDisk : keyNotTrashed);
+        noticeKey.set(moved.error().kind == TrashError::Kind::noTrashOnDisk ? keyNoTrashOnDisk
+                                                                            : keyNotTrashed);
         co_return false;
     }
     qCInfo(lcLibrary, "Moved conversation %s to the trash: %s", conversation.c_str(),

@@ -36,6 +36,7 @@ inline const QString keyLibraryMissing = QStringLiteral("找不到谈话记录�
 inline const QString keyInCall = QStringLiteral("通话中的谈话不能删除");
 inline const QString keyUnderReview = QStringLiteral("正在回顾这次谈话，稍后才能删除");
 inline const QString keyNotTrashed = QStringLiteral("无法把这次谈话移到废纸篓");
+inline const QString keyMicrophoneGone = QStringLiteral("所选的麦克风不在了，改用系统默认");
 inline const QString keyNoTrashOnDisk = QStringLiteral("这次谈话所在的磁盘没有废纸篓，没有删除");
 
 // A listing as the listing cache gives it: each summary shared with the cache.

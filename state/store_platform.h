@@ -2,9 +2,11 @@
 
 #include "state/call_session.h"
 
+#include <QString>
 #include <chrono>
 #include <functional>
 #include <qcoro/qcorotask.h>
+#include <vector>
 
 namespace wrenfal {
 
@@ -14,6 +16,16 @@ enum class MicrophoneAccess { granted, denied, noDevice };
 
 // Asks for the microphone; the caller is suspended, not blocked, meanwhile.
 using MicrophonePermission = std::function<QCoro::Task<MicrophoneAccess>()>;
+
+// A capture source of the sound server (never a sink's monitor): its name, and what it is called for people.
+struct MicrophoneSource {
+    QString name;
+    QString description;
+    bool operator==(const MicrophoneSource&) const = default;
+};
+
+// Lists the capture sources; the caller is suspended, not blocked, meanwhile. None when there is no server.
+using MicrophoneSources = std::function<QCoro::Task<std::vector<MicrophoneSource>>()>;
 
 // Sleeps on a monotonic clock; an interrupted sleep counts as finished.
 using Sleeper = std::function<QCoro::Task<>(std::chrono::milliseconds duration)>;
@@ -36,6 +48,7 @@ struct StorePlatform {
     CallsReady callsReady; // empty: calls can always be made
     // The waits between the status requests that look for the service while it is unreachable.
     Sleeper probeSleep = timerSleeper();
+    MicrophoneSources listMicrophones = {}; // empty: only the default is known
 };
 
 } // namespace wrenfal

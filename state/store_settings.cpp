@@ -14,6 +14,7 @@ void WrenfalStore::openSettings() {
     setSettingsPresented(true);
     if (!voicesLoaded())
         loadVoices();
+    loadMicrophones();
 }
 
 QCoro::Task<> WrenfalStore::loadVoices() {

@@ -26,6 +26,7 @@ WrenfalStore::WrenfalStore(WrenfalPreferences& preferences, WrenfalLibrary libra
     , language(preferences.savedLanguage().value_or(WrenfalLanguage::zhCN))
     , voiceStateKey(keyConnecting)
     , selectedVoice(preferences.savedVoice().value_or(builtInVoice))
+    , selectedMicrophone(preferences.savedMicrophone().value_or(QString()))
     , preferences_(preferences)
     , library_(std::move(library))
     , services_(std::move(services))

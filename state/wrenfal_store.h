@@ -32,7 +32,8 @@ namespace wrenfal {
 // Its code is one file a concern: store_startup.cpp (making it, start-up and
 // refresh), store_calls.cpp (the talk button and the call), store_review.cpp,
 // store_navigation.cpp (tree and timeline), store_settings.cpp (settings and
-// onboarding) and store_conversation_actions.cpp (a transcript, and deleting).
+// onboarding), store_conversation_actions.cpp (a transcript, and deleting) and
+// store_microphone.cpp (mute and the microphone's choice).
 // Each property is one `Property` member (an `Observable`, state/observable.h):
 // read it by calling it (`store.screen()`), subscribe with
 // `store.screen.onChange(context, ...)`; only the store sets it
@@ -83,6 +84,14 @@ public:
     Property<std::optional<ConversationTranscript>> transcript;
     // The conversation a review pass is asking the service about now.
     Property<std::optional<std::string>> reviewingConversation;
+    // The call's microphone sends nothing; false whenever no call runs.
+    Property<bool> microphoneMuted{false};
+    // The sound server's capture sources as last listed for settings.
+    Property<std::vector<MicrophoneSource>> microphones;
+    // The chosen source's name; empty for the system default.
+    Property<QString> selectedMicrophone;
+    // Set while the chosen source is not there and the default stands in for it.
+    Property<std::optional<QString>> microphoneNoticeKey;
 
     // True while the notice says the service cannot be reached (and not that the folder is missing);
     // it changes only together with `noticeKey`.
@@ -116,6 +125,8 @@ public:
     void handlePrimaryTalkButton();
     void finishPreviousCall();
     QCoro::Task<> startCall();
+    // Mutes or unmutes the running call's microphone; nothing without a call.
+    void setMicrophoneMuted(bool muted);
 
     // Navigation.
     void openNode(const TreeNode& node);
@@ -139,6 +150,10 @@ public:
     void selectVoice(const QString& voice);
     QCoro::Task<bool> saveSettingsName(QString name);
     void selectSettingsLanguage(WrenfalLanguage chosen);
+    // Lists the capture sources (settings open calls it).
+    QCoro::Task<> loadMicrophones();
+    // Saves the choice for the next call; an empty name is the system default.
+    void selectMicrophone(const QString& source);
     // The export file's bytes, for the settings sheet's save dialog, read on the library worker. Shared,
     // so that handing them to the main thread and back copies nothing.
     using ExportBytes = std::shared_ptr<const std::string>;
@@ -239,7 +254,13 @@ private:
     // at a time, and refreshes once it answers.
     QCoro::Task<> probeWhileOffline();
     std::unique_ptr<CallSession> makeSession(std::shared_ptr<const ConversationService> service,
-                                             const std::string& conversation, const QString& voice);
+                                             const std::string& conversation, const QString& voice,
+                                             const QString& microphone);
+    // The source the next call records from: the chosen one while the sound server lists it, else the
+    // default, with the notice set.
+    QCoro::Task<QString> microphoneForCall();
+    // Whether `sources` holds the chosen microphone; sets or clears the notice to match.
+    bool noteChosenMicrophone(const std::vector<MicrophoneSource>& sources);
 
     void reviewFinishedCalls(const std::vector<std::string>& awaiting);
     QCoro::Task<> readTranscript(std::string conversation);
@@ -254,8 +275,8 @@ private:
 
     CallPhase callPhase_ = CallPhase::none;
     std::optional<ActiveCall> activeCall_; // the session, from `live` until it is released
-    qint64 transcriptVersion_ = 0; // a read overtaken by a later open or a close is not shown
-    bool deleting_ = false;        // one deletion at a time
+    qint64 transcriptVersion_ = 0;         // a read overtaken by a later open or a close is not shown
+    bool deleting_ = false;                // one deletion at a time
     bool configured_ = false;
     bool reviewing_ = false;
     bool reviewFailed_ = false;

@@ -2,10 +2,13 @@
 
 #include "paper/paper_theme.h"
 #include "paper/reduce_motion.h"
+#include "ui/mute_button.h"
 
 #include <QColor>
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QShortcut>
+#include <QSignalBlocker>
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -18,6 +21,11 @@ constexpr double orbCentre = orbUnits / 2;
 constexpr qreal statusFontSize = 15;
 constexpr qreal statusLetterSpacing = 2.4;
 constexpr qreal statusMinHeight = 24;
+constexpr qreal noteFontSize = 13;
+constexpr qreal noteGap = 4;
+constexpr qreal noteMargin = 24;
+// The mute control stands this far right of the farthest the orb's ink reaches.
+constexpr qreal muteGap = 12;
 
 QFont statusFont() {
     QFont font = PaperTheme::ctFont(statusFontSize);
@@ -90,7 +98,7 @@ OrbDot orbDot(int i, double radiusScale, double t) {
 // 1 - alpha = the product of (1 - coverage x opacity) over the dots covering it. Each square's coverage
 // is its exact area over the pixel, as an antialiased fill would give, at a fraction of the cost of 5,200
 // separate fills.
-void paintOrb(QPainter& painter, const QRectF& canvas, double power, double t) {
+void paintOrb(QPainter& painter, const QRectF& canvas, double power, double t, double inkOpacity) {
     const qreal ratio = painter.device() != nullptr ? painter.device()->devicePixelRatioF() : 1.0;
     const QPointF origin = canvas.topLeft() * ratio;
     const QPoint imageOrigin(static_cast<int>(std::floor(origin.x())),
@@ -137,7 +145,8 @@ void paintOrb(QPainter& painter, const QRectF& canvas, double power, double t) {
         auto* out = reinterpret_cast<QRgb*>(dots.scanLine(row));
         const float* line = clear.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(width);
         for (int column = 0; column < width; ++column) {
-            const int alpha = static_cast<int>((1.0f - line[column]) * 255.0f + 0.5f);
+            const int alpha =
+                static_cast<int>((1.0f - line[column]) * static_cast<float>(inkOpacity) * 255.0f + 0.5f);
             out[column] = qPremultiply(qRgba(qRed(ink), qGreen(ink), qBlue(ink), alpha));
         }
     }
@@ -152,8 +161,14 @@ VoiceCallView::VoiceCallView(std::function<float()> levelProvider, FrameClock& c
     , clock_(clock)
     , frames_(clock, this)
     , reduceMotion_(reduceMotion)
+    , muteButton_(new MuteButton(this))
     , startDate_(clock.now())
     , lastFrame_(startDate_) {
+    connect(muteButton_, &QAbstractButton::clicked, this, [this](bool checked) { requestMute(checked); });
+    auto* key = new QShortcut(QKeySequence(Qt::Key_M), this);
+    // The call screen is the whole window while it shows, and holds no text field.
+    key->setContext(Qt::WindowShortcut);
+    connect(key, &QShortcut::activated, this, [this] { requestMute(!muted_); });
     connect(&reduceMotion_, &ReduceMotion::changed, this, [this](bool on) {
         if (on) {
             smoothedPower_ = 0;
@@ -170,6 +185,39 @@ void VoiceCallView::setStatusText(const QString& text) {
     statusText_ = text;
     setAccessibleName(text);
     update();
+}
+
+void VoiceCallView::setNoteText(const QString& text) {
+    if (text == noteText_) {
+        return;
+    }
+    noteText_ = text;
+    setAccessibleDescription(text);
+    update();
+}
+
+void VoiceCallView::setMuted(bool muted) {
+    muted_ = muted;
+    const QSignalBlocker quiet(muteButton_);
+    muteButton_->setChecked(muted);
+    update();
+}
+
+void VoiceCallView::setMuteRequestHandler(std::function<void(bool muted)> onMuteRequest) {
+    onMuteRequest_ = std::move(onMuteRequest);
+}
+
+void VoiceCallView::setMuteNames(const QString& mute, const QString& unmute) {
+    muteButton_->setNames(mute, unmute);
+}
+
+// The control shows what the store holds, not its own toggle: a request the store does not take changes
+// nothing on screen.
+void VoiceCallView::requestMute(bool muted) {
+    if (onMuteRequest_) {
+        onMuteRequest_(muted);
+    }
+    setMuted(muted_);
 }
 
 double VoiceCallView::drawnPower() const {
@@ -189,6 +237,27 @@ QRectF VoiceCallView::orbRect() const {
 QRectF VoiceCallView::statusRect() const {
     const QRectF orb = orbRect();
     return {0, orb.bottom() + callViewSpacing, qreal(width()), statusHeight()};
+}
+
+// Two lines at most, wrapped inside the side margins: a narrow window does not cut the note off.
+QRectF VoiceCallView::noteRect() const {
+    const QRectF status = statusRect();
+    return {noteMargin, status.bottom() + noteGap, std::max(qreal(width()) - 2 * noteMargin, qreal{0}),
+            2 * QFontMetricsF(PaperTheme::serif(noteFontSize)).lineSpacing()};
+}
+
+QRectF VoiceCallView::muteRect() const {
+    const QRectF orb = orbRect();
+    const qreal side = MuteButton::side;
+    const qreal inkEdge = orb.center().x() + orbReach * orb.width() / orbUnits;
+    // Whole points, so the button sits exactly where this says.
+    return {std::round(std::min(inkEdge + muteGap, width() - side)), std::round(orb.center().y() - side / 2),
+            side, side};
+}
+
+void VoiceCallView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    muteButton_->setGeometry(muteRect().toRect());
 }
 
 void VoiceCallView::showEvent(QShowEvent* event) {
@@ -220,10 +289,15 @@ void VoiceCallView::onFrame(FrameTime time) {
 
 void VoiceCallView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    paintOrb(painter, orbRect(), drawnPower(), orbTime_);
+    paintOrb(painter, orbRect(), drawnPower(), orbTime_, muted_ ? mutedOrbOpacity : 1.0);
     painter.setFont(statusFont());
     painter.setPen(PaperTheme::stateText);
     painter.drawText(statusRect(), Qt::AlignCenter | Qt::TextSingleLine, statusText_);
+    if (!noteText_.isEmpty()) {
+        painter.setFont(PaperTheme::serif(noteFontSize));
+        painter.setPen(PaperTheme::muted);
+        painter.drawText(noteRect(), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, noteText_);
+    }
 }
 
 } // namespace wrenfal

@@ -1,6 +1,8 @@
 #pragma once
 
-// The call screen: a breathing orb of ink dots that swells with the voice, above the call's state text.
+// The call screen: a breathing orb of ink dots that swells with the voice, above the call's state text, and
+// beside it the mute control (also the key M). While muted the orb is drawn in faded ink, and a note under
+// the state text says so.
 
 #include "paper/frame_clock.h"
 
@@ -20,6 +22,9 @@ class ReduceMotion;
 inline constexpr int orbDotCount = 5200;
 // The orb is drawn in a square of this many units, scaled to its canvas.
 inline constexpr double orbUnits = 620;
+// The farthest a dot's far edge gets from the orb's centre, in orb units: at full voice and breath the
+// radius scale is 174, a dot's radius at most 1.2 times that, and a dot 7 units wide.
+inline constexpr double orbReach = 1.2 * 174 + 7;
 // Points between the orb and the state text.
 inline constexpr qreal callViewSpacing = 12;
 
@@ -46,8 +51,13 @@ struct OrbDot {
 };
 OrbDot orbDot(int i, double radiusScale, double t);
 
-// Fills the orb's 5,200 dots into `canvas` (a square).
-void paintOrb(QPainter& painter, const QRectF& canvas, double power, double t);
+// The orb's ink opacity while the microphone is muted.
+inline constexpr double mutedOrbOpacity = 0.38;
+
+// Fills the orb's 5,200 dots into `canvas` (a square), the ink at `inkOpacity`.
+void paintOrb(QPainter& painter, const QRectF& canvas, double power, double t, double inkOpacity = 1);
+
+class MuteButton;
 
 class VoiceCallView : public QWidget {
 public:
@@ -57,6 +67,17 @@ public:
 
     QString statusText() const { return statusText_; }
     void setStatusText(const QString& text);
+    // A smaller line under the state text; empty for none.
+    QString noteText() const { return noteText_; }
+    void setNoteText(const QString& text);
+
+    // The mute control shows `muted`; pressing it, or M, asks `onMuteRequest` for the other state.
+    bool muted() const { return muted_; }
+    void setMuted(bool muted);
+    void setMuteRequestHandler(std::function<void(bool muted)> onMuteRequest);
+    // The control's accessible names for muting and unmuting.
+    void setMuteNames(const QString& mute, const QString& unmute);
+    MuteButton* muteButton() const { return muteButton_; }
 
     // The power the orb is drawn with: the smoothed one, or 0 with reduce motion on.
     double drawnPower() const;
@@ -66,9 +87,12 @@ public:
     // Where the orb and the state text sit in the view.
     QRectF orbRect() const;
     QRectF statusRect() const;
+    QRectF noteRect() const;
+    QRectF muteRect() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
@@ -76,12 +100,17 @@ private:
     void updateFrameRequest();
     void onFrame(FrameTime time);
     qreal statusHeight() const;
+    void requestMute(bool muted);
 
     std::function<float()> levelProvider_;
     FrameClock& clock_;
     FrameSubscription frames_;
     const ReduceMotion& reduceMotion_;
     QString statusText_;
+    QString noteText_;
+    bool muted_ = false;
+    MuteButton* muteButton_;
+    std::function<void(bool)> onMuteRequest_;
 
     FrameTime startDate_;
     FrameTime lastFrame_;

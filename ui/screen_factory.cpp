@@ -32,8 +32,15 @@ QWidget* makeVoice(const ShellContext& context, QWidget* parent) {
                                    context.reduceMotion, parent);
     const auto showState = [&store, view] {
         view->setStatusText(store.t(store.voiceStateKey()));
+        view->setMuted(store.microphoneMuted());
+        const std::optional<QString> note =
+            store.microphoneMuted() ? std::optional<QString>(u"麦克风已静音"_s) : store.microphoneNoticeKey();
+        view->setNoteText(note ? store.t(*note) : QString());
+        view->setMuteNames(store.t(u"静音"_s), store.t(u"取消静音"_s));
     };
-    onAnyChange({&store.voiceStateKey, &store.language}, view, showState);
+    view->setMuteRequestHandler([&store](bool muted) { store.setMicrophoneMuted(muted); });
+    onAnyChange({&store.voiceStateKey, &store.language, &store.microphoneMuted, &store.microphoneNoticeKey},
+                view, showState);
     showState();
     return view;
 }

@@ -78,6 +78,10 @@ void VoiceSession::end() {
     queue_->post([core = core_] { core->end(); });
 }
 
+void VoiceSession::setMuted(bool muted) {
+    queue_->post([core = core_, muted] { core->setMuted(muted); });
+}
+
 double VoiceSession::currentLevel() const {
     return core_->currentLevel();
 }

@@ -38,6 +38,8 @@ public:
     // Both return at once.
     void start();
     void end();
+    // Stops sending the microphone's sound, or sends it again; returns at once.
+    void setMuted(bool muted);
     // The current loudness, 0 to 1; any thread.
     double currentLevel() const;
 

@@ -77,6 +77,14 @@ void VoiceSessionCore::start() {
     connect();
 }
 
+void VoiceSessionCore::setMuted(bool muted) {
+    if (closed_ || ending_ || muted == muted_)
+        return;
+    muted_ = muted;
+    if (microphone_)
+        microphone_->setEnabled(!muted);
+}
+
 void VoiceSessionCore::shutdown() {
     closed_ = true;
     disconnect();
@@ -110,9 +118,11 @@ void VoiceSessionCore::connect() {
         finish(CallCloseReason::connectionLost);
         return;
     }
-    const auto track =
-        peer_->addAudioTrack({"microphone", {"voice"}, rtc::AudioProcessing{true, true, true}});
-    channel_ = track ? peer_->createDataChannel("oai-events", observer) : nullptr;
+    microphone_ = peer_->addAudioTrack(
+        {"microphone", {"voice"}, rtc::AudioProcessing{true, true, true}, request_.microphone.toStdString()});
+    if (microphone_ && muted_)
+        microphone_->setEnabled(false);
+    channel_ = microphone_ ? peer_->createDataChannel("oai-events", observer) : nullptr;
     if (!channel_) {
         // Without a microphone or a channel the engine has made no usable connection.
         finish(CallCloseReason::connectionLost);
@@ -312,6 +322,7 @@ void VoiceSessionCore::disconnect() {
     levels_.reset();
     setLevel(0);
     remoteAudio_.reset();
+    microphone_.reset();
     if (channel_) {
         channel_->setObserver(nullptr);
         channel_.reset();

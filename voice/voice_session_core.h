@@ -42,6 +42,9 @@ public:
 
     void start();
     void end() { hangUp(); }
+    // Stops sending the microphone's sound, or sends it again, on the same
+    // track; it holds across reconnections.
+    void setMuted(bool muted);
     // The owner is going away: stop everything and report nothing.
     void shutdown();
 
@@ -95,7 +98,9 @@ private:
     std::shared_ptr<rtc::DataChannel> channel_;
     std::unique_ptr<ServiceSocket> service_;
     std::unique_ptr<SocketSession> urlSession_;
+    std::shared_ptr<rtc::MediaTrack> microphone_;
     std::shared_ptr<rtc::MediaTrack> remoteAudio_;
+    bool muted_ = false;
     std::int64_t attempt_ = 0;
     std::string live_;
     bool talking_ = false;

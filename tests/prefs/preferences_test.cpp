@@ -77,6 +77,26 @@ TEST_F(PreferencesTest, LanguageAndVoiceSurviveARestart) {
     EXPECT_EQ(reopen()->value(u"wrenfal.language"_s).toString(), u"zh-CN"_s);
 }
 
+TEST_F(PreferencesTest, MicrophoneSurvivesARestartAndAnEmptyChoiceMeansTheDefault) {
+    {
+        WrenfalPreferences preferences(*settings);
+        EXPECT_EQ(preferences.savedMicrophone(), std::nullopt);
+        preferences.saveMicrophone(u"alsa_input.usb-Desk_Mic-00.mono-fallback"_s);
+    }
+    std::unique_ptr<QSettings> again = reopen();
+    WrenfalPreferences preferences(*again);
+    EXPECT_EQ(preferences.savedMicrophone(), u"alsa_input.usb-Desk_Mic-00.mono-fallback"_s);
+    EXPECT_EQ(again->value(u"wrenfal.microphone"_s).toString(),
+              u"alsa_input.usb-Desk_Mic-00.mono-fallback"_s);
+
+    preferences.saveMicrophone(QString());
+    EXPECT_EQ(preferences.savedMicrophone(), std::nullopt);
+    EXPECT_FALSE(reopen()->contains(u"wrenfal.microphone"_s)) << "the default is no key at all";
+    // An empty value written from outside is the default too.
+    again->setValue(u"wrenfal.microphone"_s, QString());
+    EXPECT_EQ(preferences.savedMicrophone(), std::nullopt);
+}
+
 TEST_F(PreferencesTest, ThatTheDeviceHasHadALibrarySurvivesARestart) {
     {
         WrenfalPreferences preferences(*settings);

@@ -28,7 +28,7 @@ std::vector<WrenfalStrings::Entry> expectedTable() {
 
 TEST(WrenfalStrings, TableMatchesTheExpectedEntriesInOrder) {
     std::vector<WrenfalStrings::Entry> expected = expectedTable();
-    ASSERT_EQ(expected.size(), 79u);
+    ASSERT_EQ(expected.size(), 85u);
     const std::vector<WrenfalStrings::Entry>& table = WrenfalStrings::english();
     ASSERT_EQ(table.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {

@@ -59,6 +59,13 @@ MicrophonePermission ScriptedMicrophone::permission() {
     };
 }
 
+MicrophoneSources ScriptedMicrophone::lister() {
+    return [this]() -> QCoro::Task<std::vector<MicrophoneSource>> {
+        ++listings;
+        co_return std::vector<MicrophoneSource>(sources); // a copy: QCoro moves from what it is given
+    };
+}
+
 namespace {
 
 class ScriptedSession : public CallSession {
@@ -69,6 +76,7 @@ public:
 
     void start() override { ++script_->starts; }
     void end() override { ++script_->ends; }
+    void setMuted(bool muted) override { script_->mutes.push_back(muted); }
     float currentLevel() const override { return script_->level; }
 
 private:
@@ -105,8 +113,8 @@ std::filesystem::path StoreTest::folder() const {
 }
 
 StorePlatform StoreTest::platform() {
-    return StorePlatform{
-        calls_.factory(), microphone_.permission(), sleeper_.sleeper(), {}, probes_.sleeper()};
+    return StorePlatform{calls_.factory(),  microphone_.permission(), sleeper_.sleeper(), {},
+                         probes_.sleeper(), microphone_.lister()};
 }
 
 WrenfalStore& StoreTest::makeStore() {

@@ -64,6 +64,10 @@ struct ScriptedMicrophone {
     int requests = 0;
     Gate gate;
     MicrophonePermission permission();
+    // The sound server's capture sources, as listed.
+    std::vector<MicrophoneSource> sources;
+    int listings = 0;
+    MicrophoneSources lister();
 };
 
 // A call session driven by the test.
@@ -72,7 +76,8 @@ struct ScriptedCall {
     int starts = 0;
     int ends = 0;
     float level = 0;
-    bool released = false; // the store has let go of the session
+    std::vector<bool> mutes = {}; // every setMuted, in order
+    bool released = false;        // the store has let go of the session
 
     void close(bool completed) {
         close(completed ? CallCloseReason::completed : CallCloseReason::connectionLost);

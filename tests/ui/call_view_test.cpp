@@ -2,8 +2,11 @@
 #include "paper/reduce_motion.h"
 #include "render_support.h"
 #include "ui/call_view.h"
+#include "ui/mute_button.h"
 
+#include <QApplication>
 #include <QPainter>
+#include <QTest>
 #include <QtMath>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -259,7 +262,7 @@ TEST_F(VoiceCallViewTest, RendersTheOrbAndTheStateText_WithManualClock) {
                 if (colourDistance(shot.pixel(x, y), PaperTheme::paper.rgb()) < 8) {
                     continue;
                 }
-                if (y >= view->statusRect().top()) {
+                if (y >= view->statusRect().top() || view->muteRect().contains(x, y)) {
                     continue;
                 }
                 const double distance = std::hypot(x - orb.center().x(), y - orb.center().y());
@@ -278,6 +281,95 @@ TEST_F(VoiceCallViewTest, RendersTheOrbAndTheStateText_WithManualClock) {
             }
         }
         EXPECT_NEAR(darkest, qGray(PaperTheme::stateText.rgb()), 12);
+    }
+}
+
+TEST_F(VoiceCallViewTest, MuteControlStandsBesideTheOrbInsideTheWindow) {
+    for (const QSize size : {QSize(540, 780), QSize(380, 540), QSize(1000, 800)}) {
+        SCOPED_TRACE(size.width());
+        auto view = makeView(size);
+        view->show();
+        const QRectF orb = view->orbRect();
+        const QRectF mute = view->muteRect();
+        EXPECT_EQ(view->muteButton()->geometry(), mute.toRect());
+        const double k = orb.width() / orbUnits;
+        EXPECT_GE(mute.left(), orb.center().x() + orbReach * k) << "beside the orb's ink, never over it";
+        EXPECT_LE(mute.left(), orb.center().x() + orbReach * k + 13) << "and close to it";
+        EXPECT_LE(mute.right(), size.width());
+        EXPECT_NEAR(mute.center().y(), orb.center().y(), 0.5);
+        EXPECT_GE(mute.width(), 44);
+        EXPECT_GE(mute.height(), 44);
+    }
+}
+
+// The control asks for the other state, and shows only what it is told back.
+TEST_F(VoiceCallViewTest, MAndTheControlAskForTheOtherStateAndShowWhatTheCallHolds) {
+    auto view = makeView({540, 780});
+    view->setMuteNames(u"Mute"_s, u"Unmute"_s);
+    std::vector<bool> asked;
+    bool accept = true;
+    view->setMuteRequestHandler([&](bool muted) {
+        asked.push_back(muted);
+        if (accept) {
+            view->setMuted(muted);
+        }
+    });
+    view->show();
+    QApplication::setActiveWindow(view.get());
+    MuteButton* button = view->muteButton();
+    EXPECT_EQ(button->accessibleName(), u"Mute"_s);
+    EXPECT_FALSE(button->isChecked());
+
+    QTest::keyClick(view.get(), Qt::Key_M);
+    EXPECT_EQ(asked, std::vector<bool>{true});
+    EXPECT_TRUE(view->muted());
+    EXPECT_TRUE(button->isChecked());
+    EXPECT_EQ(button->accessibleName(), u"Unmute"_s);
+
+    button->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(button, Qt::Key_Space);
+    EXPECT_EQ(asked, (std::vector<bool>{true, false}));
+    EXPECT_FALSE(view->muted());
+    EXPECT_EQ(button->accessibleName(), u"Mute"_s);
+
+    // Without a call nothing is muted: the control stays as it was.
+    accept = false;
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(asked, (std::vector<bool>{true, false, true}));
+    EXPECT_FALSE(button->isChecked());
+    EXPECT_EQ(button->accessibleName(), u"Mute"_s);
+
+    view->hide();
+    QTest::keyClick(view.get(), Qt::Key_M);
+    EXPECT_EQ(asked.size(), 3u) << "a hidden call screen takes no key";
+}
+
+TEST_F(VoiceCallViewTest, MutedOrbIsDrawnInFadedInkWithANoteUnderTheState_WithManualClock) {
+    for (const QSize size : {QSize(540, 780), QSize(380, 540), QSize(1000, 800)}) {
+        SCOPED_TRACE(size.width());
+        auto view = makeView(size);
+        view->setMuteNames(u"静音"_s, u"取消静音"_s);
+        view->show();
+        level = 0.3;
+        for (int frame = 0; frame < 40; ++frame) {
+            clock.advance(16);
+        }
+        const QImage speaking = renderOnPaper(*view);
+        view->setMuted(true);
+        view->setNoteText(u"麦克风已静音"_s);
+        const QImage muted = renderOnPaper(*view);
+        keepRender(muted, u"call_view_muted_%1x%2"_s.arg(size.width()).arg(size.height()));
+        const QPoint centre = view->orbRect().center().toPoint();
+        EXPECT_LT(qGray(speaking.pixel(centre)), 40);
+        EXPECT_GT(qGray(muted.pixel(centre)), 140) << "faded, not gone";
+        EXPECT_LT(qGray(muted.pixel(centre)), 235);
+        const QRect note = view->noteRect().toAlignedRect();
+        EXPECT_GE(note.top(), view->statusRect().bottom());
+        EXPECT_LE(note.bottom(), size.height());
+        EXPECT_GT(inkedPixels(muted, note, 40), 20) << "the note is written";
+        EXPECT_EQ(inkedPixels(speaking, note, 8), 0);
+        // The struck microphone is drawn in ink inside the control.
+        EXPECT_GT(inkedPixels(muted, view->muteRect().toAlignedRect(), 120), 20);
     }
 }
 

@@ -4,11 +4,13 @@
 #include "ui/settings/settings_view.h"
 #include "ui/settings/voice_names.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
 #include <QTest>
 #include <filesystem>
 #include <functional>
@@ -441,6 +443,74 @@ TEST_F(SettingsViewTest, AnExportThatCannotBeWrittenShowsTheFailure_WithScripted
     EXPECT_EQ(sheet->statusLine()->text(), u"Export failed"_s);
 }
 
+QStringList pickerItems(const QComboBox& picker) {
+    QStringList items;
+    for (int i = 0; i < picker.count(); ++i) {
+        items << picker.itemText(i);
+    }
+    return items;
+}
+
+TEST_F(SettingsViewTest, MicrophoneRowListsTheDefaultFirstThenTheSourcesAndSavesTheChoice) {
+    microphone_.sources = {
+        {u"alsa_input.pci-0000_00_1f.3.analog-stereo"_s, u"Built-in Audio Analog Stereo"_s},
+        {u"bluez_input.headset"_s, QString()}};
+    auto sheet = makeSheet();
+    ASSERT_TRUE(spinUntil([&] { return store().microphones().size() == 2; }));
+    QComboBox* picker = sheet->microphonePicker();
+    EXPECT_EQ(pickerItems(*picker),
+              (QStringList{u"默认"_s, u"Built-in Audio Analog Stereo"_s, u"bluez_input.headset"_s}))
+        << "a source without a description shows its name";
+    EXPECT_EQ(picker->currentIndex(), 0);
+    EXPECT_EQ(picker->accessibleName(), u"麦克风"_s);
+    EXPECT_FALSE(sheet->microphoneNote()->isVisibleTo(sheet.get()));
+
+    // By keyboard, as a user would: Tab to the picker, then the arrow keys.
+    QApplication::setActiveWindow(sheet.get());
+    picker->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(picker, Qt::Key_Down);
+    QTest::keyClick(picker, Qt::Key_Down);
+    EXPECT_EQ(store().selectedMicrophone(), u"bluez_input.headset"_s);
+    EXPECT_EQ(preferences_->savedMicrophone(), u"bluez_input.headset"_s);
+    EXPECT_EQ(picker->currentIndex(), 2);
+
+    store().setLanguage(WrenfalLanguage::en);
+    EXPECT_EQ(picker->itemText(0), u"System default"_s);
+    EXPECT_EQ(picker->accessibleName(), u"Microphone"_s);
+    EXPECT_EQ(picker->currentIndex(), 2) << "the choice stays through the language change";
+}
+
+TEST_F(SettingsViewTest, AChosenMicrophoneThatHasGoneShowsTheDefaultAndSaysSo) {
+    preferences_->saveMicrophone(u"usb-desk-mic"_s);
+    microphone_.sources = {{u"bluez_input.headset"_s, u"Headset"_s}};
+    for (const QSize size : {QSize(540, 780), QSize(1000, 800), QSize(460, 540)}) {
+        SCOPED_TRACE(size.width());
+        auto sheet = makeSheet(size);
+        ASSERT_TRUE(spinUntil([&] { return store().microphoneNoticeKey().has_value(); }));
+        settle();
+        EXPECT_EQ(sheet->microphonePicker()->currentIndex(), 0);
+        EXPECT_TRUE(sheet->microphoneNote()->isVisibleTo(sheet.get()));
+        EXPECT_EQ(sheet->microphoneNote()->text(), u"所选的麦克风不在了，改用系统默认"_s);
+        keepRender(renderOnPaper(*sheet),
+                   u"settings_microphone_gone_%1x%2"_s.arg(size.width()).arg(size.height()));
+        if (size.width() == 540) {
+            store().setLanguage(WrenfalLanguage::en);
+            settle();
+            EXPECT_EQ(sheet->microphoneNote()->text(),
+                      u"The chosen microphone isn’t there. Using the system default."_s);
+            keepRender(renderOnPaper(*sheet), u"settings_microphone_gone_en_540x780"_s);
+        }
+        // Choosing the default again lets the notice go.
+        sheet->microphonePicker()->setCurrentIndex(0);
+        Q_EMIT sheet->microphonePicker()->activated(0);
+        EXPECT_FALSE(sheet->microphoneNote()->isVisibleTo(sheet.get()));
+        sheet.reset();
+        store_.reset();
+        preferences_->saveMicrophone(u"usb-desk-mic"_s);
+        std::filesystem::remove_all(folder());
+    }
+}
+
 TEST_F(SettingsViewTest, RendersTheColumnRowsAndRules) {
     struct Case {
         QSize size;
@@ -460,7 +530,11 @@ TEST_F(SettingsViewTest, RendersTheColumnRowsAndRules) {
         store().setSettingsStatusKey(u"导出失败"_s);
         settle();
 
-        const QRectF expected = SettingsLayout::columnRect(c.size.width(), c.size.height());
+        // The column is laid out in the scroll area's viewport, which a scroll bar narrows where the rows
+        // do not fit.
+        const QScrollArea* scroll = sheet->findChild<QScrollArea*>();
+        ASSERT_NE(scroll, nullptr);
+        const QRectF expected = SettingsLayout::columnRect(scroll->viewport()->width(), c.size.height());
         const QRect column(sheet->column()->mapTo(sheet.get(), QPoint(0, 0)), sheet->column()->size());
         EXPECT_EQ(column.left(), qRound(expected.left()));
         EXPECT_EQ(column.width(), qRound(expected.width()));

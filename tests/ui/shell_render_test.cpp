@@ -3,13 +3,16 @@
 #include "paper/paper_theme.h"
 #include "render_support.h"
 #include "shell_fixture.h"
+#include "ui/call_view.h"
 #include "ui/footer_view.h"
 #include "ui/garden_view.h"
+#include "ui/mute_button.h"
 #include "ui/sprout_screen.h"
 #include "ui/talk_button.h"
 
 #include <QApplication>
 #include <QEnterEvent>
+#include <QTest>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -134,6 +137,48 @@ TEST_F(ScreenRenderTest, EveryScreenAtThreeWindowSizes) {
     ASSERT_TRUE(spinUntil([&] { return store.screen() == WrenfalScreen::voice(); }));
     calls_.last().state(u"交谈中"_s);
     renderScreens({{WrenfalScreen::voice(), "voice"}}, false);
+}
+
+// In a call, M mutes from anywhere in the window: the store, the session and the screen agree.
+TEST_F(ScreenRenderTest, MMutesTheCallFromTheWindowAndTheCallScreenSaysSo) {
+    // The chosen microphone has gone: the call records from the default and the screen says so.
+    preferences_->saveMicrophone(u"usb-desk-mic"_s);
+    WrenfalStore& store = gardenStore();
+    RootView& view = showRoot({540, 780});
+    store.setScreen(WrenfalScreen::garden());
+    flush();
+    view.footer().talkButton().click();
+    ASSERT_TRUE(spinUntil([&] { return store.screen() == WrenfalScreen::voice(); }));
+    calls_.last().state(u"交谈中"_s);
+    flush();
+    auto* call = dynamic_cast<VoiceCallView*>(view.screenWidget());
+    ASSERT_NE(call, nullptr);
+    EXPECT_EQ(calls_.last().request.microphone, QString());
+    EXPECT_EQ(call->noteText(), u"所选的麦克风不在了，改用系统默认"_s);
+    keepRender(root().grab().toImage(), u"shell_voice_microphone_gone_540x780"_s);
+    QApplication::setActiveWindow(&view);
+    QTest::keyClick(&view, Qt::Key_M);
+    EXPECT_TRUE(store.microphoneMuted());
+    EXPECT_EQ(calls_.last().mutes, std::vector<bool>{true});
+    EXPECT_TRUE(call->muted());
+    EXPECT_EQ(call->noteText(), u"麦克风已静音"_s);
+    EXPECT_EQ(call->muteButton()->accessibleName(), u"取消静音"_s);
+    for (const QSize size : {QSize(540, 780), QSize(380, 540), QSize(1000, 800)}) {
+        root().resize(size);
+        flush();
+        keepRender(root().grab().toImage(),
+                   u"shell_voice_muted_%1x%2"_s.arg(size.width()).arg(size.height()));
+    }
+    store.setLanguage(WrenfalLanguage::en);
+    EXPECT_EQ(call->noteText(), u"Microphone muted"_s);
+    EXPECT_EQ(call->muteButton()->accessibleName(), u"Unmute"_s);
+    QTest::keyClick(&view, Qt::Key_M);
+    EXPECT_FALSE(store.microphoneMuted());
+    EXPECT_EQ(calls_.last().mutes, (std::vector<bool>{true, false}));
+    EXPECT_EQ(call->noteText(), u"The chosen microphone isn’t there. Using the system default."_s);
+    root().resize({380, 540});
+    flush();
+    keepRender(root().grab().toImage(), u"shell_voice_microphone_gone_en_380x540"_s);
 }
 
 TEST_F(ScreenRenderTest, BranchNameReturnsToTheWholeTreeAndIsUnderlinedUnderThePointer) {

@@ -407,6 +407,89 @@ TEST_F(CallTest, MicrophoneAudioReachesTheService) {
     endCall();
 }
 
+std::int64_t microphoneFrames(const Json& call) {
+    const auto audio = call.find("audio");
+    if (audio == call.end() || !audio->contains("micFrames"))
+        return 0;
+    return (*audio)["micFrames"].get<std::int64_t>();
+}
+
+// Speech for the microphone, long enough to outlast a mute and an unmute; empty when espeak-ng is missing.
+QString longSpeech(const TestFolder& folder) {
+    const QString wav = QString::fromStdString((folder.path() / "long-speech.wav").string());
+    QProcess espeak;
+    espeak.start(u"espeak-ng"_s,
+                 {u"-w"_s, wav,
+                  u"I am talking into the microphone now, and I will keep on talking for a good while, "
+                  "through a mute and after it, so that the service can tell when it hears me and when it "
+                  "hears nothing at all. One, two, three, four, five, six, seven, eight, nine, ten. "
+                  "Eleven, twelve, thirteen, fourteen, fifteen, sixteen, seventeen, eighteen, nineteen."_s});
+    return espeak.waitForFinished(15000) && espeak.exitCode() == 0 ? wav : QString();
+}
+
+TEST_F(CallTest, MutedMicrophoneReachesTheServiceAsSilenceAndUnmuteBringsItBackOnTheSameCall) {
+    const QString wav = longSpeech(folder);
+    if (wav.isEmpty())
+        GTEST_SKIP() << "espeak-ng is not available";
+    startTalking();
+    QProcess play;
+    play.start(u"paplay"_s, {u"-d"_s, u"micfeed"_s, wav});
+    ASSERT_TRUE(spinUntil([this] { return voicedMicrophoneFrames(currentCall()) > 20; }, 10s))
+        << currentCall()["audio"].dump();
+
+    session->setMuted(true);
+    // What was on its way when the track went quiet arrives first; then a second and a half of what the
+    // service receives carries no voice.
+    const std::int64_t mutedAt = microphoneFrames(currentCall());
+    ASSERT_TRUE(spinUntil([&] { return microphoneFrames(currentCall()) > mutedAt + 30; }, 10s));
+    const std::int64_t voicedWhileMuted = voicedMicrophoneFrames(currentCall());
+    const std::int64_t settled = microphoneFrames(currentCall());
+    ASSERT_TRUE(spinUntil([&] { return microphoneFrames(currentCall()) > settled + 150; }, 10s))
+        << "the service keeps receiving the muted track: " << currentCall()["audio"].dump();
+    EXPECT_EQ(voicedMicrophoneFrames(currentCall()), voicedWhileMuted) << currentCall()["audio"].dump();
+    // The quiet service's decoded silence is all the meter has left, far below any voice.
+    EXPECT_LT(session->currentLevel(), 1e-4) << "the meter hears the muted microphone as silence";
+
+    session->setMuted(false);
+    EXPECT_TRUE(spinUntil([&] { return voicedMicrophoneFrames(currentCall()) > voicedWhileMuted + 20; }, 10s))
+        << currentCall()["audio"].dump();
+    EXPECT_EQ(states, QStringList{talking}) << "no reconnection";
+    EXPECT_EQ(peer->received()["calls"].size(), 1u) << "no second offer";
+    play.kill();
+    play.waitForFinished(5000);
+    endCall();
+}
+
+TEST_F(CallTest, ChosenMicrophoneIsTheOneRecorded) {
+    const QString wav = longSpeech(folder);
+    if (wav.isEmpty())
+        GTEST_SKIP() << "espeak-ng is not available";
+    // The silent source of the private server (tests/voice/with-pulse.sh), not the default one the speech
+    // plays into.
+    auto api = WrenfalAPI::make(peer->baseURL(), network);
+    ASSERT_TRUE(api.ok());
+    session = std::make_unique<VoiceSession>(
+        CallSessionRequest{
+            std::make_shared<const WrenfalAPIService>(api.value()), library, conversationId, u"sorrel"_s,
+            [this](const QString& key) { states.push_back(key); },
+            [this](CallCloseReason reason) { closes.push_back(reason == CallCloseReason::completed); },
+            u"keepalive"_s},
+        VoiceSessionParts{engine, {}});
+    session->start();
+    ASSERT_TRUE(spinUntil([this] { return !states.empty() || !closes.empty(); }, 15s));
+    ASSERT_EQ(states, QStringList{talking});
+    ASSERT_TRUE(spinUntil([this] { return peerChannelOpen(); }, 5s));
+    QProcess play;
+    play.start(u"paplay"_s, {u"-d"_s, u"micfeed"_s, wav});
+    const std::int64_t from = microphoneFrames(currentCall());
+    ASSERT_TRUE(spinUntil([&] { return microphoneFrames(currentCall()) > from + 200; }, 10s))
+        << currentCall()["audio"].dump();
+    EXPECT_EQ(voicedMicrophoneFrames(currentCall()), 0) << currentCall()["audio"].dump();
+    play.kill();
+    play.waitForFinished(5000);
+    endCall();
+}
+
 TEST_F(CallTest, MicrophoneDoesNotOverrunWhileTheCallIsSetUp) {
     const LogCapture log;
     startTalking();

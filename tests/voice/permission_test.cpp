@@ -141,5 +141,40 @@ TEST(VoicePermissionTest, AnswersWhatTheSoundServerOffers) {
     }
 }
 
+std::optional<std::vector<VoicePermission::Source>> listSources() {
+    std::optional<std::vector<VoicePermission::Source>> listed;
+    auto run = [&listed]() -> QCoro::Task<> {
+        listed = co_await VoicePermission::sources();
+    };
+    run();
+    spinUntil([&] { return listed.has_value(); }, 10s);
+    return listed;
+}
+
+TEST(VoicePermissionTest, ListsTheCaptureSourcesWithoutTheSinksMonitors) {
+    if (QStandardPaths::findExecutable(u"pulseaudio"_s).isEmpty())
+        GTEST_SKIP() << "pulseaudio is not installed";
+    PrivatePulse pulse(u"load-module module-null-sink sink_name=speaker\n"
+                       "load-module module-null-source source_name=desk description=Desk\n"
+                       "load-module module-null-sink sink_name=headphones\n"
+                       "load-module module-null-source source_name=headset "
+                       "description=Headset\n"
+                       "load-module module-native-protocol-unix auth-anonymous=1\n"_s);
+    if (!spinUntil([&] { return QFile::exists(pulse.path(u"pulse/native"_s)); }, 10s))
+        GTEST_SKIP() << "the private PulseAudio server did not start";
+    QFile cookie(pulse.path(u"client-cookie"_s));
+    cookie.open(QIODevice::WriteOnly);
+    cookie.write(QByteArray(256, 'w'));
+    cookie.close();
+    {
+        const ClientEnvironment client("unix:" + pulse.path(u"pulse/native"_s).toUtf8(),
+                                       cookie.fileName().toUtf8());
+        EXPECT_EQ(listSources(),
+                  (std::vector<VoicePermission::Source>{{"desk", "Desk"}, {"headset", "Headset"}}));
+    }
+    const ClientEnvironment gone("unix:/nonexistent/wrenfal/native", cookie.fileName().toUtf8());
+    EXPECT_EQ(listSources(), std::vector<VoicePermission::Source>{}) << "no server lists nothing";
+}
+
 } // namespace
 } // namespace wrenfal::testing

@@ -65,7 +65,7 @@ public:
         make();
     }
 
-    void make(const QString& base = u"http://127.0.0.1:4317"_s) {
+    void make(const QString& base = u"http://127.0.0.1:4317"_s, std::string microphone = {}) {
         auto api = WrenfalAPI::make(base, network);
         ASSERT_TRUE(api.ok());
         session = VoiceSessionCore::make({std::make_shared<const WrenfalAPIService>(api.value()), library,
@@ -74,7 +74,8 @@ public:
                                           [this](CallCloseReason reason) {
                                               closes.push_back(reason == CallCloseReason::completed);
                                               reasons.push_back(reason);
-                                          }},
+                                          },
+                                          QString::fromStdString(microphone)},
                                          {engine, [this] { return sockets.session(); }, queue});
     }
 
@@ -723,6 +724,75 @@ INSTANTIATE_TEST_SUITE_P(Quiet, HangupTest,
                                  [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
                              return name;
                          });
+
+TEST_F(VoiceSessionTest, MuteSilencesTheSameTrackAndUnmuteBringsItBackWithoutRenegotiating_WithManualClock) {
+    talk();
+    ScriptedPeer& peer = engine->last();
+    const std::shared_ptr<ScriptedTrack> microphone = peer.microphone;
+    const auto sent = sockets.last().sent.size();
+    const auto offer = peer.local;
+
+    session->setMuted(true);
+    EXPECT_FALSE(microphone->enabled);
+    EXPECT_EQ(peer.senders().front().track, microphone);
+    session->setMuted(false);
+    EXPECT_TRUE(microphone->enabled);
+    EXPECT_EQ(peer.microphone, microphone) << "the same track, not a new one";
+
+    queue->advance(1s);
+    EXPECT_EQ(engine->peers.size(), 1u);
+    EXPECT_EQ(sockets.sockets.size(), 1u);
+    EXPECT_EQ(sockets.last().sent.size(), sent) << "no new offer or opening";
+    EXPECT_EQ(peer.local, offer);
+    EXPECT_EQ(states, std::vector<std::string>{"交谈中"});
+}
+
+TEST_F(VoiceSessionTest, MuteHoldsFromBeforeTheChannelOpensAndAcrossAReconnection_WithManualClock) {
+    session->start();
+    queue->runPending();
+    session->setMuted(true);
+    EXPECT_FALSE(engine->last().microphone->enabled) << "muted while connecting";
+    queue->advance(300ms);
+    answer("live-1");
+    openChannel();
+    EXPECT_FALSE(engine->last().microphone->enabled);
+
+    sockets.last().fail();
+    queue->runPending();
+    queue->advance(1s);
+    ASSERT_EQ(engine->peers.size(), 2u);
+    EXPECT_FALSE(engine->last().microphone->enabled) << "the next attempt's track starts muted";
+    session->setMuted(false);
+    EXPECT_TRUE(engine->last().microphone->enabled);
+}
+
+// The call's own time limits count the service's voice and the path, never the user's silence: a long
+// mute ends nothing, and the service's hang-up still waits for its own voice only.
+TEST_F(VoiceSessionTest, ALongMuteEndsNothingAndHangupStillWaitsOnlyForTheServiceVoice_WithManualClock) {
+    talk();
+    session->setMuted(true);
+    const double start = std::chrono::duration<double>(queue->elapsed()).count();
+    engine->last().report = remoteVoice(*queue, 0.2, start + 62);
+    queue->advance(60s);
+    EXPECT_EQ(states, std::vector<std::string>{"交谈中"});
+    EXPECT_TRUE(closes.empty());
+    sockets.last().receive(R"({"type":"hangup"})");
+    queue->runPending();
+    queue->advance(2900ms);
+    EXPECT_FALSE(closeEventSent()) << "the service still speaks until 62 s";
+    queue->advance(200ms);
+    EXPECT_TRUE(closeEventSent());
+}
+
+TEST_F(VoiceSessionTest, ChosenMicrophoneIsTheTracksCaptureSourceAndNoneMeansTheDefault_WithManualClock) {
+    session->start();
+    queue->runPending();
+    EXPECT_EQ(engine->last().trackOptions->device, "");
+    make(u"http://127.0.0.1:4317"_s, "alsa_input.usb-Desk_Mic-00.mono-fallback");
+    session->start();
+    queue->runPending();
+    EXPECT_EQ(engine->last().trackOptions->device, "alsa_input.usb-Desk_Mic-00.mono-fallback");
+}
 
 TEST_F(VoiceSessionTest, ReconnectForgetsAPendingHangup_WithManualClock) {
     talk("live-1");

@@ -15,9 +15,8 @@ constexpr std::string_view program = "wrenfal-library";
 
 // Every subcommand; a new one is one more entry here and its own source file.
 constexpr const Subcommand* subcommands[] = {
-    &callsCommand,  &snapshotCommand, &exportCommand, &checkCommand,
-    &searchCommand, &layoutCommand,   &growthCommand, &packCommand,
-    &deleteCommand,
+    &callsCommand,  &snapshotCommand, &exportCommand, &checkCommand,  &searchCommand,
+    &layoutCommand, &growthCommand,   &packCommand,   &deleteCommand,
 };
 
 const Subcommand* findSubcommand(std::string_view name) {

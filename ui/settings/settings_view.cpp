@@ -238,6 +238,31 @@ SettingsView::SettingsView(WrenfalStore& store, SaveFileChooser chooseSaveFile, 
         }
     });
 
+    // The microphone: the system default first, then the sound server's capture sources. A note under
+    // the row says when the chosen one is not there.
+    auto* microphoneRow = new SettingsRow(column_);
+    microphoneLabel_ = makePaperLabel(L::rowFontSize, PaperTheme::ink, microphoneRow);
+    microphonePicker_ = new QComboBox(microphoneRow);
+    microphonePicker_->setPalette(paperTextPalette(microphonePicker_->palette(), PaperTheme::settingsMuted));
+    // Sources have long names; the picker elides them rather than push the row wider than the sheet.
+    microphonePicker_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    microphonePicker_->setMinimumContentsLength(14);
+    microphoneLabel_->setBuddy(microphonePicker_);
+    microphoneRow->layout()->addWidget(microphoneLabel_);
+    microphoneRow->layout()->addStretch(1);
+    microphoneRow->layout()->addWidget(microphonePicker_);
+    rows->addWidget(microphoneRow);
+    microphoneNote_ = makePaperLabel(L::statusFontSize, PaperTheme::settingsMuted, column_);
+    microphoneNote_->setWordWrap(true);
+    microphoneNote_->setContentsMargins(0, 8, 0, 8);
+    markAsNotice(*microphoneNote_);
+    rows->addWidget(microphoneNote_);
+    connect(microphonePicker_, &QComboBox::activated, this, [this](int index) {
+        if (index >= 0) {
+            store_.selectMicrophone(microphonePicker_->itemData(index).toString());
+        }
+    });
+
     // 5. The display language.
     auto* languageRow = new SettingsRow(column_);
     languageLabel_ = makePaperLabel(L::rowFontSize, PaperTheme::ink, languageRow);
@@ -294,6 +319,8 @@ SettingsView::SettingsView(WrenfalStore& store, SaveFileChooser chooseSaveFile, 
     store_.tree.onChange(this, [this] { refreshSaveState(); });
     onAnyChange({&store_.availableVoices, &store_.selectedVoice}, this, [this] { refreshVoices(); });
     store_.settingsStatusKey.onChange(this, [this] { refreshStatus(); });
+    onAnyChange({&store_.microphones, &store_.selectedMicrophone, &store_.microphoneNoticeKey}, this,
+                [this] { refreshMicrophones(); });
     retranslate();
     refreshVoices();
 }
@@ -414,6 +441,9 @@ void SettingsView::retranslate() {
     saveButton_->setText(store_.t(u"保存"_s));
     voiceLabel_->setText(store_.t(u"音色"_s));
     voicePicker_->setAccessibleName(voiceLabel_->text());
+    microphoneLabel_->setText(store_.t(u"麦克风"_s));
+    microphonePicker_->setAccessibleName(microphoneLabel_->text());
+    refreshMicrophones();
     languageLabel_->setText(store_.t(u"显示语言"_s));
     languagePicker_->setAccessibleName(languageLabel_->text());
     static_cast<QAbstractButton*>(exportInsights_)->setText(store_.t(u"导出全部洞见"_s));
@@ -439,6 +469,26 @@ void SettingsView::refreshVoices() {
     voicePicker_->setVisible(picker);
     voiceText_->setText(voicePlainTitle(store_.selectedVoice()));
     voiceText_->setVisible(!picker);
+}
+
+void SettingsView::refreshMicrophones() {
+    const QSignalBlocker quiet(microphonePicker_);
+    microphonePicker_->clear();
+    microphonePicker_->addItem(store_.t(u"默认"_s), QString());
+    for (const MicrophoneSource& source : store_.microphones()) {
+        microphonePicker_->addItem(source.description.isEmpty() ? source.name : source.description,
+                                   source.name);
+    }
+    // A chosen source that is not listed shows as the default, which is what a call would use.
+    microphonePicker_->setCurrentIndex(std::max(0, microphonePicker_->findData(store_.selectedMicrophone())));
+    const std::optional<QString>& note = store_.microphoneNoticeKey();
+    const QString text = note ? store_.t(*note) : QString();
+    const bool reworded = microphoneNote_->isVisible() && text != microphoneNote_->text();
+    microphoneNote_->setText(text);
+    microphoneNote_->setVisible(note.has_value());
+    if (reworded) {
+        announceNotice(*microphoneNote_);
+    }
 }
 
 void SettingsView::refreshLanguage() {

@@ -1,6 +1,7 @@
 #pragma once
 
-// The settings sheet's content: the name with its save button, the voice, the display language, the two
+// The settings sheet's content: the name with its save button, the voice, the microphone, the display
+// language, the two
 // exports and the status line. It reads the store and calls the store's settings actions; the export
 // bytes come from the library through the store, and the save dialog is the desktop's.
 
@@ -78,6 +79,8 @@ public:
     PaperTextButton* closeButton() const { return closeButton_; }
     QComboBox* voicePicker() const { return voicePicker_; }
     QLabel* voiceText() const { return voiceText_; }
+    QComboBox* microphonePicker() const { return microphonePicker_; }
+    QLabel* microphoneNote() const { return microphoneNote_; }
     QComboBox* languagePicker() const { return languagePicker_; }
     QWidget* exportRow(ExportKind kind) const;
     QLabel* statusLine() const { return status_; }
@@ -95,6 +98,7 @@ private:
     void retranslate();
     void refreshSaveState();
     void refreshVoices();
+    void refreshMicrophones();
     void refreshLanguage();
     void refreshStatus();
 
@@ -113,6 +117,9 @@ private:
     QLabel* voiceLabel_;
     QComboBox* voicePicker_;
     QLabel* voiceText_;
+    QLabel* microphoneLabel_;
+    QComboBox* microphonePicker_;
+    QLabel* microphoneNote_;
     QLabel* languageLabel_;
     QComboBox* languagePicker_;
     QWidget* exportInsights_;

@@ -904,6 +904,8 @@ public:
                                                           volume, encConvert, encoder, payloader, rtpCaps};
         if (!addAll(pipeline, chain))
             return nullptr;
+        if (!options.device.empty())
+            setIfPresent(source, "device", options.device.c_str());
         g_object_set(dsp, "probe", "echo-probe", "echo-cancel", options.processing.echoCancellation,
                      "noise-suppression", options.processing.noiseSuppression, "gain-control",
                      options.processing.autoGainControl, nullptr);

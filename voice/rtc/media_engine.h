@@ -41,7 +41,8 @@ struct StatisticsEntry {
 // Entry id to entry.
 using StatisticsReport = std::map<std::string, StatisticsEntry>;
 
-// A local or remote audio track; a disabled track carries silence.
+// A local or remote audio track; a disabled track carries silence, and
+// enabling it again carries sound on the same track, with no renegotiation.
 class MediaTrack {
 public:
     virtual ~MediaTrack() = default;
@@ -94,6 +95,8 @@ struct AudioTrackOptions {
     std::string trackId;
     std::vector<std::string> streamIds;
     AudioProcessing processing;
+    // The capture source's name on the sound server; empty for its default.
+    std::string device = {};
     bool operator==(const AudioTrackOptions&) const = default;
 };
 
