@@ -35,9 +35,11 @@ QString ServiceError::text() const {
 namespace {
 
 // Far larger and deeper than any reply of the service: a reply beyond either is refused before it
-// is held whole or walked. The depth is the reader's own bound on what it skips.
+// is held whole or walked. The depth is the one every message of the service is held to, the call
+// socket's included, and within the reader's own bound on what it skips.
 constexpr std::size_t maxReplyBytes = std::size_t{4} << 20;
-constexpr std::size_t maxReplyDepth = json::detail::maxSkippedDepth;
+constexpr std::size_t maxReplyDepth = maxJsonDepth;
+static_assert(maxReplyDepth <= json::detail::maxSkippedDepth);
 
 DecodingError tooLarge() {
     return DecodingError{u"The reply is larger than %1 bytes"_s.arg(maxReplyBytes)};
