@@ -530,7 +530,7 @@ std::optional<ReceiverReport> receiverReport(const GstStructure* reply) {
         if (!lost)
             continue;
         const auto rtt = doubleField(stats, "round-trip-time");
-        return ReceiverReport{*lost, rtt && *rtt > 0 ? rtt : std::nullopt};
+        return ReceiverReport{*lost, rtt && *rtt > 0 ? rtt : std::nullopt, doubleField(stats, "jitter")};
     }
     return std::nullopt;
 }
@@ -589,8 +589,14 @@ void adaptUplink(const std::shared_ptr<PeerState>& peer) {
                     state.lastReport = report;
                     const UplinkSetting before = state.uplink.setting();
                     const UplinkSetting after = state.uplink.report(fresh ? report : std::nullopt);
-                    if (after != before)
+                    if (after != before) {
+                        if (report)
+                            qCDebug(voiceLog) << "uplink" << before.bitrate << "->" << after.bitrate
+                                              << "bit/s (lost" << report->fractionLost << "round trip"
+                                              << report->roundTripSeconds.value_or(-1) << "s jitter"
+                                              << report->jitterSeconds.value_or(-1) << "s)";
                         applyUplink(state, after);
+                    }
                 },
                 self);
         },
