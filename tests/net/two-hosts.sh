@@ -94,28 +94,33 @@ smac=$(in_ns "$svc" cat /sys/class/net/svc0/address)
 in_ns "$app" ip neigh replace 198.18.0.2 lladdr "$smac" dev app0 nud permanent
 in_ns "$svc" ip neigh replace 198.18.0.1 lladdr "$amac" dev svc0 nud permanent
 
-# The control link. Only the service's port passes it: ICE would otherwise
-# find a path over it, and the call would leave the wire.
+# The control link. Only the service's port passes it, and its addresses
+# never go on the wire: ICE would otherwise find a path over it (and the call
+# would leave the wire), or fill the small wire with checks that cannot succeed.
 port=7070
 ip link add ctl0 netns "$app" type veth peer name ctl0 netns "$svc" || skip "cannot make veth links"
 in_ns "$app" ip addr add 198.19.0.1/24 dev ctl0
 in_ns "$svc" ip addr add 198.19.0.2/24 dev ctl0
 in_ns "$app" ip link set ctl0 up
 in_ns "$svc" ip link set ctl0 up
-in_ns "$app" nft -f - <<RULES || skip "cannot filter the control link"
+control_rules() { # NAMESPACE, how the service port shows going out and coming in (dport/sport)
+    in_ns "$1" nft -f - <<RULES
 table inet wrenfal_control {
     chain output {
         type filter hook output priority 0; policy accept;
-        oifname "ctl0" tcp dport $port accept
+        oifname "ctl0" tcp $2 $port accept
         oifname "ctl0" drop
+        ip saddr 198.19.0.0/24 drop
     }
     chain input {
         type filter hook input priority 0; policy accept;
-        iifname "ctl0" tcp sport $port accept
+        iifname "ctl0" tcp $3 $port accept
         iifname "ctl0" drop
     }
 }
 RULES
+}
+control_rules "$app" dport sport && control_rules "$svc" sport dport || skip "cannot filter the control link"
 
 in_ns "$wire" vde_switch --daemon --hub --tap tapa --sock "$D/hub" --pidfile "$D/hub.pid" \
     </dev/null >"$D/hub.log" 2>&1 || skip "vde_switch does not start"
