@@ -1,6 +1,9 @@
 // A call over a test network of two hosts (tests/net/two-hosts.sh): the app's
 // engine on 198.18.0.1, the reference service on 198.18.0.2, one call per
-// condition of the link between them. Per condition it reports:
+// condition of the link between them. The benchmark's own requests to the
+// service (steering it, reading its record) go over the network's unimpaired
+// control link: no real call has them, and on a small wire they would queue
+// with the call's packets. Per condition it reports:
 // - talk_s: from the start of the call to "交谈中";
 // - down_ms / up_ms (median, p95): service→speaker and microphone→service,
 //   from clicks' timestamps as audio_latency_bench measures them;
@@ -65,8 +68,8 @@ const std::vector<Condition> conditions = {
     {"loss3", {{"loss", "3"}}},
     {"loss1_rtt100", {{"wire", "-d", "50"}, {"loss", "1"}}},
     // 64 kbit/s each way with 200 ms of buffer, as a real link has: without
-    // a bound, wirefilter queues the benchmark's own reads of the service's
-    // record for seconds, and every packet waits behind them.
+    // a bound, wirefilter queues a burst (a TCP transfer) for seconds, and
+    // every packet waits behind it.
     {"band64k", {{"wire", "-b", "8000", "-c", "1600"}}},
     {"partition10", {}, 10},
     {"partition60", {}, 60},
@@ -108,7 +111,7 @@ Shared& shared() {
     return parts;
 }
 
-// The service's call records; none when the read failed (it may time out on a small link).
+// The service's call records; none when the read failed.
 Json callsOf(ReferencePeer& peer) {
     const Json received = peer.received();
     return received.is_object() && received.contains("calls") && received["calls"].is_array()
@@ -235,9 +238,9 @@ void Call(benchmark::State& state, const Condition& condition) {
         const auto wav = folder / "click.wav";
         writeClick(wav);
         std::vector<double> up;
-        // The service's record is read over the same link: on a small one a
-        // read takes a while, so it is read seldom, and each click is paired
-        // with the arrival that follows it.
+        // Each click is paired with the arrival that follows it; the record
+        // holds the service's own time of it, so reading it twice a second
+        // loses nothing.
         const auto heardMs = [&] {
             const auto calls = callsOf(peer);
             return calls.empty() ? std::vector<double>()

@@ -3,11 +3,17 @@
 # host 198.18.0.1 and the service host 198.18.0.2 (the benchmarking range),
 # each in a network namespace, joined by a wire through a VDE hub and
 # vde-wirefilter (delay, jitter, bandwidth) with an nftables bridge filter on
-# it (loss, partitions). Nothing else is reachable from either host.
+# it (loss, partitions). Beside the wire, a control link straight from host to
+# host (198.19.0.1 ─ 198.19.0.2), never impaired, carries only TCP to and from
+# the service's port: a test steers the service and reads its record over it,
+# so that traffic, which no real call has, does not queue with the call's on a
+# small wire. Nothing else is reachable from either host.
 #   tests/net/two-hosts.sh COMMAND [ARG...]
 # COMMAND sees:
 #   WRENFAL_NET_SERVICE_NS       the service host's namespace (ip netns exec it)
-#   WRENFAL_NET_SERVICE_ADDRESS  198.18.0.2
+#   WRENFAL_NET_SERVICE_ADDRESS  198.18.0.2, over the wire: the app's call and signalling
+#   WRENFAL_NET_SERVICE_PORT     the port the service listens on, on both links
+#   WRENFAL_NET_CONTROL_ADDRESS  198.19.0.2, over the control link: the test's own requests
 #   WRENFAL_NET_IMPAIR           tests/net/impair.sh, set for this network
 # Everything it makes (namespaces, the hub, the filter, their processes and
 # files) is removed on every way out. Exits 77 (CTest's skip) where it cannot
@@ -88,6 +94,34 @@ smac=$(in_ns "$svc" cat /sys/class/net/svc0/address)
 in_ns "$app" ip neigh replace 198.18.0.2 lladdr "$smac" dev app0 nud permanent
 in_ns "$svc" ip neigh replace 198.18.0.1 lladdr "$amac" dev svc0 nud permanent
 
+# The control link. Only the service's port passes it, and its addresses
+# never go on the wire: ICE would otherwise find a path over it (and the call
+# would leave the wire), or fill the small wire with checks that cannot succeed.
+port=7070
+ip link add ctl0 netns "$app" type veth peer name ctl0 netns "$svc" || skip "cannot make veth links"
+in_ns "$app" ip addr add 198.19.0.1/24 dev ctl0
+in_ns "$svc" ip addr add 198.19.0.2/24 dev ctl0
+in_ns "$app" ip link set ctl0 up
+in_ns "$svc" ip link set ctl0 up
+control_rules() { # NAMESPACE, how the service port shows going out and coming in (dport/sport)
+    in_ns "$1" nft -f - <<RULES
+table inet wrenfal_control {
+    chain output {
+        type filter hook output priority 0; policy accept;
+        oifname "ctl0" tcp $2 $port accept
+        oifname "ctl0" drop
+        ip saddr 198.19.0.0/24 drop
+    }
+    chain input {
+        type filter hook input priority 0; policy accept;
+        iifname "ctl0" tcp $3 $port accept
+        iifname "ctl0" drop
+    }
+}
+RULES
+}
+control_rules "$app" dport sport && control_rules "$svc" sport dport || skip "cannot filter the control link"
+
 in_ns "$wire" vde_switch --daemon --hub --tap tapa --sock "$D/hub" --pidfile "$D/hub.pid" \
     </dev/null >"$D/hub.log" 2>&1 || skip "vde_switch does not start"
 i=0
@@ -95,6 +129,7 @@ while [ ! -S "$D/hub/ctl" ] && [ $i -lt 50 ]; do sleep 0.1; i=$((i + 1)); done
 
 export WRENFAL_NET_WIRE_NS="$wire" WRENFAL_NET_DIR="$D"
 export WRENFAL_NET_SERVICE_NS="$svc" WRENFAL_NET_SERVICE_ADDRESS=198.18.0.2
+export WRENFAL_NET_SERVICE_PORT="$port" WRENFAL_NET_CONTROL_ADDRESS=198.19.0.2
 export WRENFAL_NET_IMPAIR="$here/impair.sh"
 "$here/impair.sh" clear || skip "cannot set up the wire's filter"
 

@@ -30,7 +30,9 @@ std::unique_ptr<ReferencePeer> ReferencePeer::start(std::string& why) {
 std::unique_ptr<ReferencePeer> ReferencePeer::startOnServiceHost(std::string& why) {
     const QString ns = qEnvironmentVariable("WRENFAL_NET_SERVICE_NS");
     const QString address = qEnvironmentVariable("WRENFAL_NET_SERVICE_ADDRESS");
-    if (ns.isEmpty() || address.isEmpty()) {
+    const QString port = qEnvironmentVariable("WRENFAL_NET_SERVICE_PORT");
+    const QString control = qEnvironmentVariable("WRENFAL_NET_CONTROL_ADDRESS");
+    if (ns.isEmpty() || address.isEmpty() || port.isEmpty() || control.isEmpty()) {
         why = "no test network: run through tests/net/two-hosts.sh";
         return nullptr;
     }
@@ -40,10 +42,13 @@ std::unique_ptr<ReferencePeer> ReferencePeer::startOnServiceHost(std::string& wh
     }
     const auto script =
         std::filesystem::path(WRENFAL_PEER_DIR).parent_path() / "tests" / "net" / "peer_host.mjs";
-    return launch(u"ip"_s,
-                  {u"netns"_s, u"exec"_s, ns, QString::fromUtf8(WRENFAL_NODE),
-                   QString::fromStdString(script.string()), address},
-                  why);
+    auto started = launch(u"ip"_s,
+                          {u"netns"_s, u"exec"_s, ns, QString::fromUtf8(WRENFAL_NODE),
+                           QString::fromStdString(script.string()), address, port},
+                          why);
+    if (started)
+        started->controlURL_ = u"http://"_s + control + u':' + port;
+    return started;
 }
 
 std::unique_ptr<ReferencePeer> ReferencePeer::launch(const QString& program, const QStringList& arguments,
@@ -66,6 +71,7 @@ std::unique_ptr<ReferencePeer> ReferencePeer::launch(const QString& program, con
         const QRegularExpressionMatch match = listening.match(QString::fromUtf8(out));
         if (match.hasMatch()) {
             started->baseURL_ = match.captured(1);
+            started->controlURL_ = started->baseURL_;
             return started;
         }
     }
@@ -89,7 +95,7 @@ std::string ReferencePeer::log() {
 }
 
 nlohmann::ordered_json ReferencePeer::request(const QString& path, const std::string* body) {
-    QNetworkRequest request(QUrl(baseURL_ + path));
+    QNetworkRequest request(QUrl(controlURL_ + path));
     request.setHeader(QNetworkRequest::ContentTypeHeader, u"application/json"_s);
     request.setTransferTimeout(10000);
     QNetworkReply* reply =

@@ -18,7 +18,9 @@ public:
     // Null, with the reason in `why`, when node or the peer cannot start.
     static std::unique_ptr<ReferencePeer> start(std::string& why);
     // The same on a test network's service host (tests/net/two-hosts.sh),
-    // when this runs inside one; null with the reason otherwise.
+    // when this runs inside one; null with the reason otherwise. Its base
+    // URL is over the network's wire; its controls go over the control link,
+    // so they never queue with a call on a small wire.
     static std::unique_ptr<ReferencePeer> startOnServiceHost(std::string& why);
     ~ReferencePeer();
 
@@ -44,6 +46,7 @@ private:
     QProcess process_;
     QNetworkAccessManager network_;
     QString baseURL_;
+    QString controlURL_; // where control requests go: the base URL but on a test network
     std::string log_;
 };
 

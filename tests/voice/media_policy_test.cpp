@@ -85,28 +85,58 @@ TEST(UplinkRateTest, StartsAtTheVoiceRateWithinTheRemoteCeiling) {
 
 TEST(UplinkRateTest, LossAndQueueingLowerTheRateAndCleanReportsRaiseItSlowly) {
     UplinkRate rate;
-    EXPECT_EQ(rate.report(ReceiverReport{0.0, 0.05}).bitrate, 28000) << "never above the ceiling";
-    const int afterLoss = rate.report(ReceiverReport{0.05, 0.05}).bitrate;
+    EXPECT_EQ(rate.report(ReceiverReport{0.0, 0.05, 0.002}).bitrate, 28000) << "never above the ceiling";
+    const int afterLoss = rate.report(ReceiverReport{0.05, 0.05, 0.002}).bitrate;
     EXPECT_EQ(afterLoss, 23800);
     EXPECT_GE(rate.setting().expectedLossPercent, 2) << "redundancy planned for the loss seen";
-    const int afterHeavyLoss = rate.report(ReceiverReport{0.4, 0.05}).bitrate;
+    const int afterHeavyLoss = rate.report(ReceiverReport{0.4, 0.05, 0.002}).bitrate;
     EXPECT_EQ(afterHeavyLoss, 19000);
-    EXPECT_EQ(rate.report(ReceiverReport{1.0, 0.05}).bitrate, UplinkRate::floorBitrate);
-    const int queued = rate.report(ReceiverReport{0.0, 0.3}).bitrate;
-    EXPECT_EQ(queued, UplinkRate::floorBitrate) << "a round trip 250 ms over its best";
+    EXPECT_EQ(rate.report(ReceiverReport{1.0, 0.05, 0.002}).bitrate, UplinkRate::floorBitrate);
+    const int queued = rate.report(ReceiverReport{0.0, 0.3, 0.03}).bitrate;
+    EXPECT_EQ(queued, UplinkRate::floorBitrate) << "a round trip 250 ms over its best, our jitter up";
     EXPECT_EQ(rate.setting().frameMs, UplinkRate::longFrameMs) << "fewer headers on a small link";
     EXPECT_EQ(rate.report(std::nullopt).bitrate, queued) << "no report, no change";
 
     int bitrate = queued;
     int reports = 0;
     while (bitrate < 28000 && reports < 100) {
-        bitrate = rate.report(reports % 2 ? std::nullopt : std::optional(ReceiverReport{0.0, 0.05})).bitrate;
+        bitrate =
+            rate.report(reports % 2 ? std::nullopt : std::optional(ReceiverReport{0.0, 0.05, 0.002})).bitrate;
         ++reports;
     }
     EXPECT_EQ(bitrate, 28000);
     EXPECT_GT(reports, 8) << "back up over several reports, not at once";
     EXPECT_EQ(rate.setting().frameMs, UplinkRate::shortFrameMs);
     EXPECT_EQ(rate.setting().expectedLossPercent, 1);
+}
+
+// Only the remote side's figures about our packets tell on which way a queue
+// is: a full downlink makes the round trip grow as much as a full uplink.
+TEST(UplinkRateTest, ARoundTripGrowsForOurQueueOnlyWithOurJitterOrLoss) {
+    struct Case {
+        const char* name;
+        ReceiverReport report; // after a clean one: no loss, 50 ms round trip, 2 ms jitter
+        int bitrate;
+    };
+    const Case cases[] = {
+        {"round trip up, our jitter as it was: the queue is on the downlink", {0.0, 0.4, 0.003}, 28000},
+        {"round trip up, no jitter figure, nothing lost", {0.0, 0.4, std::nullopt}, 28000},
+        {"our jitter up, round trip as it was: jitter on the path, no queue", {0.0, 0.06, 0.03}, 28000},
+        {"our jitter up, no round trip figure", {0.0, std::nullopt, 0.03}, 28000},
+        {"round trip and our jitter up: the queue is on our way", {0.0, 0.4, 0.03}, 19600},
+        {"round trip up and a little of ours lost", {0.01, 0.4, 0.003}, 19600},
+        {"a little lost, round trip as it was: the network's noise", {0.01, 0.06, 0.003}, 28000},
+    };
+    for (const Case& c : cases) {
+        UplinkRate rate;
+        rate.report(ReceiverReport{0.0, 0.05, 0.002});
+        EXPECT_EQ(rate.report(c.report).bitrate, c.bitrate) << c.name;
+    }
+
+    UplinkRate rate;
+    for (int i = 0; i < 20; ++i)
+        rate.report(ReceiverReport{0.0, 0.05 + 0.05 * i, 0.002 + (i % 2) * 0.004});
+    EXPECT_EQ(rate.setting().bitrate, 28000) << "a downlink queue growing for a long while";
 }
 
 TEST(PlayoutDelayTest, StaysAtTheFloorOnACleanLink) {

@@ -514,6 +514,24 @@ std::optional<double> doubleField(const GstStructure* structure, const char* nam
     return value;
 }
 
+// The remote side's interarrival jitter of our packets, in seconds. Where
+// webrtcbin does not convert it, it is read from the report block in its
+// RTP source statistics, in clock-rate units.
+std::optional<double> jitterOf(const GstStructure* stats) {
+    if (const auto jitter = doubleField(stats, "jitter"))
+        return jitter;
+    const GValue* value = gst_structure_get_value(stats, "gst-rtpsource-stats");
+    if (!value || !GST_VALUE_HOLDS_STRUCTURE(value))
+        return std::nullopt;
+    const GstStructure* source = gst_value_get_structure(value);
+    guint jitter = 0;
+    gint clockRate = 0;
+    if (!gst_structure_get_uint(source, "rb-jitter", &jitter) ||
+        !gst_structure_get_int(source, "clock-rate", &clockRate) || clockRate <= 0)
+        return std::nullopt;
+    return static_cast<double>(jitter) / clockRate;
+}
+
 // The latest receiver report of the remote side about our stream, from webrtcbin's statistics.
 std::optional<ReceiverReport> receiverReport(const GstStructure* reply) {
     const int fields = reply ? gst_structure_n_fields(reply) : 0;
@@ -530,7 +548,7 @@ std::optional<ReceiverReport> receiverReport(const GstStructure* reply) {
         if (!lost)
             continue;
         const auto rtt = doubleField(stats, "round-trip-time");
-        return ReceiverReport{*lost, rtt && *rtt > 0 ? rtt : std::nullopt};
+        return ReceiverReport{*lost, rtt && *rtt > 0 ? rtt : std::nullopt, jitterOf(stats)};
     }
     return std::nullopt;
 }
@@ -589,8 +607,14 @@ void adaptUplink(const std::shared_ptr<PeerState>& peer) {
                     state.lastReport = report;
                     const UplinkSetting before = state.uplink.setting();
                     const UplinkSetting after = state.uplink.report(fresh ? report : std::nullopt);
-                    if (after != before)
+                    if (after != before) {
+                        if (report)
+                            qCDebug(voiceLog) << "uplink" << before.bitrate << "->" << after.bitrate
+                                              << "bit/s (lost" << report->fractionLost << "round trip"
+                                              << report->roundTripSeconds.value_or(-1) << "s jitter"
+                                              << report->jitterSeconds.value_or(-1) << "s)";
                         applyUplink(state, after);
+                    }
                 },
                 self);
         },

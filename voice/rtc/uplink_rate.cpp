@@ -10,8 +10,11 @@ namespace {
 // too small for what we send.
 constexpr double tolerableLoss = 0.02;
 constexpr double heavyLoss = 0.10;
-// A round trip this much over the best seen is a queue growing on the way.
+// A round trip this much over the best seen is a queue growing on the way;
+// it is on our way when our packets' jitter at the remote side has grown
+// this much over its best too (packets waiting behind others in it).
 constexpr double queueingSeconds = 0.1;
+constexpr double queueJitterSeconds = 0.01;
 constexpr double growth = 1.08;
 // Opus plans its in-band redundancy for this much loss at least.
 constexpr int leastExpectedLoss = 1;
@@ -29,11 +32,17 @@ UplinkSetting UplinkRate::report(const std::optional<ReceiverReport>& report) {
     if (report) {
         const double lost = std::clamp(report->fractionLost, 0.0, 1.0);
         loss_ = 0.5 * loss_ + 0.5 * lost;
+        bool jittery = false;
+        if (report->jitterSeconds) {
+            const double jitter = *report->jitterSeconds;
+            bestJitter_ = std::min(bestJitter_.value_or(jitter), jitter);
+            jittery = jitter > *bestJitter_ + queueJitterSeconds;
+        }
         bool queueing = false;
         if (report->roundTripSeconds) {
             const double rtt = *report->roundTripSeconds;
             bestRoundTrip_ = std::min(bestRoundTrip_.value_or(rtt), rtt);
-            queueing = rtt > *bestRoundTrip_ + queueingSeconds;
+            queueing = rtt > *bestRoundTrip_ + queueingSeconds && (jittery || lost > 0);
         }
         if (lost > heavyLoss)
             bitrate *= 1 - 0.5 * lost;

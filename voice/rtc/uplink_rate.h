@@ -8,6 +8,7 @@ namespace wrenfal::rtc {
 struct ReceiverReport {
     double fractionLost = 0;                // of the packets since its last report, 0..1
     std::optional<double> roundTripSeconds; // when the report allowed it
+    std::optional<double> jitterSeconds;    // interarrival jitter of our packets there
     bool operator==(const ReceiverReport&) const = default;
 };
 
@@ -19,10 +20,13 @@ struct UplinkSetting {
     bool operator==(const UplinkSetting&) const = default;
 };
 
-// Voice bitrate from the remote side's reports: down at once on loss or a
-// round trip growing over its best (a queue filling somewhere), back up
-// slowly on clean reports, held while no report comes; never outside
-// [floor, ceiling]. Near the floor packets get twice as long: on a small
+// Voice bitrate from the remote side's reports: down at once on loss of our
+// packets, or on a round trip growing over its best (a queue filling) while
+// our packets' jitter grows over its best or some of them are lost (the queue
+// is on our way); back up slowly on clean reports, held while no report
+// comes; never outside [floor, ceiling]. A round trip alone cannot tell the
+// direction: a full downlink makes it grow as much, and throttling our
+// uplink for it helps nothing. Near the floor packets get twice as long: on a small
 // link their headers (some 28 kbit/s at 50 packets a second) cost more than
 // the voice, and 20 ms more delay beats a growing queue.
 class UplinkRate {
@@ -44,6 +48,7 @@ private:
     UplinkSetting setting_;
     double loss_ = 0; // smoothed fraction lost
     std::optional<double> bestRoundTrip_;
+    std::optional<double> bestJitter_;
 };
 
 } // namespace wrenfal::rtc
