@@ -78,7 +78,7 @@ struct Chosen {
     fs::path top; // the Path key is relative to it; empty for the home trash, which keeps absolute paths
 };
 
-// The trash of the file system at `top`, as the specification orders them: the administrator's
+// The trash of the file system at `top`, in the standard's order: the administrator's
 // $top/.Trash/$uid when $top/.Trash is a sticky folder that is no link, else $top/.Trash-$uid, which
 // must be this user's own folder.
 Result<Chosen, TrashError> topTrash(const fs::path& top) {

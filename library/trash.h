@@ -1,6 +1,6 @@
 #pragma once
 
-// Moving a file to the desktop's trash, as the freedesktop.org trash specification lays it out: the
+// Moving a file to the desktop's trash, as freedesktop.org's trash standard lays it out: the
 // home trash when the file is on the home trash's file system, else the trash at the top of the file's
 // own file system. The file is only ever renamed, so a mistake can be undone from the file manager;
 // it is never unlinked, and never copied across file systems.
