@@ -572,5 +572,37 @@ TEST_F(GardenTest, TheTranscriptOpensAndTheConversationIsDeletedFromIt) {
     hadDataHome ? (void)qputenv("XDG_DATA_HOME", savedDataHome) : (void)qunsetenv("XDG_DATA_HOME");
 }
 
+// A review pass of another conversation, and the refresh that brings its insight to the tree, change the
+// store while a user moving by keyboard is on the delete link: the focus stays there, ring and all.
+TEST_F(GardenTest, AReviewPassElsewhereLeavesTheFocusOnTheDeleteLink) {
+    richStore();
+    showRoot({540, 780});
+    settleGrowth();
+    QApplication::setActiveWindow(&root());
+    clickTree("c20-a");
+    ReadingView& reading = garden().readingView();
+    PaperTextButton* link = reading.deleteLink();
+    ASSERT_NE(link, nullptr);
+    link->setFocus(Qt::TabFocusReason);
+    std::vector<bool> focusedWhileReviewing;
+    service_.review = [&](const QJsonObject& packet) {
+        focusedWhileReviewing.push_back(store().reviewingConversation().has_value() && link->hasFocus() &&
+                                        link->isEnabled());
+        return TestService::reviewWithInsight(packet.value(u"conversation"_s).toString());
+    };
+    addCall(40, 2, true, false);
+    const std::size_t nodesBefore = store().tree()->nodes.size();
+    refresh();
+    waitUntilIdle();
+    flush();
+    EXPECT_EQ(focusedWhileReviewing, std::vector<bool>{true});
+    EXPECT_EQ(store().reviewingConversation(), std::nullopt);
+    EXPECT_GT(store().tree()->nodes.size(), nodesBefore) << "the review's insight reached the tree";
+    EXPECT_EQ(store().opened(), "c20-a");
+    EXPECT_EQ(reading.deleteLink(), link);
+    EXPECT_EQ(QApplication::focusWidget(), link);
+    EXPECT_TRUE(link->showsFocusRing());
+}
+
 } // namespace
 } // namespace wrenfal::testing

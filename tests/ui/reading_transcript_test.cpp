@@ -200,10 +200,21 @@ TEST_F(ReadingTranscriptTest, DeletingAsksFirstNamingTheDate) {
         EXPECT_FALSE(asked.isVisible());
         EXPECT_EQ(deletes, 0);
 
-        // A change elsewhere in the store leaves the question; the conversation becoming busy takes it back.
+        // A change elsewhere in the store leaves the question, said in the new language with the focus
+        // where it was; the conversation becoming busy takes it back.
         QTest::mouseClick(view.deleteLink(), Qt::LeftButton);
+        asked.deleteButton().setFocus(Qt::TabFocusReason);
         view.setModel(model(WrenfalLanguage::zhCN, inTranscript ? std::optional(dialogue()) : std::nullopt));
         EXPECT_TRUE(asked.isVisible());
+        EXPECT_EQ(asked.question(), u"删除 %1 的这次谈话？"_s.arg(WrenfalDateFormatter::fullDateTime(
+                                        QString::fromStdString(reviewed.at), WrenfalLanguage::zhCN)));
+        EXPECT_EQ(asked.accessibleName(), asked.question());
+        EXPECT_EQ(asked.cancelButton().text(), u"取消"_s);
+        EXPECT_EQ(asked.deleteButton().text(), u"删除"_s);
+        EXPECT_TRUE(asked.deleteButton().hasFocus());
+        if (!inTranscript) {
+            renderAtEachSize(u"reading-confirm-zh"_s);
+        }
         view.setModel(model(WrenfalLanguage::zhCN, inTranscript ? std::optional(dialogue()) : std::nullopt,
                             u"通话中的谈话不能删除"_s));
         EXPECT_FALSE(asked.isVisible());
@@ -230,6 +241,61 @@ TEST_F(ReadingTranscriptTest, AConversationThatCannotGoHasItsControlDisabledWith
     QTest::mouseClick(link, Qt::LeftButton);
     EXPECT_FALSE(view.confirmation().isVisible());
     renderAtEachSize(u"reading-blocked"_s);
+}
+
+// The ends' controls are kept while the store changes other things, so that a user moving by keyboard
+// stays where they are; a delete link that cannot be used hands its focus to the control above it.
+TEST_F(ReadingTranscriptTest, TheFocusStaysOnTheEndsControlsAcrossStoreChanges) {
+    const QString reviewing = u"正在回顾这次谈话，稍后才能删除"_s;
+    struct Case {
+        const char* name;
+        bool inTranscript;
+        bool onDelete; // else on the control above it
+    };
+    for (const Case& c :
+         {Case{"the piece's delete link", false, true}, Case{"the transcript's link", false, false},
+          Case{"the transcript's delete link", true, true}}) {
+        SCOPED_TRACE(c.name);
+        const auto shown = [&](WrenfalLanguage language, std::optional<QString> blocked = std::nullopt) {
+            return model(language, c.inTranscript ? std::optional(dialogue()) : std::nullopt,
+                         std::move(blocked));
+        };
+        view.setModel(shown(WrenfalLanguage::en));
+        QWidget* above =
+            c.inTranscript ? static_cast<QWidget*>(&view.transcriptText()) : view.transcriptLink();
+        PaperTextButton* link = view.deleteLink();
+        QWidget* focused = c.onDelete ? static_cast<QWidget*>(link) : above;
+        focused->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(focused->hasFocus());
+
+        // The tree grew; the language changed: the same control keeps the focus, with its new words.
+        ReadingModel grown = shown(WrenfalLanguage::en);
+        grown.allNodes.push_back(TreeNode{});
+        view.setModel(grown);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(QApplication::focusWidget(), focused);
+        view.setModel(shown(WrenfalLanguage::zhCN));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(QApplication::focusWidget(), focused);
+        EXPECT_EQ(view.deleteLink(), link);
+        EXPECT_EQ(link->text(), u"删除这次谈话"_s);
+
+        // A review of this conversation starts, and ends.
+        view.setModel(shown(WrenfalLanguage::zhCN, reviewing));
+        EXPECT_FALSE(link->isEnabled());
+        EXPECT_EQ(link->accessibleDescription(), reviewing);
+        EXPECT_EQ(QApplication::focusWidget(), above) << "up to the control above, not along the window";
+        if (const auto* button = dynamic_cast<const PaperTextButton*>(above)) {
+            EXPECT_TRUE(button->showsFocusRing()) << "still shown as the keyboard's";
+        }
+        view.setModel(shown(WrenfalLanguage::zhCN));
+        EXPECT_TRUE(link->isEnabled());
+        EXPECT_EQ(link->accessibleDescription(), QString());
+        EXPECT_EQ(QApplication::focusWidget(), above);
+        view.setModel(shown(WrenfalLanguage::en));
+        EXPECT_EQ(link->text(), u"Delete this conversation"_s);
+        EXPECT_EQ(QApplication::focusWidget(), above);
+    }
 }
 
 } // namespace

@@ -72,17 +72,23 @@ DeleteConfirmation::DeleteConfirmation(QWidget* parent)
 
 void DeleteConfirmation::ask(const QString& date, WrenfalLanguage language, std::function<void()> onDelete) {
     onDelete_ = std::move(onDelete);
+    setTexts(date, language);
+    setGeometry(parentWidget()->rect());
+    raise();
+    show();
+    placeCard();
+    cancel_->setFocus(Qt::TabFocusReason);
+}
+
+void DeleteConfirmation::setTexts(const QString& date, WrenfalLanguage language) {
     question_->setText(WrenfalStrings::t(u"删除 %1 的这次谈话？"_s, language).arg(date));
     note_->setText(WrenfalStrings::t(u"它会移到废纸篓，可以从文件管理器里找回。"_s, language));
     cancel_->setText(WrenfalStrings::t(u"取消"_s, language));
     delete_->setText(WrenfalStrings::t(u"删除"_s, language));
     setAccessibleName(question_->text());
     setAccessibleDescription(note_->text());
-    setGeometry(parentWidget()->rect());
-    raise();
-    show();
+    // The card grows or shrinks with its words.
     placeCard();
-    cancel_->setFocus(Qt::TabFocusReason);
 }
 
 void DeleteConfirmation::dismiss() {

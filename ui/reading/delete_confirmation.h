@@ -21,6 +21,8 @@ public:
 
     // Asks about the conversation of `date` (as the byline writes it); `onDelete` runs on "删除".
     void ask(const QString& date, WrenfalLanguage language, std::function<void()> onDelete);
+    // Says the question in `language`, in place: the button with the focus keeps it.
+    void setTexts(const QString& date, WrenfalLanguage language);
     void dismiss();
 
     PaperTextButton& deleteButton() const { return *delete_; }

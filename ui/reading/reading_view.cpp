@@ -22,6 +22,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 using namespace Qt::StringLiterals;
 
@@ -105,6 +106,11 @@ constexpr int overlap = 6;
 constexpr int outset = 12;
 // The piece's end: below the body and its links.
 constexpr int endGap = 28;
+
+// The conversation's date as the byline writes it.
+QString callDate(const ReadingModel& model) {
+    return WrenfalDateFormatter::fullDateTime(QString::fromStdString(model.call.at), model.language);
+}
 
 // Selectable text with extra space between its lines, which plain label text cannot have: rich text
 // whose lines are set `lineGap` apart.
@@ -303,6 +309,9 @@ ReadingView::ReadingView(std::function<void()> onClose, std::function<void(int)>
           new PaperTextButton(closeSize, PaperTheme::ink, Qt::AlignCenter, QSize(tapSize, tapSize), header_))
     , article_(new Article(this))
     , column_(nullptr)
+    , pageEnd_(new QWidget)
+    , transcriptLink_(new PaperTextButton(linkSize, PaperTheme::muted, Qt::AlignLeft | Qt::AlignVCenter,
+                                          QSize(0, tapSize), pageEnd_))
     , transcript_(new TranscriptText(this))
     , transcriptEnd_(new QWidget(this))
     , confirmation_(new DeleteConfirmation(this)) {
@@ -330,9 +339,27 @@ ReadingView::ReadingView(std::function<void()> onClose, std::function<void(int)>
     transcriptEnd_->setAutoFillBackground(true);
     auto* end = new QVBoxLayout(transcriptEnd_);
     end->setSpacing(0);
+    std::tie(transcriptDelete_, transcriptReason_) = addDeleteLink(end, transcriptEnd_);
+
+    // The piece's end: its conversation's words, and the way to let the conversation go.
+    auto* pageEnd = new QVBoxLayout(pageEnd_);
+    pageEnd->setSpacing(0);
+    pageEnd->addSpacing(endGap);
+    connect(transcriptLink_, &QAbstractButton::clicked, this, [this] {
+        if (onOpenTranscript_) {
+            onOpenTranscript_();
+        }
+    });
+    pageEnd->addWidget(transcriptLink_);
+    std::tie(pageDelete_, pageReason_) = addDeleteLink(pageEnd, pageEnd_);
+
     auto* pages = new QWidget;
     pages->setAutoFillBackground(true);
-    (new QVBoxLayout(pages))->setContentsMargins(0, 0, 0, 0);
+    auto* pagesColumn = new QVBoxLayout(pages);
+    pagesColumn->setContentsMargins(0, 0, 0, 0);
+    pagesColumn->setSpacing(0);
+    pagesColumn->addWidget(pageEnd_);
+    pagesColumn->addStretch(1);
     article_->setWidget(pages);
     rebuild();
 }
@@ -364,34 +391,51 @@ void ReadingView::closeShown() {
 }
 
 void ReadingView::askToDelete() {
-    confirmation_->ask(
-        WrenfalDateFormatter::fullDateTime(QString::fromStdString(model_.call.at), model_.language),
-        model_.language, [this] {
-            if (onDelete_) {
-                onDelete_();
-            }
-        });
+    confirmation_->ask(callDate(model_), model_.language, [this] {
+        if (onDelete_) {
+            onDelete_();
+        }
+    });
 }
 
-PaperTextButton* ReadingView::addDeleteLink(QVBoxLayout* column, QWidget* parent) {
+std::pair<PaperTextButton*, QLabel*> ReadingView::addDeleteLink(QVBoxLayout* column, QWidget* parent) {
     auto* link = new PaperTextButton(linkSize, PaperTheme::muted, Qt::AlignLeft | Qt::AlignVCenter,
                                      QSize(0, tapSize), parent);
-    link->setText(WrenfalStrings::t(u"删除这次谈话"_s, model_.language));
     link->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    link->setFixedSize(link->sizeFor(10000));
     column->addWidget(link);
-    if (model_.deleteBlockedKey) {
-        // Said in words beside the dimmed link, and to a screen reader on the link itself.
-        const QString reason = WrenfalStrings::t(*model_.deleteBlockedKey, model_.language);
-        link->setEnabled(false);
-        link->setAccessibleDescription(reason);
-        QLabel* why = makePaperLabel(reasonSize, PaperTheme::muted, parent);
-        why->setWordWrap(true);
-        why->setText(reason);
-        column->addWidget(why);
-    }
+    QLabel* why = makePaperLabel(reasonSize, PaperTheme::muted, parent);
+    why->setWordWrap(true);
+    why->hide();
+    column->addWidget(why);
     connect(link, &QAbstractButton::clicked, this, [this] { askToDelete(); });
-    return link;
+    return {link, why};
+}
+
+void ReadingView::updateEnds() {
+    const auto say = [](PaperTextButton* link, const QString& text) {
+        link->setText(text);
+        link->setFixedSize(link->sizeFor(10000));
+    };
+    say(transcriptLink_, WrenfalStrings::t(u"全文"_s, model_.language));
+    const QString reason =
+        model_.deleteBlockedKey ? WrenfalStrings::t(*model_.deleteBlockedKey, model_.language) : QString();
+    const std::pair<PaperTextButton*, QLabel*> ends[] = {{pageDelete_, pageReason_},
+                                                         {transcriptDelete_, transcriptReason_}};
+    for (const auto& [link, why] : ends) {
+        say(link, WrenfalStrings::t(u"删除这次谈话"_s, model_.language));
+        if (model_.deleteBlockedKey && link->hasFocus()) {
+            // A disabled control cannot keep the focus, and left alone Qt hands it along the window's
+            // chain; it goes up to the control just above instead: the transcript's link, or the
+            // transcript.
+            QWidget* above = link == pageDelete_ ? static_cast<QWidget*>(transcriptLink_) : transcript_;
+            above->setFocus(link->showsFocusRing() ? Qt::TabFocusReason : Qt::OtherFocusReason);
+        }
+        // Said in words beside the dimmed link, and to a screen reader on the link itself.
+        link->setEnabled(!model_.deleteBlockedKey);
+        link->setAccessibleDescription(reason);
+        why->setText(reason);
+        why->setVisible(model_.deleteBlockedKey.has_value());
+    }
 }
 
 QString ReadingView::byline() const {
@@ -415,6 +459,9 @@ void ReadingView::setModel(const ReadingModel& model) {
     const std::string fromEntry = model_.entry ? model_.entry->id : std::string();
     model_ = model;
     rebuild(fromEntry);
+    if (confirmation_->isVisible()) {
+        confirmation_->setTexts(callDate(model_), model_.language);
+    }
     if (jump) {
         article_->verticalScrollBar()->setValue(0);
     }
@@ -504,8 +551,6 @@ void ReadingView::rebuild(const std::string& fromEntry) {
     next_ = nullptr;
     body_ = nullptr;
     links_.clear();
-    transcriptLink_ = nullptr;
-    pageDelete_ = nullptr;
     auto* content = new QWidget;
     page_ = content;
     column_ = new QVBoxLayout(content);
@@ -563,36 +608,9 @@ void ReadingView::rebuild(const std::string& fromEntry) {
         delete inset;
         inset = nullptr;
     }
-    if (inset != nullptr) {
-        // The piece's end: its conversation's words, and the way to let the conversation go.
-        auto* end = new QVBoxLayout;
-        end->setSpacing(0);
-        end->addSpacing(endGap);
-        transcriptLink_ = new PaperTextButton(linkSize, PaperTheme::muted, Qt::AlignLeft | Qt::AlignVCenter,
-                                              QSize(0, tapSize), content);
-        transcriptLink_->setText(WrenfalStrings::t(u"全文"_s, model_.language));
-        transcriptLink_->setFixedSize(transcriptLink_->sizeFor(10000));
-        connect(transcriptLink_, &QAbstractButton::clicked, this, [this] {
-            if (onOpenTranscript_) {
-                onOpenTranscript_();
-            }
-        });
-        end->addWidget(transcriptLink_);
-        pageDelete_ = addDeleteLink(end, content);
-        column_->addLayout(end);
-    }
-    column_->addStretch(1);
-    article_->widget()->layout()->addWidget(content);
-    // The transcript's end: its own delete link, made again with the model like the page's.
-    QLayout* endColumn = transcriptEnd_->layout();
-    while (QLayoutItem* item = endColumn->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
-    transcriptDelete_ = addDeleteLink(static_cast<QVBoxLayout*>(endColumn), transcriptEnd_);
+    static_cast<QVBoxLayout*>(article_->widget()->layout())->insertWidget(0, content);
+    updateEnds();
+    pageEnd_->setVisible(inset != nullptr);
     if (inTranscript) {
         transcript_->setTranscript(*model_.transcript, model_.language);
     }
@@ -623,8 +641,9 @@ void ReadingView::applyMargins() {
     const int margin = static_cast<int>(std::round(reading::sideMargin(width())));
     header_->layout()->setContentsMargins(margin, 0, margin - outset, 0);
     if (column_) {
-        column_->setContentsMargins(margin, 0, margin - outset, fadeHeight);
+        column_->setContentsMargins(margin, 0, margin - outset, 0);
     }
+    pageEnd_->layout()->setContentsMargins(margin, 0, margin - outset, fadeHeight);
     transcript_->setSideMargins(margin, margin - outset);
     transcriptEnd_->layout()->setContentsMargins(margin, 0, margin - outset, 8);
 }

@@ -78,8 +78,8 @@ public:
                               std::function<void()> onDelete);
 
     PaperTextButton& closeButton() { return *close_; }
-    // The end of the piece: the transcript's link and the delete link (nothing before a model).
-    PaperTextButton* transcriptLink() const { return transcriptLink_; }
+    // The end of the piece: the transcript's link and the delete link (nothing while there is no piece).
+    PaperTextButton* transcriptLink() const { return pageEnd_->isHidden() ? nullptr : transcriptLink_; }
     // The delete link of what is shown: the piece's, or the transcript's.
     PaperTextButton* deleteLink() const;
     TranscriptText& transcriptText() const { return *transcript_; }
@@ -99,7 +99,9 @@ private:
     void closeShown();
     void askToDelete();
     // The delete link and, when it cannot be used, the reason under it, added to `column`.
-    PaperTextButton* addDeleteLink(QVBoxLayout* column, QWidget* parent);
+    std::pair<PaperTextButton*, QLabel*> addDeleteLink(QVBoxLayout* column, QWidget* parent);
+    // The ends' links follow the model in place, so that the one with the focus keeps it.
+    void updateEnds();
     // Which control of the page had the focus, so that the next page gives it to the same one.
     struct FocusedControl {
         enum class Kind { none, previous, next, link, body } kind = Kind::none;
@@ -132,12 +134,16 @@ private:
     PaperTextButton* next_ = nullptr;
     QLabel* body_ = nullptr;
     std::vector<std::pair<std::string, PaperTextButton*>> links_;
-    PaperTextButton* transcriptLink_ = nullptr;
+    // The piece's end under the page, kept while pages come and go.
+    QWidget* pageEnd_;
+    PaperTextButton* transcriptLink_;
     PaperTextButton* pageDelete_ = nullptr;
+    QLabel* pageReason_ = nullptr;
     // The transcript in place of the article, with its own delete link under it.
     TranscriptText* transcript_;
     QWidget* transcriptEnd_;
     PaperTextButton* transcriptDelete_ = nullptr;
+    QLabel* transcriptReason_ = nullptr;
     DeleteConfirmation* confirmation_;
 };
 
