@@ -29,13 +29,31 @@ TreeBoxIndex::TreeBoxIndex(std::vector<QRectF> boxes)
     if (placed == 0) {
         return;
     }
-    // About two items a cell, in cells shaped like the bounds.
-    const double cells = std::clamp(static_cast<double>(placed) / 2, 1.0, 65536.0);
+    // About two items a cell, in cells shaped like the bounds; a box is listed in every cell it meets, so
+    // where the boxes are large against such cells (a tree of tens of thousands of nodes laid out to fit
+    // has long branches over tiny labels), the cells are made larger until the lists stay within
+    // `entriesPerBox` a box.
     const double aspect = std::max(bounds_.width(), 1e-9) / std::max(bounds_.height(), 1e-9);
-    columns_ = std::clamp(static_cast<int>(std::round(std::sqrt(cells * aspect))), 1, 1024);
-    rows_ = std::clamp(static_cast<int>(std::round(cells / columns_)), 1, 1024);
-    cellWidth_ = std::max(bounds_.width() / columns_, 1e-9);
-    cellHeight_ = std::max(bounds_.height() / rows_, 1e-9);
+    const auto entries = [&] {
+        std::size_t total = 0;
+        for (const QRectF& box : boxes_) {
+            if (!box.isEmpty()) {
+                const Cells c = cellsOf(box);
+                total += static_cast<std::size_t>(c.right - c.left + 1) *
+                         static_cast<std::size_t>(c.bottom - c.top + 1);
+            }
+        }
+        return total;
+    };
+    for (double cells = std::clamp(static_cast<double>(placed) / 2, 1.0, 65536.0);; cells /= 4) {
+        columns_ = std::clamp(static_cast<int>(std::round(std::sqrt(cells * aspect))), 1, 1024);
+        rows_ = std::clamp(static_cast<int>(std::round(cells / columns_)), 1, 1024);
+        cellWidth_ = std::max(bounds_.width() / columns_, 1e-9);
+        cellHeight_ = std::max(bounds_.height() / rows_, 1e-9);
+        if ((columns_ == 1 && rows_ == 1) || entries() <= entriesPerBox * placed) {
+            break;
+        }
+    }
 
     const auto cellCount = static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_);
     std::vector<std::uint32_t> counts(cellCount + 1, 0);

@@ -13,6 +13,9 @@ namespace wrenfal {
 
 class TreeBoxIndex {
 public:
+    // The cells' lists hold at most about this many entries per box.
+    static constexpr std::size_t entriesPerBox = 8;
+
     TreeBoxIndex() = default;
     // One box per item; an empty box is never found.
     explicit TreeBoxIndex(std::vector<QRectF> boxes);
@@ -23,6 +26,8 @@ public:
     std::vector<std::size_t> holding(QPointF point) const;
 
     std::size_t size() const { return boxes_.size(); }
+    // Entries in the cells' lists: each box once for every cell it meets.
+    std::size_t entries() const { return items_.size(); }
     const QRectF& box(std::size_t item) const { return boxes_[item]; }
     bool operator==(const TreeBoxIndex&) const = default;
 

@@ -108,6 +108,34 @@ TEST(TreeBoxIndex, FindsWhatLookingAtEveryBoxFinds) {
     EXPECT_TRUE(TreeBoxIndex().meeting(QRectF(0, 0, 10, 10)).empty());
 }
 
+// A tree of tens of thousands of nodes laid out to fit: tiny labels under long branches. Cells sized for
+// the tiny boxes would list each long one in hundreds of them.
+TEST(TreeBoxIndex, LongBoxesOverManySmallOnesKeepTheListsBounded) {
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> place(0, 1000);
+    std::vector<QRectF> boxes;
+    for (int i = 0; i < 20000; ++i) {
+        const double width = i % 2 == 0 ? 0.05 : 300;
+        boxes.emplace_back(place(random), place(random) / 2, width, 0.05);
+    }
+    const TreeBoxIndex index(boxes);
+    EXPECT_LE(index.entries(), TreeBoxIndex::entriesPerBox * boxes.size());
+    const QRectF area(400, 200, 30, 20);
+    std::vector<std::size_t> expected;
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+        const QRectF& b = boxes[i];
+        if (b.left() <= area.right() && area.left() <= b.right() && b.top() <= area.bottom() &&
+            area.top() <= b.bottom()) {
+            expected.push_back(i);
+        }
+    }
+    EXPECT_EQ(index.meeting(area), expected);
+    EXPECT_EQ(index.holding(boxes[1].center()).size(),
+              static_cast<std::size_t>(std::count_if(boxes.begin(), boxes.end(), [&](const QRectF& b) {
+                  return b.contains(boxes[1].center());
+              })));
+}
+
 // What hit testing answered before it had an index: every label, then every leaf, the last drawn first.
 std::optional<TreeHit> hitByLookingAtEveryNode(const TreeMoment& moment, const TreePanZoom& panZoom,
                                                QPointF at) {
