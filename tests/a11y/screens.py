@@ -200,6 +200,9 @@ class App:
 
     def focused(self):
         focused = [n for n in self.nodes() if n.has(pyatspi.STATE_FOCUSED)]
+        # A text's viewport says it is focused with the text: the control is the one that takes the focus.
+        if len(focused) > 1:
+            focused = [n for n in focused if n.has(pyatspi.STATE_FOCUSABLE)]
         return focused[0] if len(focused) == 1 else None
 
     def key(self, *keys):
@@ -330,8 +333,27 @@ SCREENS = {
         "tab": ["Settings", "Ada", "Tree", "1/10 09:00", "End previous conversation", "Resume conversation"],
     },
     "reading": {
-        "controls": [control("Close insight", has=ENABLED)],
+        "controls": [
+            control("Close insight", has=ENABLED),
+            control("Transcript", has=ENABLED),
+            control("Delete this conversation", has=ENABLED),
+        ],
         "lacks": ["Ada"],
+    },
+    "transcript": {
+        "controls": [
+            control("Close transcript", has=ENABLED),
+            control("Transcript", S.ROLE_TEXT, has=ENABLED),
+            control("Delete this conversation", has=ENABLED),
+        ],
+        "lacks": ["Ada"],
+        "focus": "Transcript",
+    },
+    # Cancel holds the focus, so Return alone deletes nothing.
+    "delete question": {
+        "controls": [control("Cancel", has=ENABLED), control("Delete", has=ENABLED)],
+        "texts": ["Delete the conversation of"],
+        "focus": "Cancel",
     },
 }
 
@@ -425,6 +447,28 @@ def check_tab(app, screen):
     at = want.index(start.identity())
     expected = want[at + 1 :] + want[: at + 1]
     return [] if visited == expected else [f"Tab visits {visited}, not {expected}"]
+
+
+def tab_to(app, name, limit=16):
+    """Tabs until the focus is on `name`; returns the problems."""
+    visited = []
+    for _ in range(limit):
+        focused = app.focused()
+        if focused is not None and focused.identity() == name:
+            return []
+        visited.append(focused.identity() if focused else None)
+        tab_order(app, 1)
+    return [f"Tab never reaches {name!r}: {visited}"]
+
+
+def wait_gone(app, name, timeout=5.0):
+    """Waits until no control named `name` shows; returns the problems."""
+    end = time.monotonic() + patient(timeout)
+    while time.monotonic() < end:
+        if not any(n.identity() == name for n in app.nodes()):
+            return []
+        pump(0.1)
+    return [f"{name!r} still shows"]
 
 
 def wait_screen(app, screen, focus=None, timeout=8.0):
@@ -527,6 +571,19 @@ def garden(args, report, heard):
         report.step("Escape closes the settings over the garden", wait_screen(app, "garden", focus="Settings"))
         app.key("Tab", "Tab", "Tab", "Return")
         report.step("reading view", wait_screen(app, "reading"))
+        problems = tab_to(app, "Transcript")
+        if not problems:
+            app.key("Return")
+            problems = wait_screen(app, "transcript")
+        report.step("the transcript, opened by keyboard", problems)
+        problems = tab_to(app, "Delete this conversation")
+        if not problems:
+            app.key("Return")
+            problems = wait_screen(app, "delete question")
+        report.step("delete asks first, with the focus on Cancel", problems)
+        app.key("Escape")
+        problems = wait_gone(app, "Cancel") + check_screen(app, "transcript", focus="Delete this conversation")
+        report.step("Escape leaves the conversation and the transcript as they were", problems)
     finally:
         app.quit()
 

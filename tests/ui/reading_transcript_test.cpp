@@ -124,6 +124,7 @@ TEST_F(ReadingTranscriptTest, TheTranscriptShowsEachSpeakersParagraphWithItsTime
     EXPECT_TRUE(view.transcriptText().textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
     EXPECT_TRUE(view.transcriptText().textInteractionFlags().testFlag(Qt::TextSelectableByKeyboard));
     EXPECT_TRUE(view.transcriptText().hasFocus()) << "the words take the focus, to be read with the keys";
+    EXPECT_EQ(view.transcriptText().accessibleName(), u"Transcript"_s);
     ASSERT_NE(view.deleteLink(), nullptr);
     EXPECT_TRUE(view.deleteLink()->isVisible());
 
@@ -135,6 +136,7 @@ TEST_F(ReadingTranscriptTest, TheTranscriptShowsEachSpeakersParagraphWithItsTime
 
     view.setModel(model(WrenfalLanguage::zhCN, dialogue(24)));
     EXPECT_TRUE(view.transcriptText().document()->toPlainText().startsWith(u"我 \u00B7 0:01\n"_s));
+    EXPECT_EQ(view.transcriptText().accessibleName(), u"全文"_s);
     renderAtEachSize(u"reading-transcript"_s);
 
     // A long one comes in a few paragraphs at a time, and whole in the end.

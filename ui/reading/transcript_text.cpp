@@ -73,6 +73,8 @@ TranscriptText::TranscriptText(QWidget* parent)
 }
 
 void TranscriptText::setTranscript(const ConversationTranscript& transcript, WrenfalLanguage language) {
+    // A screen reader landing on the words names them, as the link that opened them did.
+    setAccessibleName(WrenfalStrings::t(u"全文"_s, language));
     if (filled_ && transcript == shown_ && language == language_) {
         return;
     }
