@@ -15,7 +15,7 @@ namespace wrenfal {
 
 namespace {
 
-Q_LOGGING_CATEGORY(lcCompanion, "org.wrenfal.Wrenfal.companion")
+Q_LOGGING_CATEGORY(lcCompanion, WRENFAL_APP_ID ".companion")
 
 // The one line the companion prints once it accepts connections is short; anything longer is not it.
 constexpr qsizetype maxOutput = 4096;

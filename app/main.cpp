@@ -22,7 +22,7 @@ constexpr char helpText[] =
     "\n"
     "  --server URL   talk to the conversation service at URL for this run. Without it the\n"
     "                 service is WRENFAL_SERVER_URL, else the setting wrenfal.serverURL in\n"
-    "                 ~/.config/org.wrenfal.Wrenfal.ini, else the local companion that the\n"
+    "                 ~/.config/" WRENFAL_APP_ID ".ini, else the local companion that the\n"
     "                 app starts on this computer.\n"
     "  -h, --help     show this text.\n";
 

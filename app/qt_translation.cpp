@@ -9,7 +9,7 @@ using namespace Qt::StringLiterals;
 namespace wrenfal {
 
 namespace {
-Q_LOGGING_CATEGORY(lcTranslation, "org.wrenfal.Wrenfal.translation")
+Q_LOGGING_CATEGORY(lcTranslation, WRENFAL_APP_ID ".translation")
 }
 
 QtTranslation::~QtTranslation() {

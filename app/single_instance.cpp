@@ -13,7 +13,7 @@ namespace wrenfal {
 
 namespace {
 
-Q_LOGGING_CATEGORY(lcInstance, "org.wrenfal.Wrenfal.instance")
+Q_LOGGING_CATEGORY(lcInstance, WRENFAL_APP_ID ".instance")
 
 constexpr QByteArrayView raiseRequest = "raise\n";
 constexpr int askTimeoutMs = 2000;
