@@ -65,9 +65,7 @@ private:
     PaperTextButton* branch_;
     PaperTextLabel* origin_;
     WrenfalTimelineView* timeline_;
-    // The nodes of the store's tree, shared with the tree view.
-    TreeNodes treeNodes_;
-    // The growth the timeline was given: the store's, once the calls it lists have come.
+    // What the timeline was given of the store's growth, once the calls it lists have come.
     std::optional<TreeGrowth> timelineGrowth_;
 };
 
