@@ -109,10 +109,18 @@ qreal GardenView::referenceHeight() const {
 }
 
 void GardenView::readTree() {
-    // The store's nodes, shared as they are.
+    // The store's nodes, shared as they are. A change of what the tree view does not show (the tree's
+    // flags, say) hands it nothing, so that the growth and the nodes it grew from are not copied again.
     const std::optional<TreeSnapshot>& tree = store_.tree();
-    tree_->setInputs({tree ? tree->nodes : TreeNodes(), store_.visibleTreeParentID(), store_.highlighted(),
-                      store_.treeResetNonce(), store_.treeGrowth()});
+    const TreeNodes nodes = tree ? tree->nodes : TreeNodes();
+    const std::optional<TreeGrowth>& growth = store_.treeGrowth();
+    TreeHandOff handOff{tree ? nodes.shared() : nullptr, store_.visibleTreeParentID(), store_.highlighted(),
+                        store_.treeResetNonce(), growth ? std::optional(growth->startedAt) : std::nullopt};
+    if (handOff == handedToTree_) {
+        return;
+    }
+    tree_->setInputs({nodes, handOff.parentID, handOff.highlighted, handOff.resetNonce, growth});
+    handedToTree_ = std::move(handOff);
 }
 
 void GardenView::readStore() {
@@ -152,8 +160,8 @@ void GardenView::readStore() {
 
     const TimelineCalls calls = tree ? tree->timeline : TimelineCalls();
     timelineGrowth_ = consistentGrowth(store_.treeGrowth(), calls, std::move(timelineGrowth_));
-    timeline_->setModel({calls, store_.focus() ? store_.focus() : store_.highlighted(), store_.isOverviewActive(),
-                         language, timelineGrowth_});
+    timeline_->setModel({calls, store_.focus() ? store_.focus() : store_.highlighted(),
+                         store_.isOverviewActive(), language, timelineGrowth_});
     placeChildren();
 }
 
