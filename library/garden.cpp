@@ -164,8 +164,12 @@ TreeSnapshot Kept::snapshot(std::optional<std::string> name,
                 std::equal(calls.begin(), calls.end(), calls_.begin(), calls_.end(),
                            [](const auto& a, const auto& b) { return a == b || sameForSnapshot(*a, *b); });
     if (!lastKept_) {
-        replaced_ = std::exchange(
-            snapshot_, Garden::snapshot(std::move(name), calls, configured, reviewing, reviewFailed));
+        TreeSnapshot built = Garden::snapshot(std::move(name), calls, configured, reviewing, reviewFailed);
+        if (snapshot_ && built.nodes == snapshot_->nodes)
+            built.nodes = snapshot_->nodes;
+        if (snapshot_ && built.timeline == snapshot_->timeline)
+            built.timeline = snapshot_->timeline;
+        replaced_ = std::exchange(snapshot_, std::move(built));
         ++serial_;
     }
     calls_ = calls;

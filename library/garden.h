@@ -1,6 +1,7 @@
 #pragma once
 
 #include "records.h"
+#include "shared_list.h"
 
 #include <cstdint>
 #include <memory>
@@ -40,11 +41,16 @@ struct TimelineCall {
     bool operator==(const TimelineCall&) const = default;
 };
 
+// The tree's nodes and the timeline, each held once: the store, its views and the next snapshot's
+// comparison share them.
+using TreeNodes = SharedList<TreeNode>;
+using TimelineCalls = SharedList<TimelineCall>;
+
 struct TreeSnapshot {
     std::optional<std::string> name;
     std::optional<std::string> firstCallAt;
-    std::vector<TreeNode> nodes;
-    std::vector<TimelineCall> timeline;
+    TreeNodes nodes;
+    TimelineCalls timeline;
     bool configured = false;
     bool busy = false;
     bool paused = false;
@@ -76,7 +82,9 @@ extern template TreeSnapshot snapshot(std::optional<std::string>,
 
 // The last snapshot and what it was made from. A listing that changed nothing a
 // snapshot reads (a turn added changes only a count) gives that snapshot again
-// instead of building it anew. Belongs to one caller at a time, as a listing cache does.
+// instead of building it anew; a snapshot built anew keeps the nodes or the timeline
+// of the last one where they came out equal, so that they are compared here and not
+// by whoever it is handed to. Belongs to one caller at a time, as a listing cache does.
 class Kept {
 public:
     TreeSnapshot snapshot(std::optional<std::string> name,

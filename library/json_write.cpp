@@ -138,8 +138,8 @@ Object encode(const TreeSnapshot& snapshot) {
     Object object = Object::object();
     putOptional(object, "name", snapshot.name);
     putOptional(object, "firstCallAt", snapshot.firstCallAt);
-    object["nodes"] = list(snapshot.nodes);
-    object["timeline"] = list(snapshot.timeline);
+    object["nodes"] = list(*snapshot.nodes);
+    object["timeline"] = list(*snapshot.timeline);
     object["configured"] = snapshot.configured;
     object["busy"] = snapshot.busy;
     object["paused"] = snapshot.paused;

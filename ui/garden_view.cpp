@@ -32,6 +32,12 @@ PaperTextButton* makeBranchButton(QWidget* parent) {
     return branch;
 }
 
+// What of a growth the timeline reads: its start and its calls. The nodes, and the tree they grew from,
+// are the tree view's; leaving them out keeps the timeline's copies and comparisons small.
+TreeGrowth timelinePart(const TreeGrowth& growth) {
+    return TreeGrowth{growth.startedAt, growth.isWhole, growth.calls, {}, {}};
+}
+
 // The store announces a growth before the tree it grew into. The timeline takes a growth only together with
 // the calls it lists, as one set: its scrolling rule looks for the growth's last call among the calls, and
 // sees a new growth only once. Until then it keeps the growth it had.
@@ -42,15 +48,14 @@ std::optional<TreeGrowth> consistentGrowth(const std::optional<TreeGrowth>& grow
         return std::nullopt;
     }
     if (shown && shown->startedAt == growth->startedAt) {
-        return growth;
+        return shown;
     }
-    std::unordered_set<std::string_view> present;
-    for (const TimelineCall& call : calls) {
-        present.insert(call.conversation);
+    // New calls are mostly the newest: looked for from the end.
+    std::unordered_set<std::string_view> wanted(growth->calls.begin(), growth->calls.end());
+    for (auto call = calls.rbegin(); call != calls.rend() && !wanted.empty(); ++call) {
+        wanted.erase(call->conversation);
     }
-    const bool listed = std::all_of(growth->calls.begin(), growth->calls.end(),
-                                    [&](const std::string& id) { return present.contains(id); });
-    return listed ? growth : shown;
+    return wanted.empty() ? std::optional(timelinePart(*growth)) : shown;
 }
 
 } // namespace
@@ -80,15 +85,6 @@ GardenView::GardenView(WrenfalStore& store, FrameClock& clock, const ReduceMotio
                                    });
     connect(branch_, &QAbstractButton::clicked, this, [this] { store_.showOverview(); });
 
-    // The tree's nodes are taken once per new tree, before anything reads them; every other change hands
-    // the tree view that same shared value.
-    const auto takeNodes = [this] {
-        const std::optional<TreeSnapshot>& tree = store_.tree();
-        treeNodes_ = tree ? TreeNodes(tree->nodes) : TreeNodes();
-    };
-    store_.tree.onChange(this, takeNodes);
-    takeNodes();
-
     onAnyChange(
         {&store_.tree, &store_.topic, &store_.highlighted, &store_.treeResetNonce, &store_.treeGrowth}, this,
         &GardenView::readTree);
@@ -113,13 +109,23 @@ qreal GardenView::referenceHeight() const {
 }
 
 void GardenView::readTree() {
-    tree_->setInputs({treeNodes_, store_.visibleTreeParentID(), store_.highlighted(), store_.treeResetNonce(),
-                      store_.treeGrowth()});
+    // The store's nodes, shared as they are. A change of what the tree view does not show (the tree's
+    // flags, say) hands it nothing, so that the growth and the nodes it grew from are not copied again.
+    const std::optional<TreeSnapshot>& tree = store_.tree();
+    const TreeNodes nodes = tree ? tree->nodes : TreeNodes();
+    const std::optional<TreeGrowth>& growth = store_.treeGrowth();
+    TreeHandOff handOff{tree ? nodes.shared() : nullptr, store_.visibleTreeParentID(), store_.highlighted(),
+                        store_.treeResetNonce(), growth ? std::optional(growth->startedAt) : std::nullopt};
+    if (handOff == handedToTree_) {
+        return;
+    }
+    tree_->setInputs({nodes, handOff.parentID, handOff.highlighted, handOff.resetNonce, growth});
+    handedToTree_ = std::move(handOff);
 }
 
 void GardenView::readStore() {
     const std::optional<TreeSnapshot>& tree = store_.tree();
-    const std::vector<TreeNode>& nodes = *treeNodes_;
+    const TreeNodes nodes = tree ? tree->nodes : TreeNodes();
     const std::optional<TimelineCall> selected = store_.selectedCall();
     const WrenfalLanguage language = store_.language();
 
@@ -152,9 +158,9 @@ void GardenView::readStore() {
                   : QString());
     origin_->setVisible(hasOrigin);
 
-    std::vector<TimelineCall> calls = tree ? tree->timeline : std::vector<TimelineCall>{};
+    const TimelineCalls calls = tree ? tree->timeline : TimelineCalls();
     timelineGrowth_ = consistentGrowth(store_.treeGrowth(), calls, std::move(timelineGrowth_));
-    timeline_->setModel({std::move(calls), store_.focus() ? store_.focus() : store_.highlighted(),
+    timeline_->setModel({calls, store_.focus() ? store_.focus() : store_.highlighted(),
                          store_.isOverviewActive(), language, timelineGrowth_});
     placeChildren();
 }

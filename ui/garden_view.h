@@ -10,8 +10,12 @@
 #include <QRect>
 #include <QRectF>
 #include <QWidget>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace wrenfal {
 
@@ -65,9 +69,18 @@ private:
     PaperTextButton* branch_;
     PaperTextLabel* origin_;
     WrenfalTimelineView* timeline_;
-    // The nodes of the store's tree, shared with the tree view.
-    TreeNodes treeNodes_;
-    // The growth the timeline was given: the store's, once the calls it lists have come.
+    // What the tree view was last handed, told apart without copying the growth or comparing the nodes:
+    // the held nodes themselves, and a growth by when it started (the store starts each one anew).
+    struct TreeHandOff {
+        std::shared_ptr<const std::vector<TreeNode>> nodes;
+        std::string parentID;
+        std::optional<std::string> highlighted;
+        std::int64_t resetNonce = 0;
+        std::optional<TreeGrowth::Clock::time_point> growthStartedAt;
+        bool operator==(const TreeHandOff&) const = default;
+    };
+    std::optional<TreeHandOff> handedToTree_;
+    // What the timeline was given of the store's growth, once the calls it lists have come.
     std::optional<TreeGrowth> timelineGrowth_;
 };
 

@@ -157,5 +157,22 @@ TEST(FocusContinuing, FromAnInsightOrFromTheReflection) {
     EXPECT_EQ(focusContinuing(entry, nullptr), (CallFocus{"reflection", "c", std::nullopt}));
 }
 
+// A snapshot's lists are values: equal by their items whether or not they are the same held list, and a
+// copy holds the very list it was copied from.
+TEST(SharedList, IsEqualByItemsAndACopySharesItsList) {
+    const TreeNodes nodes =
+        build({call("A", "1", {review("1", {insight("i", Parents{std::vector<std::string>{}})})})}).nodes;
+    const TreeNodes copy = nodes;
+    const TreeNodes apart = std::vector<TreeNode>(nodes.begin(), nodes.end());
+    EXPECT_TRUE(copy.sharesWith(nodes));
+    EXPECT_FALSE(apart.sharesWith(nodes));
+    EXPECT_EQ(apart, nodes);
+    EXPECT_EQ(nodes, *apart);
+    EXPECT_NE(nodes, TreeNodes());
+    EXPECT_EQ(TreeNodes(), TreeNodes());
+    EXPECT_EQ(nodes.size(), 1u);
+    EXPECT_EQ(nodes[0].id, "i");
+}
+
 } // namespace
 } // namespace wrenfal

@@ -209,15 +209,19 @@ TEST(ListingCache, FilesChangedWithinTheClockGranularityOfTheListingAreReadAgain
 
 // The snapshot a refresh shows, kept from the last listing when nothing it reads
 // changed: always equal to one built from a cold listing, and built anew after
-// any change but a turn line.
+// any change but a turn line. Built anew, it holds the last one's very nodes and
+// timeline where they came out equal, so that whoever it is handed to compares nothing.
 TEST(ListingCache, TheKeptSnapshotEqualsABuiltOneAndIsKeptOnlyWhenATurnWasAdded) {
     struct Case {
         const char* change;
         std::function<void(const WrenfalLibrary&)> apply;
         bool kept;
+        bool nodesShared = true;
+        bool timelineShared = true;
     };
     const CallReview review{
         "S", {InsightEntry{"j", "u", "c", std::nullopt}}, std::nullopt, std::nullopt, "y"};
+    const CallReview topic{"T", {}, std::vector{CallReview::Topic{"n", "N", "root"}}, std::nullopt, "z"};
     const std::vector<Case> cases = {
         {"nothing", [](const WrenfalLibrary&) {}, true},
         {"a turn line added to an ended call",
@@ -233,6 +237,9 @@ TEST(ListingCache, TheKeptSnapshotEqualsABuiltOneAndIsKeptOnlyWhenATurnWasAdded)
         {"a broken line added",
          [](const WrenfalLibrary& library) { ASSERT_TRUE(library.appendLine("{\"type\":", "b")); }, true},
         {"a review added", [&](const WrenfalLibrary& library) { ASSERT_TRUE(library.append(review, "b")); },
+         false, true, false},
+        {"a review with a topic added",
+         [&](const WrenfalLibrary& library) { ASSERT_TRUE(library.append(topic, "b")); }, false, false,
          false},
         {"the open call ended",
          [](const WrenfalLibrary& library) { ASSERT_TRUE(library.end("c", opened + 4h)); }, false},
@@ -245,7 +252,7 @@ TEST(ListingCache, TheKeptSnapshotEqualsABuiltOneAndIsKeptOnlyWhenATurnWasAdded)
         {"the name changed", [](const WrenfalLibrary& library) { ASSERT_TRUE(library.saveName("Bo")); },
          false},
     };
-    for (const auto& [change, apply, kept] : cases) {
+    for (const auto& [change, apply, kept, nodesShared, timelineShared] : cases) {
         SCOPED_TRACE(change);
         TestFolder base;
         const WrenfalLibrary library(base.path());
@@ -270,6 +277,8 @@ TEST(ListingCache, TheKeptSnapshotEqualsABuiltOneAndIsKeptOnlyWhenATurnWasAdded)
         if (kept) {
             EXPECT_EQ(after, before);
         }
+        EXPECT_EQ(after.nodes.sharesWith(before.nodes), nodesShared);
+        EXPECT_EQ(after.timeline.sharesWith(before.timeline), timelineShared);
     }
 }
 

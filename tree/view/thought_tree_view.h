@@ -6,6 +6,7 @@
 // Its labels are buttons for the keyboard (Tab and the arrows move between them, Return and Space open
 // one) and for screen readers (see tree_accessibility.h); the leaf targets are for the pointer only.
 
+#include "library/garden.h" // TreeNodes: the nodes handed to the view, held once and shared
 #include "paper/frame_clock.h"
 #include "tree/tree_growth.h"
 #include "tree/tree_layout.h"
@@ -34,27 +35,6 @@ class QNativeGestureEvent;
 namespace wrenfal {
 
 class ReduceMotion;
-
-// The nodes handed to the view, held once and shared: whoever hands the same value again copies nothing,
-// and the view and its scene builder read it as it is.
-class TreeNodes {
-public:
-    TreeNodes()
-        : nodes_(std::make_shared<const std::vector<TreeNode>>()) {}
-    TreeNodes(std::vector<TreeNode> nodes) // NOLINT(google-explicit-constructor): a plain list is a value
-        : nodes_(std::make_shared<const std::vector<TreeNode>>(std::move(nodes))) {}
-
-    const std::vector<TreeNode>& operator*() const { return *nodes_; }
-    const std::vector<TreeNode>* operator->() const { return nodes_.get(); }
-    const std::shared_ptr<const std::vector<TreeNode>>& shared() const { return nodes_; }
-    // The same held list is equal without looking at its nodes.
-    bool operator==(const TreeNodes& other) const {
-        return nodes_ == other.nodes_ || *nodes_ == *other.nodes_;
-    }
-
-private:
-    std::shared_ptr<const std::vector<TreeNode>> nodes_;
-};
 
 // Everything the view shows, handed over in one call so that a change of several rebuilds the scene once.
 struct TreeViewInputs {

@@ -25,9 +25,10 @@ namespace wrenfal {
 
 class ReduceMotion;
 
-// The values the timeline shows, rebuilt by its owner whenever they change.
+// The values the timeline shows, rebuilt by its owner whenever they change. The calls are the snapshot's,
+// shared; the growth needs only its start and its calls.
 struct TimelineModel {
-    std::vector<TimelineCall> calls;
+    TimelineCalls calls;
     std::optional<std::string> selectedConversation;
     bool overviewActive = false;
     WrenfalLanguage language = WrenfalLanguage::zhCN;
