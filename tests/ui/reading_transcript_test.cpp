@@ -272,7 +272,9 @@ TEST_F(ReadingTranscriptTest, TheFocusStaysOnTheEndsControlsAcrossStoreChanges) 
 
         // The tree grew; the language changed: the same control keeps the focus, with its new words.
         ReadingModel grown = shown(WrenfalLanguage::en);
-        grown.allNodes.push_back(TreeNode{});
+        std::vector<TreeNode> more = grown.allNodes;
+        more.push_back(TreeNode{});
+        grown.allNodes = std::move(more);
         view.setModel(grown);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_EQ(QApplication::focusWidget(), focused);

@@ -32,7 +32,7 @@ class TranscriptText;
 struct ReadingModel {
     TimelineCall call;
     std::optional<InsightEntry> entry;
-    std::vector<TreeNode> allNodes;
+    TreeNodes allNodes;
     WrenfalLanguage language = WrenfalLanguage::zhCN;
     // The conversation's dialogue, shown in place of the piece while it is open (and of this call).
     std::optional<ConversationTranscript> transcript = std::nullopt;
