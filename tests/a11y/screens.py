@@ -472,15 +472,18 @@ def wait_gone(app, name, timeout=5.0):
 
 
 def wait_screen(app, screen, focus=None, timeout=8.0):
-    """Waits until the screen's first control shows, then checks it; returns the problems."""
+    """Waits until the screen shows as the table says (a loaded machine may take a while to settle the
+    focus or fill the screen); returns the problems seen last."""
     first = SCREENS[screen]["controls"][0]["name"]
     end = time.monotonic() + patient(timeout)
     while time.monotonic() < end:
         if any(n.identity() == first for n in app.nodes()):
             pump(0.3)
-            return check_screen(app, screen, focus)
+            problems = check_screen(app, screen, focus)
+            if not problems:
+                return []
         pump(0.1)
-    return [f"the {screen} screen never showed {first!r}"] + check_screen(app, screen, focus)
+    return [f"the {screen} screen never showed as it should"] + check_screen(app, screen, focus)
 
 
 class Report:
@@ -582,7 +585,7 @@ def garden(args, report, heard):
             problems = wait_screen(app, "delete question")
         report.step("delete asks first, with the focus on Cancel", problems)
         app.key("Escape")
-        problems = wait_gone(app, "Cancel") + check_screen(app, "transcript", focus="Delete this conversation")
+        problems = wait_gone(app, "Cancel") + wait_screen(app, "transcript", focus="Delete this conversation")
         report.step("Escape leaves the conversation and the transcript as they were", problems)
     finally:
         app.quit()
