@@ -29,6 +29,27 @@ std::size_t LabelMeasureCache::KeyHash::operator()(const Key& key) const {
     return hash;
 }
 
+void LabelMeasureCache::keepAtMost(std::size_t entries) {
+    if (sizes_.size() > entries)
+        sizes_ = {};
+}
+
+bool PlacedTreeNode::operator==(const PlacedTreeNode& other) const {
+    const bool sameNode =
+        node == other.node || (node != nullptr && other.node != nullptr && *node == *other.node);
+    return sameNode && centerX == other.centerX && top == other.top && width == other.width &&
+           height == other.height && parentX == other.parentX && forkY == other.forkY && tipY == other.tipY &&
+           direction == other.direction && depthLevel == other.depthLevel &&
+           hasSharedStem == other.hasSharedStem && isHighlighted == other.isHighlighted &&
+           isDimmed == other.isDimmed;
+}
+
+bool TreeLayoutResult::operator==(const TreeLayoutResult& other) const {
+    return fit == other.fit && viewWidth == other.viewWidth && viewHeight == other.viewHeight &&
+           compact == other.compact && maxDepth == other.maxDepth && stems == other.stems &&
+           nodes == other.nodes && matchedHighlight == other.matchedHighlight;
+}
+
 LabelSize LabelMeasureCache::operator()(const std::string& title, double fontSize, double wrapWidth) {
     Key key{title, fontSize, wrapWidth};
     if (const auto found = sizes_.find(key); found != sizes_.end())
@@ -185,6 +206,8 @@ public:
 
     TreeLayoutResult place(Placement start, double fit, double spreadH, double spreadV) {
         result_.fit = fit;
+        // Every item but the root is placed: the list is made at its size, with no room to spare.
+        result_.nodes.reserve(items_.size() - 1);
         std::vector<Placement> stack{start};
         while (!stack.empty()) {
             const Placement at = stack.back();
@@ -229,7 +252,7 @@ private:
         if (item.node == nullptr)
             return;
         const TreeNode& node = *item.node;
-        PlacedTreeNode placed{node,
+        PlacedTreeNode placed{&node,
                               at.cx,
                               at.bottom - item.height,
                               item.width,
@@ -263,11 +286,20 @@ TreeLayoutResult ThoughtTreeLayout::compute(const std::vector<TreeNode>& nodes, 
                                             double surfaceHeight, const std::string& parentID,
                                             const std::optional<std::string>& highlightedConversation,
                                             const LabelTextMeasure& measure) {
+    return compute(std::make_shared<const std::vector<TreeNode>>(nodes), surfaceWidth, surfaceHeight,
+                   parentID, highlightedConversation, measure);
+}
+
+TreeLayoutResult ThoughtTreeLayout::compute(std::shared_ptr<const std::vector<TreeNode>> nodes,
+                                            double surfaceWidth, double surfaceHeight,
+                                            const std::string& parentID,
+                                            const std::optional<std::string>& highlightedConversation,
+                                            const LabelTextMeasure& measure) {
     // Also refuses a size that is not a number.
-    if (!(surfaceWidth > 0) || !(surfaceHeight > 0))
+    if (!(surfaceWidth > 0) || !(surfaceHeight > 0) || nodes == nullptr)
         return TreeLayoutResult::empty();
 
-    Builder builder(nodes, parentID, highlightedConversation);
+    Builder builder(*nodes, parentID, highlightedConversation);
     if (!builder.hasChildren()) {
         TreeLayoutResult result;
         result.viewWidth = surfaceWidth;
@@ -300,6 +332,7 @@ TreeLayoutResult ThoughtTreeLayout::compute(const std::vector<TreeNode>& nodes, 
     builder.result().viewHeight = surfaceHeight / fit;
     const double cx = surfaceWidth / (2 * fit);
     const double bottom = fittedHeight / fit;
+    builder.result().source = std::move(nodes);
     return builder.place({0, cx, bottom, cx, bottom, 0, false}, fit, spreadH, spreadV);
 }
 
@@ -331,7 +364,7 @@ TreeLayoutResult TreeLayoutResult::morphed(const TreeLayoutResult& from, double 
         oldStems.emplace(stem.parentID, &stem);
     std::unordered_map<std::string_view, const PlacedTreeNode*> oldNodes;
     for (const PlacedTreeNode& node : from.nodes)
-        oldNodes.emplace(node.node.id, &node);
+        oldNodes.emplace(node.node->id, &node);
 
     for (StemGeometry& stem : result.stems) {
         StemGeometry old;
@@ -351,7 +384,7 @@ TreeLayoutResult TreeLayoutResult::morphed(const TreeLayoutResult& from, double 
     }
 
     for (PlacedTreeNode& node : result.nodes) {
-        const auto found = oldNodes.find(node.node.id);
+        const auto found = oldNodes.find(node.node->id);
         if (found == oldNodes.end())
             continue;
         const PlacedTreeNode& old = *found->second;

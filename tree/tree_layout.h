@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -49,6 +50,8 @@ public:
 
     LabelSize operator()(const std::string& title, double fontSize, double wrapWidth);
     std::size_t size() const { return sizes_.size(); }
+    // Forgets every size once more than `entries` are kept: a large tree's are not held while idle.
+    void keepAtMost(std::size_t entries);
 
 private:
     struct Key {
@@ -65,8 +68,10 @@ private:
     std::unordered_map<Key, LabelSize, KeyHash> sizes_;
 };
 
+// `node` points into the list its layout was made from, which the layout holds (`TreeLayoutResult::source`);
+// equal placed nodes place equal nodes.
 struct PlacedTreeNode {
-    TreeNode node;
+    const TreeNode* node = nullptr;
     double centerX = 0;
     double top = 0;
     double width = 0;
@@ -79,7 +84,7 @@ struct PlacedTreeNode {
     bool hasSharedStem = false;
     bool isHighlighted = false;
     bool isDimmed = false;
-    bool operator==(const PlacedTreeNode&) const = default;
+    bool operator==(const PlacedTreeNode& other) const;
 };
 
 struct StemGeometry {
@@ -100,18 +105,27 @@ struct TreeLayoutResult {
     std::vector<StemGeometry> stems;
     std::vector<PlacedTreeNode> nodes;
     bool matchedHighlight = false;
+    // The nodes placed, held once for every copy and morph of this layout.
+    std::shared_ptr<const std::vector<TreeNode>> source;
 
     static TreeLayoutResult empty() { return {}; }
 
     // This layout moved back towards `from` by 1 − progress; lengths are interpolated in points.
     TreeLayoutResult morphed(const TreeLayoutResult& from, double progress) const;
 
-    bool operator==(const TreeLayoutResult&) const = default;
+    // Compares what is placed, not where the nodes are held.
+    bool operator==(const TreeLayoutResult& other) const;
 };
 
 namespace ThoughtTreeLayout {
 
-// `parentID` stands for the tree's root; the surface is in points.
+// `parentID` stands for the tree's root; the surface is in points. The layout holds `nodes` and points
+// into them.
+TreeLayoutResult compute(std::shared_ptr<const std::vector<TreeNode>> nodes, double surfaceWidth,
+                         double surfaceHeight, const std::string& parentID,
+                         const std::optional<std::string>& highlightedConversation,
+                         const LabelTextMeasure& measure);
+// The same for a list not held shared: the layout holds a copy of it.
 TreeLayoutResult compute(const std::vector<TreeNode>& nodes, double surfaceWidth, double surfaceHeight,
                          const std::string& parentID,
                          const std::optional<std::string>& highlightedConversation,

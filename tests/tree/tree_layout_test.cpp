@@ -41,7 +41,7 @@ TreeLayoutResult layOut(const std::vector<TreeNode>& nodes, double width, double
 
 const PlacedTreeNode& placed(const TreeLayoutResult& result, const std::string& id) {
     const auto found = std::find_if(result.nodes.begin(), result.nodes.end(),
-                                    [&](const PlacedTreeNode& node) { return node.node.id == id; });
+                                    [&](const PlacedTreeNode& node) { return node.node->id == id; });
     EXPECT_NE(found, result.nodes.end()) << id;
     return *found;
 }
@@ -49,7 +49,7 @@ const PlacedTreeNode& placed(const TreeLayoutResult& result, const std::string& 
 std::vector<std::string> ids(const TreeLayoutResult& result) {
     std::vector<std::string> list;
     for (const PlacedTreeNode& node : result.nodes)
-        list.push_back(node.node.id);
+        list.push_back(node.node->id);
     return list;
 }
 
@@ -293,7 +293,7 @@ TEST(TreeLayout, RepeatedIdsCyclesAndMissingParentsEndWithEachNodeOnce) {
          insight("self", "self"), insight("lost", "nowhere"), insight("under-lost", "lost"), topic("root")},
         800, 800);
     EXPECT_EQ(ids(result), (std::vector<std::string>{"a", "b"}));
-    EXPECT_EQ(placed(result, "a").node.title, "first a");
+    EXPECT_EQ(placed(result, "a").node->title, "first a");
 }
 
 TEST(TreeLayout, OtherParentIdRootsTheTreeThere) {
@@ -352,11 +352,11 @@ TEST(TreeLayoutMorph, StartsAtTheOldPositionsInPointsAndEndsAtTheNewLayout) {
     EXPECT_NEAR(start.viewWidth * start.fit, 150, 1e-9);
     EXPECT_EQ(ids(start), ids(next));
     for (const PlacedTreeNode& node : start.nodes) {
-        SCOPED_TRACE(node.node.id);
+        SCOPED_TRACE(node.node->id);
         const auto was = std::find_if(old.nodes.begin(), old.nodes.end(),
-                                      [&](const PlacedTreeNode& o) { return o.node.id == node.node.id; });
+                                      [&](const PlacedTreeNode& o) { return o.node->id == node.node->id; });
         if (was == old.nodes.end()) {
-            EXPECT_EQ(node, placed(next, node.node.id));
+            EXPECT_EQ(node, placed(next, node.node->id));
             continue;
         }
         for (const auto& [now, then] : {std::pair{node.centerX, was->centerX},

@@ -38,16 +38,19 @@ TreeScene TreeScene::make(const TreeSceneInputs& inputs, const LabelTextMeasure&
                           LabelTextCache& texts) {
     TreeScene scene;
     scene.size = inputs.size;
-    const auto compute = [&](const std::vector<TreeNode>& nodes) {
-        return ThoughtTreeLayout::compute(nodes, inputs.size.width(), inputs.size.height(), inputs.parentID,
-                                          inputs.highlightedConversation, measure);
+    const auto compute = [&](std::shared_ptr<const std::vector<TreeNode>> nodes) {
+        return ThoughtTreeLayout::compute(std::move(nodes), inputs.size.width(), inputs.size.height(),
+                                          inputs.parentID, inputs.highlightedConversation, measure);
     };
     scene.layout = compute(inputs.nodes);
     if (inputs.growth != nullptr) {
         scene.wholeGrowth = inputs.growth->isWhole;
         scene.growthStartedAt = inputs.growth->startedAt;
         if (!inputs.growth->isWhole) {
-            scene.previous = compute(inputs.growth->previousNodes);
+            // The growth holds its earlier nodes as a plain list: the tree it starts from keeps a copy
+            // while the growth plays.
+            scene.previous =
+                compute(std::make_shared<const std::vector<TreeNode>>(inputs.growth->previousNodes));
         }
         scene.schedule.emplace(scene.layout, *inputs.growth);
         scene.starts.reserve(scene.layout.nodes.size());
@@ -57,14 +60,14 @@ TreeScene TreeScene::make(const TreeSceneInputs& inputs, const LabelTextMeasure&
     }
     scene.labels.reserve(scene.layout.nodes.size());
     for (const PlacedTreeNode& placed : scene.layout.nodes) {
-        const LabelStyle style = labelStyle(placed.node, scene.layout.compact, scene.narrowViewport());
+        const LabelStyle style = labelStyle(*placed.node, scene.layout.compact, scene.narrowViewport());
         if (style.fontSize * scene.layout.fit < smallestDrawnLabel) {
             scene.labels.emplace_back();
             continue;
         }
-        scene.labels.push_back({texts.text(placed.node.title, style.fontSize, style.wrapWidth, false),
+        scene.labels.push_back({texts.text(placed.node->title, style.fontSize, style.wrapWidth, false),
                                 placed.isHighlighted
-                                    ? texts.text(placed.node.title, style.fontSize, style.wrapWidth, true)
+                                    ? texts.text(placed.node->title, style.fontSize, style.wrapWidth, true)
                                     : nullptr});
     }
     scene.reach = TreeBoxIndex(TreeRenderer::reachBoxes(scene.layout, scene.previous));

@@ -49,7 +49,7 @@ inline constexpr double smallestDrawnLabel = 1.5;
 using ZoomedLabelTexts = std::unordered_map<std::size_t, std::shared_ptr<const WrappedText>>;
 
 struct TreeSceneInputs {
-    const std::vector<TreeNode>& nodes;
+    std::shared_ptr<const std::vector<TreeNode>> nodes; // held by the scene's layout, not copied
     std::string parentID;
     std::optional<std::string> highlightedConversation;
     QSizeF size;                        // points

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <gtest/gtest.h>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -183,7 +184,8 @@ TEST(TreeSceneCulling, HitTestingThroughTheIndexAgreesWithLookingAtEveryNode) {
         SCOPED_TRACE(c.name);
         LabelMeasureCache measure(measureLabelText);
         LabelTextCache texts;
-        const TreeScene scene = TreeScene::make({garden, "root", std::nullopt, QSizeF(c.size), c.growth},
+        const TreeScene scene = TreeScene::make({std::make_shared<const std::vector<TreeNode>>(garden),
+                                                 "root", std::nullopt, QSizeF(c.size), c.growth},
                                                 std::ref(measure), texts);
         const TreeMoment moment = TreeMoment::at(scene, c.elapsed);
         TreePanZoom panZoom(TreeZoomLimits{QSizeF(c.size), scene.layout.fit});
