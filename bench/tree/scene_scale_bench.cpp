@@ -55,8 +55,10 @@ const std::vector<TreeNode>& garden(int conversations) {
     return conversations == 1000 ? thousand : tenThousand;
 }
 
+// In use from the heap, large blocks mapped apart included.
 double heapMb() {
-    return static_cast<double>(mallinfo2().uordblks) / (1024.0 * 1024.0);
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<double>(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
 }
 
 // This process's resident size in MB (VmRSS).
