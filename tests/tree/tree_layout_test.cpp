@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <limits>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -328,6 +329,48 @@ TEST(TreeLabelCache, MeasuresEachTitleSizeAndWidthOnce) {
     EXPECT_EQ(measured, 4);
     EXPECT_EQ(measureLabel(topic("z", "root", std::string(30, 'y')), false, false, measure).width, 130);
     EXPECT_EQ(measured, 5);
+}
+
+TEST(TreeLabelCache, KeepsAtMostAGivenNumberOfSizesOrNone) {
+    int measured = 0;
+    LabelMeasureCache cache([&](const std::string& title, double size, double width) {
+        ++measured;
+        return wrappingFakeMeasure(title, size, width);
+    });
+    for (const std::string title : {"a", "b", "c"})
+        cache(title, 15, 100);
+    cache.keepAtMost(3);
+    EXPECT_EQ(cache.size(), 3u);
+    cache("a", 15, 100);
+    EXPECT_EQ(measured, 3);
+    cache.keepAtMost(2);
+    EXPECT_EQ(cache.size(), 0u);
+    EXPECT_EQ(cache("a", 15, 100), wrappingFakeMeasure("a", 15, 100));
+    EXPECT_EQ(measured, 4);
+}
+
+TEST(TreeLayout, HoldsTheNodesItPlacesAndComparesThemByValue) {
+    auto nodes = std::make_shared<const std::vector<TreeNode>>(
+        std::vector<TreeNode>{topic("t", "root", "a topic"), insight("a", "t", "c", "an insight")});
+    const std::vector<TreeNode>* list = nodes.get();
+    const TreeLayoutResult result =
+        ThoughtTreeLayout::compute(std::move(nodes), 800, 800, "root", std::nullopt, fixedSizeFakeMeasure);
+    EXPECT_EQ(result.source.get(), list);
+    ASSERT_EQ(result.nodes.size(), 2u);
+    EXPECT_EQ(result.nodes[0].node, list->data());
+    // A copy outlives the layout it was taken from.
+    const TreeLayoutResult copy = [&] {
+        TreeLayoutResult original = result;
+        return original;
+    }();
+    EXPECT_EQ(copy.nodes[1].node->title, "an insight");
+
+    // Equal nodes held elsewhere lay out equal; a changed title does not.
+    const std::vector<TreeNode> same{topic("t", "root", "a topic"), insight("a", "t", "c", "an insight")};
+    EXPECT_EQ(layOut(same, 800, 800), result);
+    std::vector<TreeNode> renamed = same;
+    renamed[1].title = "another insight";
+    EXPECT_NE(layOut(renamed, 800, 800), result);
 }
 
 TEST(TreeLayoutMorph, StartsAtTheOldPositionsInPointsAndEndsAtTheNewLayout) {
