@@ -31,7 +31,7 @@ TreeGrowthSchedule::TreeGrowthSchedule(const TreeLayoutResult& layout, const Tre
 
         std::vector<const PlacedTreeNode*> grown;
         for (const PlacedTreeNode& placed : layout.nodes) {
-            if (growth.nodes.contains(placed.node->id))
+            if (growth.nodes->contains(placed.node->id))
                 grown.push_back(&placed);
         }
         std::stable_sort(grown.begin(), grown.end(), [](const PlacedTreeNode* a, const PlacedTreeNode* b) {
@@ -48,7 +48,7 @@ TreeGrowthSchedule::TreeGrowthSchedule(const TreeLayoutResult& layout, const Tre
             ++seen;
         }
         for (const StemGeometry& stem : layout.stems) {
-            if (!growth.nodes.contains(stem.parentID))
+            if (!growth.nodes->contains(stem.parentID))
                 continue;
             if (const auto owner = branches.find(stem.parentID); owner != branches.end())
                 stems[stem.parentID] = owner->second + step;

@@ -208,7 +208,7 @@ Outcome runGrowth(const Invocation& invocation) {
         out.string(call);
     }
     out.endArray().key("nodes").beginArray();
-    for (const std::string& id : growth->nodes) {
+    for (const std::string& id : *growth->nodes) {
         out.string(id);
     }
     out.endArray().endObject();

@@ -47,10 +47,7 @@ TreeScene TreeScene::make(const TreeSceneInputs& inputs, const LabelTextMeasure&
         scene.wholeGrowth = inputs.growth->isWhole;
         scene.growthStartedAt = inputs.growth->startedAt;
         if (!inputs.growth->isWhole) {
-            // The growth holds its earlier nodes as a plain list: the tree it starts from keeps a copy
-            // while the growth plays.
-            scene.previous =
-                compute(std::make_shared<const std::vector<TreeNode>>(inputs.growth->previousNodes));
+            scene.previous = compute(inputs.growth->previousNodes.shared());
         }
         scene.schedule.emplace(scene.layout, *inputs.growth);
         scene.starts.reserve(scene.layout.nodes.size());

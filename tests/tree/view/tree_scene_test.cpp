@@ -13,7 +13,9 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace wrenfal {
@@ -163,10 +165,12 @@ TEST(TreeSceneCulling, HitTestingThroughTheIndexAgreesWithLookingAtEveryNode) {
     const std::vector<TreeNode> garden = sampleGarden();
     // A growth that moves the old tree into the new one and grows what is new, seen mid-way.
     TreeGrowth growth;
-    growth.previousNodes.assign(garden.begin(), garden.begin() + 12);
+    growth.previousNodes = std::vector<TreeNode>(garden.begin(), garden.begin() + 12);
+    std::set<std::string> grown;
     for (std::size_t i = 12; i < garden.size(); ++i) {
-        growth.nodes.insert(garden[i].id);
+        grown.insert(garden[i].id);
     }
+    growth.nodes = std::move(grown);
     struct Case {
         const char* name;
         QSize size;
