@@ -6,10 +6,14 @@
 
 namespace wrenfal {
 
-LabelStyle labelStyle(const TreeNode& node, bool compact, bool narrowViewport) {
-    const double size = node.topic ? 15 : 18;
+LabelStyle labelStyle(bool topic, bool compact, bool narrowViewport) {
+    const double size = topic ? 15 : 18;
     const double wrap = compact ? (narrowViewport ? 3.4 : 4.4) * size : 8 * size;
-    return {size, wrap, compact ? 2.0 : 5.0, node.topic ? 10.0 : 6.0};
+    return {size, wrap, compact ? 2.0 : 5.0, topic ? 10.0 : 6.0};
+}
+
+LabelStyle labelStyle(const TreeNode& node, bool compact, bool narrowViewport) {
+    return labelStyle(node.topic, compact, narrowViewport);
 }
 
 LabelSize measureLabel(const TreeNode& node, bool compact, bool narrowViewport,
@@ -41,7 +45,7 @@ bool PlacedTreeNode::operator==(const PlacedTreeNode& other) const {
            height == other.height && parentX == other.parentX && forkY == other.forkY && tipY == other.tipY &&
            direction == other.direction && depthLevel == other.depthLevel &&
            hasSharedStem == other.hasSharedStem && isHighlighted == other.isHighlighted &&
-           isDimmed == other.isDimmed;
+           isDimmed == other.isDimmed && topic == other.topic;
 }
 
 bool TreeLayoutResult::operator==(const TreeLayoutResult& other) const {
@@ -264,7 +268,8 @@ private:
                               at.depthLevel,
                               at.onStem,
                               false,
-                              false};
+                              false,
+                              node.topic};
         if (highlight_) {
             placed.isHighlighted = !node.topic && node.conversation == *highlight_;
             placed.isDimmed = !placed.isHighlighted;

@@ -32,6 +32,8 @@ struct LabelStyle {
 };
 
 LabelStyle labelStyle(const TreeNode& node, bool compact, bool narrowViewport);
+// The same for a topic's label (`topic`) or an insight's.
+LabelStyle labelStyle(bool topic, bool compact, bool narrowViewport);
 
 // The typeset size of a title in the label font at `fontSize`, wrapped within `wrapWidth` with unbounded
 // height, each dimension rounded up to a whole number.
@@ -69,7 +71,8 @@ private:
 };
 
 // `node` points into the list its layout was made from, which the layout holds (`TreeLayoutResult::source`);
-// equal placed nodes place equal nodes.
+// equal placed nodes place equal nodes. What drawing asks of every node in view is kept here too, so a
+// frame reads the placed nodes in order and looks into the nodes only for the labels it draws.
 struct PlacedTreeNode {
     const TreeNode* node = nullptr;
     double centerX = 0;
@@ -84,6 +87,7 @@ struct PlacedTreeNode {
     bool hasSharedStem = false;
     bool isHighlighted = false;
     bool isDimmed = false;
+    bool topic = false; // the node's own: it sets the label's style
     bool operator==(const PlacedTreeNode& other) const;
 };
 

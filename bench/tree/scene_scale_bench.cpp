@@ -143,6 +143,7 @@ void BM_SceneScale_GrowthSweep(benchmark::State& state) {
     const TreePanZoom panZoom(TreeZoomLimits{QSizeF(surface), scene.layout.fit});
     QImage image(surface, QImage::Format_ARGB32_Premultiplied);
     double worst = 0;
+    double worstAt = 0;
     int frames = 0;
     for (auto _ : state) {
         worst = 0;
@@ -154,11 +155,16 @@ void BM_SceneScale_GrowthSweep(benchmark::State& state) {
             TreeRenderer::draw(painter, TreeMoment::at(scene, at), {&panZoom, {}}, QImage());
             painter.end();
             benchmark::DoNotOptimize(image.constBits());
-            worst = std::max(worst, threadCpuMs() - start);
+            const double took = threadCpuMs() - start;
+            if (took > worst) {
+                worst = took;
+                worstAt = at;
+            }
         }
     }
     state.counters["frames"] = frames;
     state.counters["worst_ms"] = worst;
+    state.counters["worst_at_ms"] = worstAt;
 }
 
 struct ShownGarden {

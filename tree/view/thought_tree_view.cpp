@@ -110,7 +110,7 @@ void ThoughtTreeView::setInputs(TreeViewInputs inputs) {
 }
 
 double ThoughtTreeView::drawnLabelSize(const PlacedTreeNode& node) const {
-    const LabelStyle style = labelStyle(*node.node, scene_->layout.compact, scene_->narrowViewport());
+    const LabelStyle style = labelStyle(node.topic, scene_->layout.compact, scene_->narrowViewport());
     return style.fontSize * scene_->layout.fit * panZoom_.scale();
 }
 
@@ -342,7 +342,7 @@ void ThoughtTreeView::setZoomedLabels() {
             continue;
         }
         const PlacedTreeNode& node = now.drawn().nodes[i];
-        const LabelStyle style = labelStyle(*node.node, now.drawn().compact, scene_->narrowViewport());
+        const LabelStyle style = labelStyle(node.topic, now.drawn().compact, scene_->narrowViewport());
         kept.emplace(i, std::make_shared<const WrappedText>(labelText(
                             QString::fromStdString(node.node->title), style.fontSize, style.wrapWidth)));
     }
@@ -360,7 +360,7 @@ ThoughtTreeView::underlinedTitle(const std::optional<std::string>& nodeID) {
     if (found == nodes.end()) {
         return nullptr;
     }
-    const LabelStyle style = labelStyle(*found->node, scene_->layout.compact, scene_->narrowViewport());
+    const LabelStyle style = labelStyle(found->topic, scene_->layout.compact, scene_->narrowViewport());
     return std::make_shared<const WrappedText>(
         labelText(QString::fromStdString(found->node->title), style.fontSize, style.wrapWidth, true));
 }

@@ -168,12 +168,12 @@ QColor labelColour(const PlacedTreeNode& node) {
     if (node.isDimmed) {
         return PaperTheme::unrelatedText;
     }
-    return node.node->topic ? PaperTheme::muted : PaperTheme::ink;
+    return node.topic ? PaperTheme::muted : PaperTheme::ink;
 }
 
 // How many device pixels a label's letters take on screen.
 double drawnSize(const TreeMoment& moment, const PlacedTreeNode& node, double pointsToPixels) {
-    const LabelStyle style = labelStyle(*node.node, moment.drawn().compact, moment.scene->narrowViewport());
+    const LabelStyle style = labelStyle(node.topic, moment.drawn().compact, moment.scene->narrowViewport());
     return style.fontSize * moment.drawn().fit * pointsToPixels;
 }
 
@@ -204,7 +204,7 @@ void drawLabels(QPainter& painter, const TreeMoment& moment, const TreeViewState
         if (text == nullptr) {
             continue;
         }
-        const LabelStyle style = labelStyle(*node.node, layout.compact, moment.scene->narrowViewport());
+        const LabelStyle style = labelStyle(node.topic, layout.compact, moment.scene->narrowViewport());
         // Text is set in layout units, as it was measured, and scaled with the tree.
         painter.save();
         painter.setOpacity(progress);

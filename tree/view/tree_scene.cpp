@@ -57,7 +57,7 @@ TreeScene TreeScene::make(const TreeSceneInputs& inputs, const LabelTextMeasure&
     }
     scene.labels.reserve(scene.layout.nodes.size());
     for (const PlacedTreeNode& placed : scene.layout.nodes) {
-        const LabelStyle style = labelStyle(*placed.node, scene.layout.compact, scene.narrowViewport());
+        const LabelStyle style = labelStyle(placed.topic, scene.layout.compact, scene.narrowViewport());
         if (style.fontSize * scene.layout.fit < smallestDrawnLabel) {
             scene.labels.emplace_back();
             continue;
