@@ -4,6 +4,7 @@
 //   alone (the longest is the stall the user sees).
 // - Build: the scene made from the nodes (wherever the view makes it), and the heap it holds.
 // - GrowthSweep: frames of the whole first growth, one in four at 60 frames a second.
+// - ReviewSweep: the same for the growth a review brings, the tree moving into its new layout.
 // - Zoom: Ctrl+wheel steps in and out about the middle, each handled and painted.
 // - PointerMove: a pointer crossing the tree, each move handled.
 // - Shown: the heap a shown, painted view of the tree holds (`heap_mb`), its nodes' own copy included.
@@ -31,6 +32,7 @@
 #include <fstream>
 #include <malloc.h>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -131,15 +133,8 @@ void BM_SceneScale_Build(benchmark::State& state) {
     state.counters["heap_mb"] = held;
 }
 
-void BM_SceneScale_GrowthSweep(benchmark::State& state) {
-    const std::vector<TreeNode>& nodes = garden(static_cast<int>(state.range(0)));
-    TreeGrowth growth;
-    growth.isWhole = true;
-    LabelMeasureCache measure(LabelTextMeasurer{});
-    LabelTextCache texts;
-    const TreeScene scene = TreeScene::make({std::make_shared<const std::vector<TreeNode>>(nodes), "root",
-                                             std::nullopt, QSizeF(surface), &growth},
-                                            std::ref(measure), texts);
+// Frames of the scene's growth, one in four at 60 frames a second: the slowest, and when it came.
+void sweep(benchmark::State& state, const TreeScene& scene) {
     const TreePanZoom panZoom(TreeZoomLimits{QSizeF(surface), scene.layout.fit});
     QImage image(surface, QImage::Format_ARGB32_Premultiplied);
     double worst = 0;
@@ -165,6 +160,44 @@ void BM_SceneScale_GrowthSweep(benchmark::State& state) {
     state.counters["frames"] = frames;
     state.counters["worst_ms"] = worst;
     state.counters["worst_at_ms"] = worstAt;
+}
+
+void BM_SceneScale_GrowthSweep(benchmark::State& state) {
+    const std::vector<TreeNode>& nodes = garden(static_cast<int>(state.range(0)));
+    TreeGrowth growth;
+    growth.isWhole = true;
+    LabelMeasureCache measure(LabelTextMeasurer{});
+    LabelTextCache texts;
+    const TreeScene scene = TreeScene::make({std::make_shared<const std::vector<TreeNode>>(nodes), "root",
+                                             std::nullopt, QSizeF(surface), &growth},
+                                            std::ref(measure), texts);
+    sweep(state, scene);
+}
+
+// The growth a review brings: the last conversation's nodes are new, and the tree before it moves into
+// the new layout.
+void BM_SceneScale_ReviewSweep(benchmark::State& state) {
+    const std::vector<TreeNode>& nodes = garden(static_cast<int>(state.range(0)));
+    const std::string last = nodes.back().conversation;
+    std::set<std::string> grown;
+    std::vector<TreeNode> previous;
+    for (const TreeNode& node : nodes) {
+        if (node.conversation == last) {
+            grown.insert(node.id);
+        } else {
+            previous.push_back(node);
+        }
+    }
+    TreeGrowth growth;
+    growth.calls = {last};
+    growth.nodes = std::move(grown);
+    growth.previousNodes = std::move(previous);
+    LabelMeasureCache measure(LabelTextMeasurer{});
+    LabelTextCache texts;
+    const TreeScene scene = TreeScene::make({std::make_shared<const std::vector<TreeNode>>(nodes), "root",
+                                             std::nullopt, QSizeF(surface), &growth},
+                                            std::ref(measure), texts);
+    sweep(state, scene);
 }
 
 struct ShownGarden {
@@ -292,6 +325,7 @@ void BM_SceneScale_Held(benchmark::State& state) {
 BENCHMARK(BM_SceneScale_Appear)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_SceneScale_Build)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_SceneScale_GrowthSweep)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SceneScale_ReviewSweep)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_SceneScale_Zoom)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_SceneScale_PointerMove)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_SceneScale_Shown)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
