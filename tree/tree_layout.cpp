@@ -354,7 +354,38 @@ struct Morph {
 
 } // namespace
 
+TreeMorphPairs::TreeMorphPairs(const TreeLayoutResult& layout, const TreeLayoutResult& from) {
+    std::unordered_map<std::string_view, std::uint32_t> oldStems;
+    oldStems.reserve(from.stems.size());
+    for (std::size_t i = 0; i < from.stems.size(); ++i)
+        oldStems.emplace(from.stems[i].parentID, static_cast<std::uint32_t>(i));
+    std::unordered_map<std::string_view, std::uint32_t> oldNodes;
+    oldNodes.reserve(from.nodes.size());
+    for (std::size_t i = 0; i < from.nodes.size(); ++i)
+        oldNodes.emplace(from.nodes[i].node->id, static_cast<std::uint32_t>(i));
+    const auto find = [](const auto& map, std::string_view id) {
+        const auto found = map.find(id);
+        return found != map.end() ? found->second : none;
+    };
+    nodes.reserve(layout.nodes.size());
+    for (const PlacedTreeNode& node : layout.nodes)
+        nodes.push_back(find(oldNodes, node.node->id));
+    stems.reserve(layout.stems.size());
+    stemOwners.reserve(layout.stems.size());
+    for (const StemGeometry& stem : layout.stems) {
+        stems.push_back(find(oldStems, stem.parentID));
+        stemOwners.push_back(find(oldNodes, stem.parentID));
+    }
+}
+
 TreeLayoutResult TreeLayoutResult::morphed(const TreeLayoutResult& from, double progress) const {
+    if (progress >= 1 || from.nodes.empty())
+        return *this;
+    return morphed(from, progress, TreeMorphPairs(*this, from));
+}
+
+TreeLayoutResult TreeLayoutResult::morphed(const TreeLayoutResult& from, double progress,
+                                           const TreeMorphPairs& pairs) const {
     if (progress >= 1 || from.nodes.empty())
         return *this;
     const Morph m{from.fit, fit, from.fit + (fit - from.fit) * progress, progress};
@@ -364,20 +395,14 @@ TreeLayoutResult TreeLayoutResult::morphed(const TreeLayoutResult& from, double 
     result.viewWidth = m.length(from.viewWidth, viewWidth);
     result.viewHeight = m.length(from.viewHeight, viewHeight);
 
-    std::unordered_map<std::string_view, const StemGeometry*> oldStems;
-    for (const StemGeometry& stem : from.stems)
-        oldStems.emplace(stem.parentID, &stem);
-    std::unordered_map<std::string_view, const PlacedTreeNode*> oldNodes;
-    for (const PlacedTreeNode& node : from.nodes)
-        oldNodes.emplace(node.node->id, &node);
-
-    for (StemGeometry& stem : result.stems) {
+    for (std::size_t i = 0; i < result.stems.size(); ++i) {
+        StemGeometry& stem = result.stems[i];
         StemGeometry old;
-        if (const auto found = oldStems.find(stem.parentID); found != oldStems.end()) {
-            old = *found->second;
-        } else if (const auto owner = oldNodes.find(stem.parentID); owner != oldNodes.end()) {
-            old.x = owner->second->centerX;
-            old.fromY = old.toY = owner->second->top;
+        if (const std::uint32_t found = pairs.stems[i]; found != TreeMorphPairs::none) {
+            old = from.stems[found];
+        } else if (const std::uint32_t owner = pairs.stemOwners[i]; owner != TreeMorphPairs::none) {
+            old.x = from.nodes[owner].centerX;
+            old.fromY = old.toY = from.nodes[owner].top;
         } else {
             // Where the new stem stands, in the old layout's units: it stays put on the surface.
             old.x = stem.x * fit / from.fit;
@@ -388,11 +413,12 @@ TreeLayoutResult TreeLayoutResult::morphed(const TreeLayoutResult& from, double 
         stem.toY = m.length(old.toY, stem.toY);
     }
 
-    for (PlacedTreeNode& node : result.nodes) {
-        const auto found = oldNodes.find(node.node->id);
-        if (found == oldNodes.end())
+    for (std::size_t i = 0; i < result.nodes.size(); ++i) {
+        const std::uint32_t found = pairs.nodes[i];
+        if (found == TreeMorphPairs::none)
             continue;
-        const PlacedTreeNode& old = *found->second;
+        PlacedTreeNode& node = result.nodes[i];
+        const PlacedTreeNode& old = from.nodes[found];
         node.centerX = m.length(old.centerX, node.centerX);
         node.top = m.length(old.top, node.top);
         node.width = m.length(old.width, node.width);

@@ -7,6 +7,7 @@
 #include "library/garden.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -100,6 +101,21 @@ struct StemGeometry {
     bool operator==(const StemGeometry&) const = default;
 };
 
+struct TreeLayoutResult;
+
+// Where each node and stem of a layout stood in an older one, looked up once for every frame of a morph
+// between the two: by index, so a frame neither hashes ids nor reads the nodes.
+struct TreeMorphPairs {
+    static constexpr std::uint32_t none = UINT32_MAX;
+    std::vector<std::uint32_t> nodes;      // per node, the old node of its id
+    std::vector<std::uint32_t> stems;      // per stem, the old stem of its owner
+    std::vector<std::uint32_t> stemOwners; // per stem, its owner's old node
+
+    TreeMorphPairs() = default;
+    TreeMorphPairs(const TreeLayoutResult& layout, const TreeLayoutResult& from);
+    bool operator==(const TreeMorphPairs&) const = default;
+};
+
 struct TreeLayoutResult {
     double fit = 1;
     double viewWidth = 1;
@@ -116,6 +132,9 @@ struct TreeLayoutResult {
 
     // This layout moved back towards `from` by 1 − progress; lengths are interpolated in points.
     TreeLayoutResult morphed(const TreeLayoutResult& from, double progress) const;
+    // The same with the pairs of this layout and `from` looked up before.
+    TreeLayoutResult morphed(const TreeLayoutResult& from, double progress,
+                             const TreeMorphPairs& pairs) const;
 
     // Compares what is placed, not where the nodes are held.
     bool operator==(const TreeLayoutResult& other) const;

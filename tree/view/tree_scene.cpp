@@ -48,6 +48,7 @@ TreeScene TreeScene::make(const TreeSceneInputs& inputs, const LabelTextMeasure&
         scene.growthStartedAt = inputs.growth->startedAt;
         if (!inputs.growth->isWhole) {
             scene.previous = compute(inputs.growth->previousNodes.shared());
+            scene.toPrevious = TreeMorphPairs(scene.layout, *scene.previous);
         }
         scene.schedule.emplace(scene.layout, *inputs.growth);
         scene.starts.reserve(scene.layout.nodes.size());
@@ -78,7 +79,8 @@ TreeMoment TreeMoment::at(const TreeScene& scene, double elapsed) {
     moment.elapsed = scene.schedule ? std::max(elapsed, 0.0) : std::numeric_limits<double>::infinity();
     const double morph = scene.schedule ? scene.schedule->morphProgress(moment.elapsed) : 1;
     if (scene.previous && morph < 1 && !scene.previous->nodes.empty()) {
-        moment.morph = std::make_shared<const TreeLayoutResult>(scene.layout.morphed(*scene.previous, morph));
+        moment.morph = std::make_shared<const TreeLayoutResult>(
+            scene.layout.morphed(*scene.previous, morph, scene.toPrevious));
     }
     if (scene.layout.nodes.empty()) {
         moment.sproutOpacity =

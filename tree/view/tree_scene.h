@@ -60,6 +60,7 @@ struct TreeScene {
     QSizeF size;
     TreeLayoutResult layout;
     std::optional<TreeLayoutResult> previous; // the tree a partial growth starts from
+    TreeMorphPairs toPrevious;                // with `previous`: where each node and stem stood in it
     std::optional<TreeGrowthSchedule> schedule;
     bool wholeGrowth = false;
     std::optional<TreeGrowth::Clock::time_point> growthStartedAt; // of the growth it plays, if any
