@@ -21,7 +21,7 @@ TreeGrowthSchedule::TreeGrowthSchedule(const TreeLayoutResult& layout, const Tre
         const int levels = layout.maxDepth >= 2 ? layout.maxDepth : 1;
         step = std::min(partialStep, wholeGrowthSpan / levels);
         for (const PlacedTreeNode& placed : layout.nodes)
-            branches[placed.node.id] = (placed.depthLevel - 1) * step + firstBranch;
+            branches[placed.node->id] = (placed.depthLevel - 1) * step + firstBranch;
         for (const StemGeometry& stem : layout.stems)
             stems[stem.parentID] = (stem.depthLevel - 1) * step + firstBranch;
     } else {
@@ -31,7 +31,7 @@ TreeGrowthSchedule::TreeGrowthSchedule(const TreeLayoutResult& layout, const Tre
 
         std::vector<const PlacedTreeNode*> grown;
         for (const PlacedTreeNode& placed : layout.nodes) {
-            if (growth.nodes.contains(placed.node.id))
+            if (growth.nodes->contains(placed.node->id))
                 grown.push_back(&placed);
         }
         std::stable_sort(grown.begin(), grown.end(), [](const PlacedTreeNode* a, const PlacedTreeNode* b) {
@@ -39,16 +39,16 @@ TreeGrowthSchedule::TreeGrowthSchedule(const TreeLayoutResult& layout, const Tre
         });
         std::unordered_map<std::string, int> siblingsSeen;
         for (const PlacedTreeNode* placed : grown) {
-            const std::string& parent = placed->node.parent;
+            const std::string& parent = placed->node->parent;
             const auto parentStart = branches.find(parent);
             const double start =
                 parentStart != branches.end() ? parentStart->second + step : morphDelay + afterMorph;
             int& seen = siblingsSeen[parent];
-            branches[placed->node.id] = start + seen * siblingStagger;
+            branches[placed->node->id] = start + seen * siblingStagger;
             ++seen;
         }
         for (const StemGeometry& stem : layout.stems) {
-            if (!growth.nodes.contains(stem.parentID))
+            if (!growth.nodes->contains(stem.parentID))
                 continue;
             if (const auto owner = branches.find(stem.parentID); owner != branches.end())
                 stems[stem.parentID] = owner->second + step;
@@ -73,10 +73,10 @@ double TreeGrowthSchedule::stemProgress(const std::string& owner, double elapsed
 }
 
 TreeGrowthSchedule::NodeStart TreeGrowthSchedule::start(const PlacedTreeNode& node) const {
-    const auto start = branches.find(node.node.id);
+    const auto start = branches.find(node.node->id);
     if (start == branches.end())
         return {};
-    return {start->second, node.hasSharedStem && stems.contains(node.node.parent)};
+    return {start->second, node.hasSharedStem && stems.contains(node.node->parent)};
 }
 
 double TreeGrowthSchedule::branchProgress(const NodeStart& start, double elapsed) const {

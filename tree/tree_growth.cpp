@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <unordered_set>
+#include <utility>
 
 namespace wrenfal {
 
@@ -24,7 +25,7 @@ std::optional<TreeGrowth> TreeGrowth::between(const std::optional<TreeSnapshot>&
         growth.previousNodes = previous->nodes;
 
     std::unordered_set<std::string> earlierNodes;
-    for (const TreeNode& node : growth.previousNodes) {
+    for (const TreeNode& node : *growth.previousNodes) {
         if (!node.isPruned())
             earlierNodes.insert(node.id);
     }
@@ -36,10 +37,12 @@ std::optional<TreeGrowth> TreeGrowth::between(const std::optional<TreeSnapshot>&
         if (!earlierCalls.contains(call.conversation))
             growth.calls.push_back(call.conversation);
     }
+    std::set<std::string> grown;
     for (const TreeNode& node : next.nodes) {
         if (!node.isPruned() && !earlierNodes.contains(node.id))
-            growth.nodes.insert(node.id);
+            grown.insert(node.id);
     }
+    growth.nodes = std::move(grown);
 
     if (hadConversations && growth.calls.empty() && previous->nodes == next.nodes)
         return std::nullopt;

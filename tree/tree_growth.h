@@ -2,6 +2,7 @@
 
 #include "library/garden.h"
 #include "paper/easing.h"
+#include "tree/shared_value.h"
 
 #include <chrono>
 #include <optional>
@@ -28,10 +29,12 @@ struct TreeGrowth {
     static constexpr double treeLeadIn = 1300;
 
     Clock::time_point startedAt;
-    bool isWhole = false;                // there was no earlier picture with a conversation
-    std::vector<std::string> calls;      // conversations new on the timeline, in its order
-    std::set<std::string> nodes;         // unpruned nodes that were not there, unpruned, before
-    std::vector<TreeNode> previousNodes; // every node of the previous snapshot
+    bool isWhole = false;           // there was no earlier picture with a conversation
+    std::vector<std::string> calls; // conversations new on the timeline, in its order
+    // Held once for every copy of the growth (the store's and each view's): a whole growth lists every
+    // node of the tree, a partial one holds the whole previous tree.
+    SharedValue<std::set<std::string>> nodes;         // unpruned nodes that were not there, unpruned, before
+    SharedValue<std::vector<TreeNode>> previousNodes; // every node of the previous snapshot
 
     // Nothing when nothing is to be shown or nothing visible changed.
     static std::optional<TreeGrowth> between(const std::optional<TreeSnapshot>& previous,

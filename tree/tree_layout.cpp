@@ -6,10 +6,14 @@
 
 namespace wrenfal {
 
-LabelStyle labelStyle(const TreeNode& node, bool compact, bool narrowViewport) {
-    const double size = node.topic ? 15 : 18;
+LabelStyle labelStyle(bool topic, bool compact, bool narrowViewport) {
+    const double size = topic ? 15 : 18;
     const double wrap = compact ? (narrowViewport ? 3.4 : 4.4) * size : 8 * size;
-    return {size, wrap, compact ? 2.0 : 5.0, node.topic ? 10.0 : 6.0};
+    return {size, wrap, compact ? 2.0 : 5.0, topic ? 10.0 : 6.0};
+}
+
+LabelStyle labelStyle(const TreeNode& node, bool compact, bool narrowViewport) {
+    return labelStyle(node.topic, compact, narrowViewport);
 }
 
 LabelSize measureLabel(const TreeNode& node, bool compact, bool narrowViewport,
@@ -27,6 +31,27 @@ std::size_t LabelMeasureCache::KeyHash::operator()(const Key& key) const {
     for (const double value : {key.fontSize, key.wrapWidth})
         hash = hash * 1000003u ^ std::hash<double>{}(value);
     return hash;
+}
+
+void LabelMeasureCache::keepAtMost(std::size_t entries) {
+    if (sizes_.size() > entries)
+        sizes_ = {};
+}
+
+bool PlacedTreeNode::operator==(const PlacedTreeNode& other) const {
+    const bool sameNode =
+        node == other.node || (node != nullptr && other.node != nullptr && *node == *other.node);
+    return sameNode && centerX == other.centerX && top == other.top && width == other.width &&
+           height == other.height && parentX == other.parentX && forkY == other.forkY && tipY == other.tipY &&
+           direction == other.direction && depthLevel == other.depthLevel &&
+           hasSharedStem == other.hasSharedStem && isHighlighted == other.isHighlighted &&
+           isDimmed == other.isDimmed && topic == other.topic;
+}
+
+bool TreeLayoutResult::operator==(const TreeLayoutResult& other) const {
+    return fit == other.fit && viewWidth == other.viewWidth && viewHeight == other.viewHeight &&
+           compact == other.compact && maxDepth == other.maxDepth && stems == other.stems &&
+           nodes == other.nodes && matchedHighlight == other.matchedHighlight;
 }
 
 LabelSize LabelMeasureCache::operator()(const std::string& title, double fontSize, double wrapWidth) {
@@ -185,6 +210,8 @@ public:
 
     TreeLayoutResult place(Placement start, double fit, double spreadH, double spreadV) {
         result_.fit = fit;
+        // Every item but the root is placed: the list is made at its size, with no room to spare.
+        result_.nodes.reserve(items_.size() - 1);
         std::vector<Placement> stack{start};
         while (!stack.empty()) {
             const Placement at = stack.back();
@@ -229,7 +256,7 @@ private:
         if (item.node == nullptr)
             return;
         const TreeNode& node = *item.node;
-        PlacedTreeNode placed{node,
+        PlacedTreeNode placed{&node,
                               at.cx,
                               at.bottom - item.height,
                               item.width,
@@ -241,7 +268,8 @@ private:
                               at.depthLevel,
                               at.onStem,
                               false,
-                              false};
+                              false,
+                              node.topic};
         if (highlight_) {
             placed.isHighlighted = !node.topic && node.conversation == *highlight_;
             placed.isDimmed = !placed.isHighlighted;
@@ -263,11 +291,20 @@ TreeLayoutResult ThoughtTreeLayout::compute(const std::vector<TreeNode>& nodes, 
                                             double surfaceHeight, const std::string& parentID,
                                             const std::optional<std::string>& highlightedConversation,
                                             const LabelTextMeasure& measure) {
+    return compute(std::make_shared<const std::vector<TreeNode>>(nodes), surfaceWidth, surfaceHeight,
+                   parentID, highlightedConversation, measure);
+}
+
+TreeLayoutResult ThoughtTreeLayout::compute(std::shared_ptr<const std::vector<TreeNode>> nodes,
+                                            double surfaceWidth, double surfaceHeight,
+                                            const std::string& parentID,
+                                            const std::optional<std::string>& highlightedConversation,
+                                            const LabelTextMeasure& measure) {
     // Also refuses a size that is not a number.
-    if (!(surfaceWidth > 0) || !(surfaceHeight > 0))
+    if (!(surfaceWidth > 0) || !(surfaceHeight > 0) || nodes == nullptr)
         return TreeLayoutResult::empty();
 
-    Builder builder(nodes, parentID, highlightedConversation);
+    Builder builder(*nodes, parentID, highlightedConversation);
     if (!builder.hasChildren()) {
         TreeLayoutResult result;
         result.viewWidth = surfaceWidth;
@@ -300,6 +337,7 @@ TreeLayoutResult ThoughtTreeLayout::compute(const std::vector<TreeNode>& nodes, 
     builder.result().viewHeight = surfaceHeight / fit;
     const double cx = surfaceWidth / (2 * fit);
     const double bottom = fittedHeight / fit;
+    builder.result().source = std::move(nodes);
     return builder.place({0, cx, bottom, cx, bottom, 0, false}, fit, spreadH, spreadV);
 }
 
@@ -316,7 +354,38 @@ struct Morph {
 
 } // namespace
 
+TreeMorphPairs::TreeMorphPairs(const TreeLayoutResult& layout, const TreeLayoutResult& from) {
+    std::unordered_map<std::string_view, std::uint32_t> oldStems;
+    oldStems.reserve(from.stems.size());
+    for (std::size_t i = 0; i < from.stems.size(); ++i)
+        oldStems.emplace(from.stems[i].parentID, static_cast<std::uint32_t>(i));
+    std::unordered_map<std::string_view, std::uint32_t> oldNodes;
+    oldNodes.reserve(from.nodes.size());
+    for (std::size_t i = 0; i < from.nodes.size(); ++i)
+        oldNodes.emplace(from.nodes[i].node->id, static_cast<std::uint32_t>(i));
+    const auto find = [](const auto& map, std::string_view id) {
+        const auto found = map.find(id);
+        return found != map.end() ? found->second : none;
+    };
+    nodes.reserve(layout.nodes.size());
+    for (const PlacedTreeNode& node : layout.nodes)
+        nodes.push_back(find(oldNodes, node.node->id));
+    stems.reserve(layout.stems.size());
+    stemOwners.reserve(layout.stems.size());
+    for (const StemGeometry& stem : layout.stems) {
+        stems.push_back(find(oldStems, stem.parentID));
+        stemOwners.push_back(find(oldNodes, stem.parentID));
+    }
+}
+
 TreeLayoutResult TreeLayoutResult::morphed(const TreeLayoutResult& from, double progress) const {
+    if (progress >= 1 || from.nodes.empty())
+        return *this;
+    return morphed(from, progress, TreeMorphPairs(*this, from));
+}
+
+TreeLayoutResult TreeLayoutResult::morphed(const TreeLayoutResult& from, double progress,
+                                           const TreeMorphPairs& pairs) const {
     if (progress >= 1 || from.nodes.empty())
         return *this;
     const Morph m{from.fit, fit, from.fit + (fit - from.fit) * progress, progress};
@@ -326,20 +395,14 @@ TreeLayoutResult TreeLayoutResult::morphed(const TreeLayoutResult& from, double 
     result.viewWidth = m.length(from.viewWidth, viewWidth);
     result.viewHeight = m.length(from.viewHeight, viewHeight);
 
-    std::unordered_map<std::string_view, const StemGeometry*> oldStems;
-    for (const StemGeometry& stem : from.stems)
-        oldStems.emplace(stem.parentID, &stem);
-    std::unordered_map<std::string_view, const PlacedTreeNode*> oldNodes;
-    for (const PlacedTreeNode& node : from.nodes)
-        oldNodes.emplace(node.node.id, &node);
-
-    for (StemGeometry& stem : result.stems) {
+    for (std::size_t i = 0; i < result.stems.size(); ++i) {
+        StemGeometry& stem = result.stems[i];
         StemGeometry old;
-        if (const auto found = oldStems.find(stem.parentID); found != oldStems.end()) {
-            old = *found->second;
-        } else if (const auto owner = oldNodes.find(stem.parentID); owner != oldNodes.end()) {
-            old.x = owner->second->centerX;
-            old.fromY = old.toY = owner->second->top;
+        if (const std::uint32_t found = pairs.stems[i]; found != TreeMorphPairs::none) {
+            old = from.stems[found];
+        } else if (const std::uint32_t owner = pairs.stemOwners[i]; owner != TreeMorphPairs::none) {
+            old.x = from.nodes[owner].centerX;
+            old.fromY = old.toY = from.nodes[owner].top;
         } else {
             // Where the new stem stands, in the old layout's units: it stays put on the surface.
             old.x = stem.x * fit / from.fit;
@@ -350,11 +413,12 @@ TreeLayoutResult TreeLayoutResult::morphed(const TreeLayoutResult& from, double 
         stem.toY = m.length(old.toY, stem.toY);
     }
 
-    for (PlacedTreeNode& node : result.nodes) {
-        const auto found = oldNodes.find(node.node.id);
-        if (found == oldNodes.end())
+    for (std::size_t i = 0; i < result.nodes.size(); ++i) {
+        const std::uint32_t found = pairs.nodes[i];
+        if (found == TreeMorphPairs::none)
             continue;
-        const PlacedTreeNode& old = *found->second;
+        PlacedTreeNode& node = result.nodes[i];
+        const PlacedTreeNode& old = from.nodes[found];
         node.centerX = m.length(old.centerX, node.centerX);
         node.top = m.length(old.top, node.top);
         node.width = m.length(old.width, node.width);

@@ -7,7 +7,9 @@
 #include "library/garden.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -31,6 +33,8 @@ struct LabelStyle {
 };
 
 LabelStyle labelStyle(const TreeNode& node, bool compact, bool narrowViewport);
+// The same for a topic's label (`topic`) or an insight's.
+LabelStyle labelStyle(bool topic, bool compact, bool narrowViewport);
 
 // The typeset size of a title in the label font at `fontSize`, wrapped within `wrapWidth` with unbounded
 // height, each dimension rounded up to a whole number.
@@ -49,6 +53,8 @@ public:
 
     LabelSize operator()(const std::string& title, double fontSize, double wrapWidth);
     std::size_t size() const { return sizes_.size(); }
+    // Forgets every size once more than `entries` are kept: a large tree's are not held while idle.
+    void keepAtMost(std::size_t entries);
 
 private:
     struct Key {
@@ -65,8 +71,11 @@ private:
     std::unordered_map<Key, LabelSize, KeyHash> sizes_;
 };
 
+// `node` points into the list its layout was made from, which the layout holds (`TreeLayoutResult::source`);
+// equal placed nodes place equal nodes. What drawing asks of every node in view is kept here too, so a
+// frame reads the placed nodes in order and looks into the nodes only for the labels it draws.
 struct PlacedTreeNode {
-    TreeNode node;
+    const TreeNode* node = nullptr;
     double centerX = 0;
     double top = 0;
     double width = 0;
@@ -79,7 +88,8 @@ struct PlacedTreeNode {
     bool hasSharedStem = false;
     bool isHighlighted = false;
     bool isDimmed = false;
-    bool operator==(const PlacedTreeNode&) const = default;
+    bool topic = false; // the node's own: it sets the label's style
+    bool operator==(const PlacedTreeNode& other) const;
 };
 
 struct StemGeometry {
@@ -91,6 +101,21 @@ struct StemGeometry {
     bool operator==(const StemGeometry&) const = default;
 };
 
+struct TreeLayoutResult;
+
+// Where each node and stem of a layout stood in an older one, looked up once for every frame of a morph
+// between the two: by index, so a frame neither hashes ids nor reads the nodes.
+struct TreeMorphPairs {
+    static constexpr std::uint32_t none = UINT32_MAX;
+    std::vector<std::uint32_t> nodes;      // per node, the old node of its id
+    std::vector<std::uint32_t> stems;      // per stem, the old stem of its owner
+    std::vector<std::uint32_t> stemOwners; // per stem, its owner's old node
+
+    TreeMorphPairs() = default;
+    TreeMorphPairs(const TreeLayoutResult& layout, const TreeLayoutResult& from);
+    bool operator==(const TreeMorphPairs&) const = default;
+};
+
 struct TreeLayoutResult {
     double fit = 1;
     double viewWidth = 1;
@@ -100,18 +125,30 @@ struct TreeLayoutResult {
     std::vector<StemGeometry> stems;
     std::vector<PlacedTreeNode> nodes;
     bool matchedHighlight = false;
+    // The nodes placed, held once for every copy and morph of this layout.
+    std::shared_ptr<const std::vector<TreeNode>> source;
 
     static TreeLayoutResult empty() { return {}; }
 
     // This layout moved back towards `from` by 1 − progress; lengths are interpolated in points.
     TreeLayoutResult morphed(const TreeLayoutResult& from, double progress) const;
+    // The same with the pairs of this layout and `from` looked up before.
+    TreeLayoutResult morphed(const TreeLayoutResult& from, double progress,
+                             const TreeMorphPairs& pairs) const;
 
-    bool operator==(const TreeLayoutResult&) const = default;
+    // Compares what is placed, not where the nodes are held.
+    bool operator==(const TreeLayoutResult& other) const;
 };
 
 namespace ThoughtTreeLayout {
 
-// `parentID` stands for the tree's root; the surface is in points.
+// `parentID` stands for the tree's root; the surface is in points. The layout holds `nodes` and points
+// into them.
+TreeLayoutResult compute(std::shared_ptr<const std::vector<TreeNode>> nodes, double surfaceWidth,
+                         double surfaceHeight, const std::string& parentID,
+                         const std::optional<std::string>& highlightedConversation,
+                         const LabelTextMeasure& measure);
+// The same for a list not held shared: the layout holds a copy of it.
 TreeLayoutResult compute(const std::vector<TreeNode>& nodes, double surfaceWidth, double surfaceHeight,
                          const std::string& parentID,
                          const std::optional<std::string>& highlightedConversation,

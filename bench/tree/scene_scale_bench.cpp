@@ -4,9 +4,13 @@
 //   alone (the longest is the stall the user sees).
 // - Build: the scene made from the nodes (wherever the view makes it), and the heap it holds.
 // - GrowthSweep: frames of the whole first growth, one in four at 60 frames a second.
+// - ReviewSweep: the same for the growth a review brings, the tree moving into its new layout.
 // - Zoom: Ctrl+wheel steps in and out about the middle, each handled and painted.
 // - PointerMove: a pointer crossing the tree, each move handled.
 // - Shown: the heap a shown, painted view of the tree holds (`heap_mb`), its nodes' own copy included.
+// - Held: where that heap goes, each part made apart in MB: the nodes themselves, the layout, the label
+//   measure cache a build leaves, the labels and box index of a scene, a whole growth's schedule; and
+//   the resident size a shown view adds (`rss_mb`) and what of it trimming the heap gives back.
 
 #include "frame_timer.h"
 #include "paper/frame_clock.h"
@@ -25,8 +29,11 @@
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <fstream>
 #include <malloc.h>
 #include <memory>
+#include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -50,8 +57,32 @@ const std::vector<TreeNode>& garden(int conversations) {
     return conversations == 1000 ? thousand : tenThousand;
 }
 
+// In use from the heap, large blocks mapped apart included.
 double heapMb() {
-    return static_cast<double>(mallinfo2().uordblks) / (1024.0 * 1024.0);
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<double>(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
+}
+
+// This process's resident size in MB (VmRSS).
+double residentMb() {
+    std::ifstream status("/proc/self/status");
+    std::string word;
+    while (status >> word) {
+        if (word == "VmRSS:") {
+            double kilobytes = 0;
+            status >> kilobytes;
+            return kilobytes / 1024.0;
+        }
+    }
+    return 0;
+}
+
+// The heap `make` leaves held by what it returns, in MB; the value is kept until `held` is read.
+template <typename Make> double heldBy(Make make) {
+    const double before = heapMb();
+    const auto value = make();
+    benchmark::DoNotOptimize(&value);
+    return heapMb() - before;
 }
 
 // Turns the event loop until the view shows a tree, timing each turn; the longest turn.
@@ -93,7 +124,8 @@ void BM_SceneScale_Build(benchmark::State& state) {
         LabelMeasureCache measure(LabelTextMeasurer{});
         LabelTextCache texts;
         const double before = heapMb();
-        const TreeScene scene = TreeScene::make({nodes, "root", std::nullopt, QSizeF(surface), &growth},
+        const TreeScene scene = TreeScene::make({std::make_shared<const std::vector<TreeNode>>(nodes), "root",
+                                                 std::nullopt, QSizeF(surface), &growth},
                                                 std::ref(measure), texts);
         held = heapMb() - before;
         benchmark::DoNotOptimize(scene.labels.data());
@@ -101,17 +133,12 @@ void BM_SceneScale_Build(benchmark::State& state) {
     state.counters["heap_mb"] = held;
 }
 
-void BM_SceneScale_GrowthSweep(benchmark::State& state) {
-    const std::vector<TreeNode>& nodes = garden(static_cast<int>(state.range(0)));
-    TreeGrowth growth;
-    growth.isWhole = true;
-    LabelMeasureCache measure(LabelTextMeasurer{});
-    LabelTextCache texts;
-    const TreeScene scene =
-        TreeScene::make({nodes, "root", std::nullopt, QSizeF(surface), &growth}, std::ref(measure), texts);
+// Frames of the scene's growth, one in four at 60 frames a second: the slowest, and when it came.
+void sweep(benchmark::State& state, const TreeScene& scene) {
     const TreePanZoom panZoom(TreeZoomLimits{QSizeF(surface), scene.layout.fit});
     QImage image(surface, QImage::Format_ARGB32_Premultiplied);
     double worst = 0;
+    double worstAt = 0;
     int frames = 0;
     for (auto _ : state) {
         worst = 0;
@@ -123,11 +150,54 @@ void BM_SceneScale_GrowthSweep(benchmark::State& state) {
             TreeRenderer::draw(painter, TreeMoment::at(scene, at), {&panZoom, {}}, QImage());
             painter.end();
             benchmark::DoNotOptimize(image.constBits());
-            worst = std::max(worst, threadCpuMs() - start);
+            const double took = threadCpuMs() - start;
+            if (took > worst) {
+                worst = took;
+                worstAt = at;
+            }
         }
     }
     state.counters["frames"] = frames;
     state.counters["worst_ms"] = worst;
+    state.counters["worst_at_ms"] = worstAt;
+}
+
+void BM_SceneScale_GrowthSweep(benchmark::State& state) {
+    const std::vector<TreeNode>& nodes = garden(static_cast<int>(state.range(0)));
+    TreeGrowth growth;
+    growth.isWhole = true;
+    LabelMeasureCache measure(LabelTextMeasurer{});
+    LabelTextCache texts;
+    const TreeScene scene = TreeScene::make({std::make_shared<const std::vector<TreeNode>>(nodes), "root",
+                                             std::nullopt, QSizeF(surface), &growth},
+                                            std::ref(measure), texts);
+    sweep(state, scene);
+}
+
+// The growth a review brings: the last conversation's nodes are new, and the tree before it moves into
+// the new layout.
+void BM_SceneScale_ReviewSweep(benchmark::State& state) {
+    const std::vector<TreeNode>& nodes = garden(static_cast<int>(state.range(0)));
+    const std::string last = nodes.back().conversation;
+    std::set<std::string> grown;
+    std::vector<TreeNode> previous;
+    for (const TreeNode& node : nodes) {
+        if (node.conversation == last) {
+            grown.insert(node.id);
+        } else {
+            previous.push_back(node);
+        }
+    }
+    TreeGrowth growth;
+    growth.calls = {last};
+    growth.nodes = std::move(grown);
+    growth.previousNodes = std::move(previous);
+    LabelMeasureCache measure(LabelTextMeasurer{});
+    LabelTextCache texts;
+    const TreeScene scene = TreeScene::make({std::make_shared<const std::vector<TreeNode>>(nodes), "root",
+                                             std::nullopt, QSizeF(surface), &growth},
+                                            std::ref(measure), texts);
+    sweep(state, scene);
 }
 
 struct ShownGarden {
@@ -198,12 +268,68 @@ void BM_SceneScale_Shown(benchmark::State& state) {
     state.counters["heap_mb"] = held;
 }
 
+void BM_SceneScale_Held(benchmark::State& state) {
+    const int conversations = static_cast<int>(state.range(0));
+    TreeGrowth whole;
+    whole.isWhole = true;
+    // The fonts and their caches are set up by a first scene, before anything is counted.
+    {
+        LabelMeasureCache measure(LabelTextMeasurer{});
+        LabelTextCache texts;
+        TreeScene::make({std::make_shared<const std::vector<TreeNode>>(garden(conversations)), "root",
+                         std::nullopt, QSizeF(surface), &whole},
+                        std::ref(measure), texts);
+    }
+    for (auto _ : state) {
+        state.counters["nodes_mb"] = heldBy([&] { return garden(conversations); });
+        const auto shared = std::make_shared<const std::vector<TreeNode>>(garden(conversations));
+        state.counters["layout_mb"] = heldBy([&] {
+            LabelMeasureCache measure(LabelTextMeasurer{});
+            return ThoughtTreeLayout::compute(shared, surface.width(), surface.height(), "root", std::nullopt,
+                                              std::ref(measure));
+        });
+        state.counters["measure_cache_mb"] = heldBy([&] {
+            auto measure = std::make_unique<LabelMeasureCache>(LabelTextMeasurer{});
+            ThoughtTreeLayout::compute(shared, surface.width(), surface.height(), "root", std::nullopt,
+                                       std::ref(*measure));
+            return measure;
+        });
+        // Each scene with caches of its own, so that one scene's texts are not another's.
+        const auto sceneHeld = [&](const TreeGrowth* growth) {
+            return heldBy([&] {
+                LabelMeasureCache measure(LabelTextMeasurer{});
+                LabelTextCache texts;
+                return TreeScene::make({shared, "root", std::nullopt, QSizeF(surface), growth},
+                                       std::ref(measure), texts);
+            });
+        };
+        const double scene = sceneHeld(nullptr);
+        LabelMeasureCache measure(LabelTextMeasurer{});
+        const TreeLayoutResult layout = ThoughtTreeLayout::compute(shared, surface.width(), surface.height(),
+                                                                   "root", std::nullopt, std::ref(measure));
+        const double index =
+            heldBy([&] { return TreeBoxIndex(TreeRenderer::reachBoxes(layout, std::nullopt)); });
+        state.counters["box_index_mb"] = index;
+        state.counters["labels_mb"] = scene - state.counters["layout_mb"] - index;
+        state.counters["growth_schedule_mb"] = sceneHeld(&whole) - scene;
+        malloc_trim(0);
+        const double rssBefore = residentMb();
+        auto shown = std::make_unique<ShownGarden>(garden(conversations));
+        shown->paint();
+        state.counters["rss_mb"] = residentMb() - rssBefore;
+        malloc_trim(0);
+        state.counters["rss_trimmed_mb"] = residentMb() - rssBefore;
+    }
+}
+
 BENCHMARK(BM_SceneScale_Appear)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_SceneScale_Build)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_SceneScale_GrowthSweep)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SceneScale_ReviewSweep)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_SceneScale_Zoom)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_SceneScale_PointerMove)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_SceneScale_Shown)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SceneScale_Held)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 } // namespace wrenfal

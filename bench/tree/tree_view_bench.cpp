@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <benchmark/benchmark.h>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,7 @@ enum class Frame { growth, still, kept, filling };
 
 void renderFrame(benchmark::State& state, Frame frame) {
     const QSizeF size(static_cast<double>(state.range(0)), static_cast<double>(state.range(1)));
-    const std::vector<TreeNode> nodes = gardenOf500();
+    const auto nodes = std::make_shared<const std::vector<TreeNode>>(gardenOf500());
     TreeGrowth growth;
     growth.isWhole = true;
     LabelMeasureCache measure(LabelTextMeasurer{});
@@ -71,7 +72,7 @@ void BM_TreeStillFrameFilling(benchmark::State& state) {
 // at once).
 void BM_TreeGrowthSweep(benchmark::State& state) {
     const QSizeF size(static_cast<double>(state.range(0)), static_cast<double>(state.range(1)));
-    const std::vector<TreeNode> nodes = gardenOf500();
+    const auto nodes = std::make_shared<const std::vector<TreeNode>>(gardenOf500());
     TreeGrowth growth;
     growth.isWhole = true;
     LabelMeasureCache measure(LabelTextMeasurer{});

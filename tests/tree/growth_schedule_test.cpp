@@ -30,7 +30,7 @@ TreeGrowth partial(std::vector<std::string> calls, std::set<std::string> nodes) 
 
 const PlacedTreeNode& placed(const TreeLayoutResult& layout, const std::string& id) {
     return *std::find_if(layout.nodes.begin(), layout.nodes.end(),
-                         [&](const PlacedTreeNode& n) { return n.node.id == id; });
+                         [&](const PlacedTreeNode& n) { return n.node->id == id; });
 }
 
 TEST(TreeGrowthSchedule, AWholeGrowthGrowsOneGenerationPerStep) {

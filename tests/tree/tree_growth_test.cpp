@@ -92,6 +92,20 @@ TEST(TreeGrowthElapsed, CountsFromTheStartAndNeverGoesBelowZero) {
     EXPECT_DOUBLE_EQ(growth.elapsedMs(growth.startedAt + 1500ms), 1500);
 }
 
+TEST(TreeGrowthBetween, CopiesHoldOneListOfNodesAndCompareByValue) {
+    const Clock::time_point now = Clock::now();
+    const std::optional<TreeGrowth> growth =
+        TreeGrowth::between(snapshot({node("n1")}, {entry("a")}),
+                            snapshot({node("n1"), node("n2")}, {entry("a"), entry("b")}), now);
+    ASSERT_TRUE(growth);
+    const TreeGrowth copy = *growth;
+    EXPECT_EQ(copy.previousNodes.shared(), growth->previousNodes.shared());
+    EXPECT_EQ(copy.nodes.shared(), growth->nodes.shared());
+    // Made apart, the same lists are equal; another list is not.
+    EXPECT_EQ(copy, (TreeGrowth{now, false, {"b"}, {"n2"}, std::vector<TreeNode>{node("n1")}}));
+    EXPECT_NE(copy, (TreeGrowth{now, false, {"b"}, {"n2"}, std::vector<TreeNode>{node("n1", "renamed")}}));
+}
+
 TEST(TreeGrowthBetween, NamesWhatIsNewAtEachMomentOfASession) {
     const Clock::time_point now = Clock::now();
     const TreeSnapshot empty = snapshot({}, {});

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <limits>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,7 +42,7 @@ TreeLayoutResult layOut(const std::vector<TreeNode>& nodes, double width, double
 
 const PlacedTreeNode& placed(const TreeLayoutResult& result, const std::string& id) {
     const auto found = std::find_if(result.nodes.begin(), result.nodes.end(),
-                                    [&](const PlacedTreeNode& node) { return node.node.id == id; });
+                                    [&](const PlacedTreeNode& node) { return node.node->id == id; });
     EXPECT_NE(found, result.nodes.end()) << id;
     return *found;
 }
@@ -49,7 +50,7 @@ const PlacedTreeNode& placed(const TreeLayoutResult& result, const std::string& 
 std::vector<std::string> ids(const TreeLayoutResult& result) {
     std::vector<std::string> list;
     for (const PlacedTreeNode& node : result.nodes)
-        list.push_back(node.node.id);
+        list.push_back(node.node->id);
     return list;
 }
 
@@ -293,7 +294,7 @@ TEST(TreeLayout, RepeatedIdsCyclesAndMissingParentsEndWithEachNodeOnce) {
          insight("self", "self"), insight("lost", "nowhere"), insight("under-lost", "lost"), topic("root")},
         800, 800);
     EXPECT_EQ(ids(result), (std::vector<std::string>{"a", "b"}));
-    EXPECT_EQ(placed(result, "a").node.title, "first a");
+    EXPECT_EQ(placed(result, "a").node->title, "first a");
 }
 
 TEST(TreeLayout, OtherParentIdRootsTheTreeThere) {
@@ -330,6 +331,48 @@ TEST(TreeLabelCache, MeasuresEachTitleSizeAndWidthOnce) {
     EXPECT_EQ(measured, 5);
 }
 
+TEST(TreeLabelCache, KeepsAtMostAGivenNumberOfSizesOrNone) {
+    int measured = 0;
+    LabelMeasureCache cache([&](const std::string& title, double size, double width) {
+        ++measured;
+        return wrappingFakeMeasure(title, size, width);
+    });
+    for (const std::string title : {"a", "b", "c"})
+        cache(title, 15, 100);
+    cache.keepAtMost(3);
+    EXPECT_EQ(cache.size(), 3u);
+    cache("a", 15, 100);
+    EXPECT_EQ(measured, 3);
+    cache.keepAtMost(2);
+    EXPECT_EQ(cache.size(), 0u);
+    EXPECT_EQ(cache("a", 15, 100), wrappingFakeMeasure("a", 15, 100));
+    EXPECT_EQ(measured, 4);
+}
+
+TEST(TreeLayout, HoldsTheNodesItPlacesAndComparesThemByValue) {
+    auto nodes = std::make_shared<const std::vector<TreeNode>>(
+        std::vector<TreeNode>{topic("t", "root", "a topic"), insight("a", "t", "c", "an insight")});
+    const std::vector<TreeNode>* list = nodes.get();
+    const TreeLayoutResult result =
+        ThoughtTreeLayout::compute(std::move(nodes), 800, 800, "root", std::nullopt, fixedSizeFakeMeasure);
+    EXPECT_EQ(result.source.get(), list);
+    ASSERT_EQ(result.nodes.size(), 2u);
+    EXPECT_EQ(result.nodes[0].node, list->data());
+    // A copy outlives the layout it was taken from.
+    const TreeLayoutResult copy = [&] {
+        TreeLayoutResult original = result;
+        return original;
+    }();
+    EXPECT_EQ(copy.nodes[1].node->title, "an insight");
+
+    // Equal nodes held elsewhere lay out equal; a changed title does not.
+    const std::vector<TreeNode> same{topic("t", "root", "a topic"), insight("a", "t", "c", "an insight")};
+    EXPECT_EQ(layOut(same, 800, 800), result);
+    std::vector<TreeNode> renamed = same;
+    renamed[1].title = "another insight";
+    EXPECT_NE(layOut(renamed, 800, 800), result);
+}
+
 TEST(TreeLayoutMorph, StartsAtTheOldPositionsInPointsAndEndsAtTheNewLayout) {
     // The old tree is shrunk onto a small surface; the new one grew a stem under p and a new topic q with a
     // stem.
@@ -352,11 +395,11 @@ TEST(TreeLayoutMorph, StartsAtTheOldPositionsInPointsAndEndsAtTheNewLayout) {
     EXPECT_NEAR(start.viewWidth * start.fit, 150, 1e-9);
     EXPECT_EQ(ids(start), ids(next));
     for (const PlacedTreeNode& node : start.nodes) {
-        SCOPED_TRACE(node.node.id);
+        SCOPED_TRACE(node.node->id);
         const auto was = std::find_if(old.nodes.begin(), old.nodes.end(),
-                                      [&](const PlacedTreeNode& o) { return o.node.id == node.node.id; });
+                                      [&](const PlacedTreeNode& o) { return o.node->id == node.node->id; });
         if (was == old.nodes.end()) {
-            EXPECT_EQ(node, placed(next, node.node.id));
+            EXPECT_EQ(node, placed(next, node.node->id));
             continue;
         }
         for (const auto& [now, then] : {std::pair{node.centerX, was->centerX},

@@ -104,7 +104,7 @@ protected:
         const TreeMoment moment = tree.moment();
         const auto& nodes = moment.drawn().nodes;
         const auto placed = std::find_if(nodes.begin(), nodes.end(),
-                                         [&](const PlacedTreeNode& p) { return p.node.id == id; });
+                                         [&](const PlacedTreeNode& p) { return p.node->id == id; });
         EXPECT_NE(placed, nodes.end()) << id << " is on the tree";
         const QPointF centre = TreeRenderer::labelRect(moment, *placed).center();
         return (centre * tree.panZoom().scale() + tree.panZoom().offset()).toPoint();

@@ -106,7 +106,7 @@ void writeLayout(json::Writer& out, const TreeLayoutResult& layout) {
     }
     out.endArray().key("nodes").beginArray();
     for (const PlacedTreeNode& node : layout.nodes) {
-        out.beginObject().key("id").string(node.node.id);
+        out.beginObject().key("id").string(node.node->id);
         out.key("centerX").number(node.centerX).key("top").number(node.top);
         out.key("width").number(node.width).key("height").number(node.height);
         out.key("parentX").number(node.parentX).key("forkY").number(node.forkY).key("tipY").number(node.tipY);
@@ -208,7 +208,7 @@ Outcome runGrowth(const Invocation& invocation) {
         out.string(call);
     }
     out.endArray().key("nodes").beginArray();
-    for (const std::string& id : growth->nodes) {
+    for (const std::string& id : *growth->nodes) {
         out.string(id);
     }
     out.endArray().endObject();

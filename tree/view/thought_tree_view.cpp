@@ -110,7 +110,7 @@ void ThoughtTreeView::setInputs(TreeViewInputs inputs) {
 }
 
 double ThoughtTreeView::drawnLabelSize(const PlacedTreeNode& node) const {
-    const LabelStyle style = labelStyle(node.node, scene_->layout.compact, scene_->narrowViewport());
+    const LabelStyle style = labelStyle(node.topic, scene_->layout.compact, scene_->narrowViewport());
     return style.fontSize * scene_->layout.fit * panZoom_.scale();
 }
 
@@ -213,10 +213,11 @@ void ThoughtTreeView::rebuild() {
     const std::uint64_t serial = handOff_.ask();
     const TreeGrowth* growth = activeGrowth();
     if (inputs_.nodes->size() <= inlineSceneNodes) {
-        take(serial,
-             std::make_shared<const TreeScene>(TreeScene::make(
-                 {*inputs_.nodes, inputs_.parentID, inputs_.highlightedConversation, QSizeF(size()), growth},
-                 std::ref(measure_), texts_)));
+        take(serial, std::make_shared<const TreeScene>(
+                         TreeScene::make({inputs_.nodes.shared(), inputs_.parentID,
+                                          inputs_.highlightedConversation, QSizeF(size()), growth},
+                                         std::ref(measure_), texts_)));
+        measure_.keepAtMost(TreeSceneBuilder::keptLabelSizes);
         return;
     }
     if (handOff_.shown() == 0) {
@@ -341,9 +342,9 @@ void ThoughtTreeView::setZoomedLabels() {
             continue;
         }
         const PlacedTreeNode& node = now.drawn().nodes[i];
-        const LabelStyle style = labelStyle(node.node, now.drawn().compact, scene_->narrowViewport());
-        kept.emplace(i, std::make_shared<const WrappedText>(labelText(QString::fromStdString(node.node.title),
-                                                                      style.fontSize, style.wrapWidth)));
+        const LabelStyle style = labelStyle(node.topic, now.drawn().compact, scene_->narrowViewport());
+        kept.emplace(i, std::make_shared<const WrappedText>(labelText(
+                            QString::fromStdString(node.node->title), style.fontSize, style.wrapWidth)));
     }
     zoomedTexts_ = std::move(kept);
 }
@@ -355,20 +356,20 @@ ThoughtTreeView::underlinedTitle(const std::optional<std::string>& nodeID) {
     }
     const auto& nodes = scene_->layout.nodes;
     const auto found = std::find_if(nodes.begin(), nodes.end(),
-                                    [&](const PlacedTreeNode& placed) { return placed.node.id == *nodeID; });
+                                    [&](const PlacedTreeNode& placed) { return placed.node->id == *nodeID; });
     if (found == nodes.end()) {
         return nullptr;
     }
-    const LabelStyle style = labelStyle(found->node, scene_->layout.compact, scene_->narrowViewport());
+    const LabelStyle style = labelStyle(found->topic, scene_->layout.compact, scene_->narrowViewport());
     return std::make_shared<const WrappedText>(
-        labelText(QString::fromStdString(found->node.title), style.fontSize, style.wrapWidth, true));
+        labelText(QString::fromStdString(found->node->title), style.fontSize, style.wrapWidth, true));
 }
 
 std::vector<ThoughtTreeView::LabelButton> ThoughtTreeView::labelButtons() const {
     const TreeMoment now = moment();
     std::vector<LabelButton> buttons;
     for (const LabelTarget& target : TreeRenderer::labelTargets(now, panZoom_)) {
-        buttons.push_back({now.drawn().nodes[target.node].node, target.rect});
+        buttons.push_back({*now.drawn().nodes[target.node].node, target.rect});
     }
     return buttons;
 }
@@ -381,8 +382,8 @@ std::vector<ThoughtTreeView::LabelButton> ThoughtTreeView::allLabelButtons() con
             continue;
         }
         const QRectF box = TreeRenderer::labelRect(now, node);
-        buttons.push_back({node.node, QRectF(box.topLeft() * panZoom_.scale() + panZoom_.offset(),
-                                             box.size() * panZoom_.scale())});
+        buttons.push_back({*node.node, QRectF(box.topLeft() * panZoom_.scale() + panZoom_.offset(),
+                                              box.size() * panZoom_.scale())});
     }
     std::stable_sort(buttons.begin(), buttons.end(), [](const LabelButton& a, const LabelButton& b) {
         return std::pair(a.rect.center().y(), a.rect.center().x()) <
@@ -508,7 +509,7 @@ bool ThoughtTreeView::showTooltip(const QHelpEvent& event) {
             const QRect area =
                 QRectF(box.topLeft() * panZoom_.scale() + panZoom_.offset(), box.size() * panZoom_.scale())
                     .toAlignedRect();
-            QToolTip::showText(event.globalPos(), QString::fromStdString(node.node.title), this, area);
+            QToolTip::showText(event.globalPos(), QString::fromStdString(node.node->title), this, area);
             return true;
         }
     }
@@ -562,7 +563,7 @@ void ThoughtTreeView::mousePressEvent(QMouseEvent* event) {
     const auto hit = TreeRenderer::hitTest(now, panZoom_, event->position());
     pressOnLabel_ = hit.has_value();
     if (hit && !didDrag()) {
-        pressedNodeID_ = now.drawn().nodes[hit->node].node.id;
+        pressedNodeID_ = now.drawn().nodes[hit->node].node->id;
     }
 }
 
@@ -585,7 +586,7 @@ void ThoughtTreeView::mouseMoveEvent(QMouseEvent* event) {
     }
     const TreeMoment now = moment();
     const auto hit = TreeRenderer::hitTest(now, panZoom_, event->position());
-    setHovered(hit ? std::optional(now.drawn().nodes[hit->node].node.id) : std::nullopt);
+    setHovered(hit ? std::optional(now.drawn().nodes[hit->node].node->id) : std::nullopt);
 }
 
 void ThoughtTreeView::mouseReleaseEvent(QMouseEvent* event) {
@@ -602,9 +603,9 @@ void ThoughtTreeView::mouseReleaseEvent(QMouseEvent* event) {
     const std::optional<std::string> pressed = std::exchange(pressedNodeID_, std::nullopt);
     const TreeMoment now = moment();
     const auto hit = TreeRenderer::hitTest(now, panZoom_, event->position());
-    if (pressed && hit && now.drawn().nodes[hit->node].node.id == *pressed && onOpenNode_) {
+    if (pressed && hit && now.drawn().nodes[hit->node].node->id == *pressed && onOpenNode_) {
         // The callback may replace the nodes; it gets its own copy.
-        const TreeNode node = now.drawn().nodes[hit->node].node;
+        const TreeNode node = *now.drawn().nodes[hit->node].node;
         onOpenNode_(node);
     }
 }

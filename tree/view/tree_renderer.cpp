@@ -168,12 +168,12 @@ QColor labelColour(const PlacedTreeNode& node) {
     if (node.isDimmed) {
         return PaperTheme::unrelatedText;
     }
-    return node.node.topic ? PaperTheme::muted : PaperTheme::ink;
+    return node.topic ? PaperTheme::muted : PaperTheme::ink;
 }
 
 // How many device pixels a label's letters take on screen.
 double drawnSize(const TreeMoment& moment, const PlacedTreeNode& node, double pointsToPixels) {
-    const LabelStyle style = labelStyle(node.node, moment.drawn().compact, moment.scene->narrowViewport());
+    const LabelStyle style = labelStyle(node.topic, moment.drawn().compact, moment.scene->narrowViewport());
     return style.fontSize * moment.drawn().fit * pointsToPixels;
 }
 
@@ -195,7 +195,7 @@ void drawLabels(QPainter& painter, const TreeMoment& moment, const TreeViewState
             }
         }
         const auto marked = std::find_if(view.underlined.begin(), view.underlined.end(),
-                                         [&](const UnderlinedLabel& u) { return u.nodeID == node.node.id; });
+                                         [&](const UnderlinedLabel& u) { return u.nodeID == node.node->id; });
         if (label.underlined) {
             text = label.underlined.get();
         } else if (marked != view.underlined.end() && marked->text != nullptr) {
@@ -204,7 +204,7 @@ void drawLabels(QPainter& painter, const TreeMoment& moment, const TreeViewState
         if (text == nullptr) {
             continue;
         }
-        const LabelStyle style = labelStyle(node.node, layout.compact, moment.scene->narrowViewport());
+        const LabelStyle style = labelStyle(node.topic, layout.compact, moment.scene->narrowViewport());
         // Text is set in layout units, as it was measured, and scaled with the tree.
         painter.save();
         painter.setOpacity(progress);
@@ -256,7 +256,7 @@ std::vector<QRectF> reachBoxes(const TreeLayoutResult& layout,
     std::unordered_map<std::string_view, const PlacedTreeNode*> before;
     if (previous) {
         for (const PlacedTreeNode& node : previous->nodes) {
-            before.emplace(node.node.id, &node);
+            before.emplace(node.node->id, &node);
         }
     }
     std::vector<QRectF> boxes;
@@ -264,7 +264,7 @@ std::vector<QRectF> reachBoxes(const TreeLayoutResult& layout,
     for (const PlacedTreeNode& node : layout.nodes) {
         QRectF reach = box(node, layout.fit);
         // The morph moves each length in points in a straight line from the old layout to the new one.
-        if (const auto old = before.find(node.node.id); old != before.end()) {
+        if (const auto old = before.find(node.node->id); old != before.end()) {
             reach = reach.united(box(*old->second, previous->fit));
         }
         boxes.push_back(reach);

@@ -38,16 +38,17 @@ TreeScene TreeScene::make(const TreeSceneInputs& inputs, const LabelTextMeasure&
                           LabelTextCache& texts) {
     TreeScene scene;
     scene.size = inputs.size;
-    const auto compute = [&](const std::vector<TreeNode>& nodes) {
-        return ThoughtTreeLayout::compute(nodes, inputs.size.width(), inputs.size.height(), inputs.parentID,
-                                          inputs.highlightedConversation, measure);
+    const auto compute = [&](std::shared_ptr<const std::vector<TreeNode>> nodes) {
+        return ThoughtTreeLayout::compute(std::move(nodes), inputs.size.width(), inputs.size.height(),
+                                          inputs.parentID, inputs.highlightedConversation, measure);
     };
     scene.layout = compute(inputs.nodes);
     if (inputs.growth != nullptr) {
         scene.wholeGrowth = inputs.growth->isWhole;
         scene.growthStartedAt = inputs.growth->startedAt;
         if (!inputs.growth->isWhole) {
-            scene.previous = compute(inputs.growth->previousNodes);
+            scene.previous = compute(inputs.growth->previousNodes.shared());
+            scene.toPrevious = TreeMorphPairs(scene.layout, *scene.previous);
         }
         scene.schedule.emplace(scene.layout, *inputs.growth);
         scene.starts.reserve(scene.layout.nodes.size());
@@ -57,14 +58,14 @@ TreeScene TreeScene::make(const TreeSceneInputs& inputs, const LabelTextMeasure&
     }
     scene.labels.reserve(scene.layout.nodes.size());
     for (const PlacedTreeNode& placed : scene.layout.nodes) {
-        const LabelStyle style = labelStyle(placed.node, scene.layout.compact, scene.narrowViewport());
+        const LabelStyle style = labelStyle(placed.topic, scene.layout.compact, scene.narrowViewport());
         if (style.fontSize * scene.layout.fit < smallestDrawnLabel) {
             scene.labels.emplace_back();
             continue;
         }
-        scene.labels.push_back({texts.text(placed.node.title, style.fontSize, style.wrapWidth, false),
+        scene.labels.push_back({texts.text(placed.node->title, style.fontSize, style.wrapWidth, false),
                                 placed.isHighlighted
-                                    ? texts.text(placed.node.title, style.fontSize, style.wrapWidth, true)
+                                    ? texts.text(placed.node->title, style.fontSize, style.wrapWidth, true)
                                     : nullptr});
     }
     scene.reach = TreeBoxIndex(TreeRenderer::reachBoxes(scene.layout, scene.previous));
@@ -78,7 +79,8 @@ TreeMoment TreeMoment::at(const TreeScene& scene, double elapsed) {
     moment.elapsed = scene.schedule ? std::max(elapsed, 0.0) : std::numeric_limits<double>::infinity();
     const double morph = scene.schedule ? scene.schedule->morphProgress(moment.elapsed) : 1;
     if (scene.previous && morph < 1 && !scene.previous->nodes.empty()) {
-        moment.morph = std::make_shared<const TreeLayoutResult>(scene.layout.morphed(*scene.previous, morph));
+        moment.morph = std::make_shared<const TreeLayoutResult>(
+            scene.layout.morphed(*scene.previous, morph, scene.toPrevious));
     }
     if (scene.layout.nodes.empty()) {
         moment.sproutOpacity =

@@ -49,7 +49,7 @@ inline constexpr double smallestDrawnLabel = 1.5;
 using ZoomedLabelTexts = std::unordered_map<std::size_t, std::shared_ptr<const WrappedText>>;
 
 struct TreeSceneInputs {
-    const std::vector<TreeNode>& nodes;
+    std::shared_ptr<const std::vector<TreeNode>> nodes; // held by the scene's layout, not copied
     std::string parentID;
     std::optional<std::string> highlightedConversation;
     QSizeF size;                        // points
@@ -60,6 +60,7 @@ struct TreeScene {
     QSizeF size;
     TreeLayoutResult layout;
     std::optional<TreeLayoutResult> previous; // the tree a partial growth starts from
+    TreeMorphPairs toPrevious;                // with `previous`: where each node and stem stood in it
     std::optional<TreeGrowthSchedule> schedule;
     bool wholeGrowth = false;
     std::optional<TreeGrowth::Clock::time_point> growthStartedAt; // of the growth it plays, if any

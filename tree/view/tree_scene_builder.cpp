@@ -57,9 +57,10 @@ void TreeSceneBuilder::work(const std::shared_ptr<Shared>& shared, QObject* rece
     {
         const std::lock_guard lock(shared->building);
         scene = std::make_shared<const TreeScene>(
-            TreeScene::make({*request.nodes, request.parentID, request.highlightedConversation, request.size,
+            TreeScene::make({request.nodes, request.parentID, request.highlightedConversation, request.size,
                              request.growth.get()},
                             std::ref(shared->measure), shared->texts));
+        shared->measure.keepAtMost(keptLabelSizes);
     }
     {
         const std::lock_guard lock(shared->lock);

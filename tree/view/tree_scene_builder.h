@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QSizeF>
 #include <QThreadPool>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -49,6 +50,10 @@ private:
 
 class TreeSceneBuilder {
 public:
+    // Label sizes kept between builds: a tree of about a thousand conversations is measured once, a
+    // larger one again each build rather than held while idle.
+    static constexpr std::size_t keptLabelSizes = 10'000;
+
     using OnBuilt = std::function<void(std::uint64_t serial, std::shared_ptr<const TreeScene> scene)>;
 
     // `onBuilt` runs on `receiver`'s thread, and never once the receiver is gone. The receiver outlives

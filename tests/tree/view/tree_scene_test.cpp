@@ -10,9 +10,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <gtest/gtest.h>
+#include <memory>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace wrenfal {
@@ -162,10 +165,12 @@ TEST(TreeSceneCulling, HitTestingThroughTheIndexAgreesWithLookingAtEveryNode) {
     const std::vector<TreeNode> garden = sampleGarden();
     // A growth that moves the old tree into the new one and grows what is new, seen mid-way.
     TreeGrowth growth;
-    growth.previousNodes.assign(garden.begin(), garden.begin() + 12);
+    growth.previousNodes = std::vector<TreeNode>(garden.begin(), garden.begin() + 12);
+    std::set<std::string> grown;
     for (std::size_t i = 12; i < garden.size(); ++i) {
-        growth.nodes.insert(garden[i].id);
+        grown.insert(garden[i].id);
     }
+    growth.nodes = std::move(grown);
     struct Case {
         const char* name;
         QSize size;
@@ -183,7 +188,8 @@ TEST(TreeSceneCulling, HitTestingThroughTheIndexAgreesWithLookingAtEveryNode) {
         SCOPED_TRACE(c.name);
         LabelMeasureCache measure(measureLabelText);
         LabelTextCache texts;
-        const TreeScene scene = TreeScene::make({garden, "root", std::nullopt, QSizeF(c.size), c.growth},
+        const TreeScene scene = TreeScene::make({std::make_shared<const std::vector<TreeNode>>(garden),
+                                                 "root", std::nullopt, QSizeF(c.size), c.growth},
                                                 std::ref(measure), texts);
         const TreeMoment moment = TreeMoment::at(scene, c.elapsed);
         TreePanZoom panZoom(TreeZoomLimits{QSizeF(c.size), scene.layout.fit});

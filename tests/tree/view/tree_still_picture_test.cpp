@@ -12,6 +12,7 @@
 #include <QWheelEvent>
 #include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -81,7 +82,8 @@ TEST(TreeStillPicture, TheKeptPictureIsPixelForPixelADirectDraw) {
     for (const Case& c : cases) {
         LabelMeasureCache measure(measureLabelText);
         LabelTextCache texts;
-        const TreeScene scene = TreeScene::make({c.nodes, "root", c.highlighted, QSizeF(c.size), nullptr},
+        const TreeScene scene = TreeScene::make({std::make_shared<const std::vector<TreeNode>>(c.nodes),
+                                                 "root", c.highlighted, QSizeF(c.size), nullptr},
                                                 std::ref(measure), texts);
         const TreeMoment moment = TreeMoment::at(scene, 0);
         TreePanZoom panZoom(TreeZoomLimits{QSizeF(c.size), scene.layout.fit});
@@ -90,11 +92,11 @@ TEST(TreeStillPicture, TheKeptPictureIsPixelForPixelADirectDraw) {
         for (const std::string& id : c.underlined) {
             const auto& nodes = scene.layout.nodes;
             const auto found = std::find_if(nodes.begin(), nodes.end(),
-                                            [&](const PlacedTreeNode& p) { return p.node.id == id; });
+                                            [&](const PlacedTreeNode& p) { return p.node->id == id; });
             ASSERT_NE(found, nodes.end()) << c.name;
-            const LabelStyle style = labelStyle(found->node, scene.layout.compact, scene.narrowViewport());
+            const LabelStyle style = labelStyle(*found->node, scene.layout.compact, scene.narrowViewport());
             view.underlined.push_back(
-                {id, texts.text(found->node.title, style.fontSize, style.wrapWidth, true).get()});
+                {id, texts.text(found->node->title, style.fontSize, style.wrapWidth, true).get()});
         }
         const QImage sprout = scaledForSquare(QImage(sproutPicturePath()), sproutSide, c.ratio);
 

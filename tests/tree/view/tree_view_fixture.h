@@ -70,7 +70,7 @@ struct TreeViewHarness {
     const PlacedTreeNode& placed(const std::string& id) const {
         const auto& nodes = view->scene().layout.nodes;
         return *std::find_if(nodes.begin(), nodes.end(),
-                             [&](const PlacedTreeNode& p) { return p.node.id == id; });
+                             [&](const PlacedTreeNode& p) { return p.node->id == id; });
     }
 
     // Where the node's label sits on screen now.
@@ -78,7 +78,7 @@ struct TreeViewHarness {
         const TreeMoment moment = view->moment();
         const auto& nodes = moment.drawn().nodes;
         const auto& node = *std::find_if(nodes.begin(), nodes.end(),
-                                         [&](const PlacedTreeNode& p) { return p.node.id == id; });
+                                         [&](const PlacedTreeNode& p) { return p.node->id == id; });
         return toViewPoint(view->panZoom(), TreeRenderer::labelRect(moment, node).center()).toPoint();
     }
 

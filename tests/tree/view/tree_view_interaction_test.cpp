@@ -342,7 +342,7 @@ TEST(TreeViewTooltip, TinyLabelsShowTheirTitle) {
         ASSERT_EQ(c.harness.view->moment().drawn().nodes.empty(), false);
         QHelpEvent help(QEvent::ToolTip, at, c.harness.view->mapToGlobal(at));
         QApplication::sendEvent(c.harness.view.get(), &help);
-        const std::string title = c.harness.placed(c.node).node.title;
+        const std::string title = c.harness.placed(c.node).node->title;
         EXPECT_EQ(QToolTip::isVisible(), c.tooltip) << c.node;
         if (c.tooltip) {
             EXPECT_EQ(QToolTip::text(), QString::fromStdString(title));
