@@ -33,8 +33,8 @@ struct TreeGrowth {
     std::vector<std::string> calls; // conversations new on the timeline, in its order
     // Held once for every copy of the growth (the store's and each view's): a whole growth lists every
     // node of the tree, a partial one holds the whole previous tree.
-    SharedValue<std::set<std::string>> nodes;         // unpruned nodes that were not there, unpruned, before
-    SharedValue<std::vector<TreeNode>> previousNodes; // every node of the previous snapshot
+    SharedValue<std::set<std::string>> nodes; // unpruned nodes that were not there, unpruned, before
+    TreeNodes previousNodes;                  // every node of the previous snapshot, shared with it
 
     // Nothing when nothing is to be shown or nothing visible changed.
     static std::optional<TreeGrowth> between(const std::optional<TreeSnapshot>& previous,

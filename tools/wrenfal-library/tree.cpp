@@ -151,8 +151,8 @@ Outcome runLayout(const Invocation& invocation) {
     const TreeSnapshot snapshot = invocation.library.garden(false, false, false);
     std::string text;
     auto out = writer(text);
-    writeLayout(out, ThoughtTreeLayout::compute(snapshot.nodes, width.value(), height.value(), parent,
-                                                highlight, measure));
+    writeLayout(out, ThoughtTreeLayout::compute(snapshot.nodes.shared(), width.value(), height.value(),
+                                                parent, highlight, measure));
     out.key("labels").beginObject();
     // One entry per id; with a repeated id the first node's, as in the layout.
     std::unordered_set<std::string> listed;
@@ -214,9 +214,9 @@ Outcome runGrowth(const Invocation& invocation) {
     out.endArray().endObject();
 
     const FontContext fonts;
-    const TreeLayoutResult layout =
-        ThoughtTreeLayout::compute(next.nodes, width.value(), height.value(), std::string(rootParent),
-                                   std::nullopt, LabelMeasureCache(measureLabelText));
+    const TreeLayoutResult layout = ThoughtTreeLayout::compute(
+        next.nodes.shared(), width.value(), height.value(), std::string(rootParent), std::nullopt,
+        LabelMeasureCache(measureLabelText));
     const TreeGrowthSchedule schedule(layout, *growth);
     out.key("schedule").beginObject().key("step").number(schedule.step);
     out.key("morphDelay").number(schedule.morphDelay).key("stems");
