@@ -62,8 +62,10 @@ restart_filter() {
         old=$(cat "$D/filter.pid")
         rm -f "$D/filter.pid"
         kill -- "-$old" 2>/dev/null || true
+        # Until none of its session lives (its exits wait for a reaper as zombies,
+        # but they have let the tap go).
         i=0
-        while kill -0 "-$old" 2>/dev/null; do
+        while ps -o stat= -s "$old" 2>/dev/null | grep -qv '^Z'; do
             i=$((i + 1))
             [ $i -lt 200 ] || fail "the old filter $old does not end"
             sleep 0.05
