@@ -32,6 +32,7 @@
 #include "service/api.h"
 #include "service/wrenfal_api_service.h"
 #include "spin_until.h"
+#include "test_folder.h"
 #include "voice/rtc/gst_media_engine.h"
 #include "voice/voice_session.h"
 #include "watched_engine.h"
@@ -176,8 +177,11 @@ void Call(benchmark::State& state, const Condition& condition) {
             return;
         }
 
-    const auto folder = std::filesystem::temp_directory_path() / "wrenfal-network-bench";
-    std::filesystem::remove_all(folder);
+    // A folder of its own: benchmarks run side by side (one test network
+    // each) would otherwise write their click and speech files, and their
+    // libraries, over each other's while they play.
+    const TestFolder made;
+    const auto& folder = made.path();
     WrenfalLibrary library(folder);
     library.saveName("Ada");
     library.begin(conversationId, CallFocus::fresh(), std::chrono::system_clock::now());
@@ -335,7 +339,6 @@ void Call(benchmark::State& state, const Condition& condition) {
     spinUntil([&] { return closed; }, 5s);
     session.reset();
     impair({"clear"});
-    std::filesystem::remove_all(folder);
 }
 
 const bool registered = [] {
