@@ -10,7 +10,7 @@ libicu-dev libsimdjson-dev nlohmann-json3-dev zlib1g-dev libmimalloc-dev
 libgtest-dev libgmock-dev libbenchmark-dev
 gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
 gstreamer1.0-plugins-bad gstreamer1.0-nice gstreamer1.0-pulseaudio
-libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstreamer-plugins-bad1.0-dev libnice-dev
+libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstreamer-plugins-bad1.0-dev libnice-dev libssl-dev
 pulseaudio pulseaudio-utils libpulse-dev
 fonts-noto-core fonts-noto-cjk
 xvfb xauth espeak-ng sox iproute2 util-linux time

@@ -6,7 +6,12 @@
 // with the call's packets. Per condition it reports:
 // - talk_s: from the start of the call to "交谈中";
 // - down_ms / up_ms (median, p95): service→speaker and microphone→service,
-//   from clicks' timestamps as audio_latency_bench measures them;
+//   from clicks' timestamps as audio_latency_bench measures them. The
+//   downlink's p95 is its median within a few hundredths of a millisecond
+//   (measured, click by click): the app plays each packet the playout delay
+//   after the time its RTP timestamp names, not after its arrival, so jitter
+//   on the wire moves no click until a packet comes too late to play (then
+//   the playout delay grows, and playout_ms shows it);
 // - damaged_pct: the speaker's 10 ms blocks of an 8 s tone from the service
 //   that differ from its level by more than a quarter;
 // - underruns: the sound server's underruns of the call's stream and
@@ -27,6 +32,7 @@
 #include "service/api.h"
 #include "service/wrenfal_api_service.h"
 #include "spin_until.h"
+#include "test_folder.h"
 #include "voice/rtc/gst_media_engine.h"
 #include "voice/voice_session.h"
 #include "watched_engine.h"
@@ -162,14 +168,20 @@ void Call(benchmark::State& state, const Condition& condition) {
     ReferencePeer& peer = *parts.peer;
     peer.control("reset");
     if (!impair({"clear"})) {
-        state.SkipWithError("no test network: run through tests/net/two-hosts.sh");
+        state.SkipWithError("no test network (run through tests/net/two-hosts.sh), or it cannot be cleared");
         return;
     }
     for (const auto& step : condition.impairment)
-        impair(step);
+        if (!impair(step)) {
+            state.SkipWithError("the link's impairment could not be applied (impair.sh says why)");
+            return;
+        }
 
-    const auto folder = std::filesystem::temp_directory_path() / "wrenfal-network-bench";
-    std::filesystem::remove_all(folder);
+    // A folder of its own: benchmarks run side by side (one test network
+    // each) would otherwise write their click and speech files, and their
+    // libraries, over each other's while they play.
+    const TestFolder made;
+    const auto& folder = made.path();
     WrenfalLibrary library(folder);
     library.saveName("Ada");
     library.begin(conversationId, CallFocus::fresh(), std::chrono::system_clock::now());
@@ -327,7 +339,6 @@ void Call(benchmark::State& state, const Condition& condition) {
     spinUntil([&] { return closed; }, 5s);
     session.reset();
     impair({"clear"});
-    std::filesystem::remove_all(folder);
 }
 
 const bool registered = [] {

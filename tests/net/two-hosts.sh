@@ -15,6 +15,7 @@
 #   WRENFAL_NET_SERVICE_PORT     the port the service listens on, on both links
 #   WRENFAL_NET_CONTROL_ADDRESS  198.19.0.2, over the control link: the test's own requests
 #   WRENFAL_NET_IMPAIR           tests/net/impair.sh, set for this network
+#   WRENFAL_NET_APP_NS           the app host's namespace (where COMMAND runs)
 # Everything it makes (namespaces, the hub, the filter, their processes and
 # files) is removed on every way out. Exits 77 (CTest's skip) where it cannot
 # be made here.
@@ -127,7 +128,7 @@ in_ns "$wire" vde_switch --daemon --hub --tap tapa --sock "$D/hub" --pidfile "$D
 i=0
 while [ ! -S "$D/hub/ctl" ] && [ $i -lt 50 ]; do sleep 0.1; i=$((i + 1)); done
 
-export WRENFAL_NET_WIRE_NS="$wire" WRENFAL_NET_DIR="$D"
+export WRENFAL_NET_WIRE_NS="$wire" WRENFAL_NET_APP_NS="$app" WRENFAL_NET_DIR="$D"
 export WRENFAL_NET_SERVICE_NS="$svc" WRENFAL_NET_SERVICE_ADDRESS=198.18.0.2
 export WRENFAL_NET_SERVICE_PORT="$port" WRENFAL_NET_CONTROL_ADDRESS=198.19.0.2
 export WRENFAL_NET_IMPAIR="$here/impair.sh"

@@ -2,9 +2,11 @@
 // candidates and the serial worker.
 #include "voice/level_meter.h"
 #include "voice/rtc/audio_energy.h"
+#include "voice/rtc/dtls_certificate.h"
 #include "voice/rtc/sdp_candidates.h"
 #include "voice/rtc/serial_worker.h"
 
+#include <cctype>
 #include <cmath>
 #include <future>
 #include <gtest/gtest.h>
@@ -177,6 +179,46 @@ TEST(SdpCandidates, StreamIdGoesIntoAudioSectionsWithoutOne) {
               "v=0\r\nm=audio 9 RTP 111\r\na=mid:0\r\na=msid:voice microphone\r\nm=audio 9 RTP 111\r\n"
               "a=msid:other t\r\nm=application 0 SCTP x\r\n");
     EXPECT_EQ(rtc::withStreamIds(sdp, "", "microphone"), sdp);
+}
+
+TEST(SdpCandidates, FingerprintReplacesEveryFingerprintLine) {
+    const std::string sdp = "v=0\r\na=fingerprint:sha-256 AA:BB\r\nm=audio 9 RTP 111\r\n"
+                            "a=fingerprint:sha-256 AA:BB\na=mid:0\r\nm=application 0 SCTP x\r\n";
+    EXPECT_EQ(rtc::withFingerprint(sdp, "sha-256 01:02"),
+              "v=0\r\na=fingerprint:sha-256 01:02\r\nm=audio 9 RTP 111\r\na=fingerprint:sha-256 01:02\r\n"
+              "a=mid:0\r\nm=application 0 SCTP x\r\n");
+    const std::string none = "v=0\r\nm=audio 9 RTP 111\r\n";
+    EXPECT_EQ(rtc::withFingerprint(none, "sha-256 01:02"), none);
+}
+
+// The handshake's flight carries the certificate: it must stay well under
+// what a small link queues at once (1.6 kB at 64 kbit/s with 200 ms of buffer).
+TEST(DtlsCertificate, IsSmallSelfSignedAndItsOwnEachTime) {
+    const auto made = rtc::makeDtlsCertificate();
+    ASSERT_TRUE(made.ok()) << made.error().message;
+    const std::string& pem = made.value();
+    const auto begin = pem.find("-----BEGIN CERTIFICATE-----");
+    const auto end = pem.find("-----END CERTIFICATE-----");
+    ASSERT_EQ(begin, 0u);
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_GT(pem.find("-----BEGIN PRIVATE KEY-----"), end);
+    std::size_t base64 = 0;
+    for (std::size_t i = begin + 27; i < end; ++i)
+        base64 += pem[i] != '\n' ? 1 : 0;
+    EXPECT_LT(base64 * 3 / 4, 600u) << "DER bytes of the certificate";
+
+    const std::string fingerprint = rtc::fingerprintOf(pem);
+    ASSERT_EQ(fingerprint.size(), std::string("sha-256 ").size() + 32 * 3 - 1) << fingerprint;
+    EXPECT_TRUE(fingerprint.starts_with("sha-256 "));
+    for (std::size_t i = 8; i < fingerprint.size(); ++i)
+        EXPECT_TRUE((i - 8) % 3 == 2 ? fingerprint[i] == ':' : std::isxdigit(fingerprint[i]) != 0)
+            << fingerprint;
+
+    const auto other = rtc::makeDtlsCertificate();
+    ASSERT_TRUE(other.ok());
+    EXPECT_NE(rtc::fingerprintOf(other.value()), fingerprint);
+    EXPECT_EQ(rtc::fingerprintOf(""), "");
+    EXPECT_EQ(rtc::fingerprintOf(pem.substr(pem.find("-----BEGIN PRIVATE KEY-----"))), "");
 }
 
 TEST(SerialWorker, RunsWorkInOrderAndFinishesTheQueueWhenDropped) {

@@ -26,9 +26,23 @@ using Json = nlohmann::ordered_json;
 
 constexpr char conversationId[] = "8e9f0a1b-2c3d-4e5f-8a6b-7c8d9e0f1a2b";
 
-bool impair(const QStringList& arguments) {
+// Runs impair.sh, which returns once the change acts on the wire; what it
+// printed, or why it failed.
+struct Impaired {
+    bool ok = false;
+    std::string output;
+};
+
+Impaired impair(const QStringList& arguments) {
     const char* script = std::getenv("WRENFAL_NET_IMPAIR");
-    return script && QProcess::execute(QString::fromUtf8(script), arguments) == 0;
+    if (!script)
+        return {false, "no test network: run through tests/net/two-hosts.sh"};
+    QProcess run;
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    run.start(QString::fromUtf8(script), arguments);
+    const bool ended = run.waitForFinished(60000);
+    return {ended && run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0,
+            run.readAll().trimmed().toStdString()};
 }
 
 Json serviceCall(ReferencePeer& peer) {
@@ -46,8 +60,10 @@ TEST(NetworkCallTest, CallOverALossyReorderingLinkConcealsLossesAndStaysTalking)
     auto made = rtc::GstMediaEngine::create();
     ASSERT_TRUE(made.ok()) << made.error().message;
     // 5 % of the frames lost each way, 40 ± 20 ms each way, overtaking.
-    ASSERT_TRUE(impair({u"wire"_s, u"-d"_s, u"40+20"_s, u"-N"_s}));
-    ASSERT_TRUE(impair({u"loss"_s, u"5"_s}));
+    const Impaired wire = impair({u"wire"_s, u"-d"_s, u"40+20"_s, u"-N"_s});
+    ASSERT_TRUE(wire.ok) << "the wire's delay could not be applied: " << wire.output;
+    const Impaired loss = impair({u"loss"_s, u"5"_s});
+    ASSERT_TRUE(loss.ok) << "the wire's loss could not be applied: " << loss.output;
 
     TestFolder folder;
     WrenfalLibrary library(folder.path());
@@ -95,7 +111,8 @@ TEST(NetworkCallTest, CallOverALossyReorderingLinkConcealsLossesAndStaysTalking)
             remote = engine->remoteAudio();
             return remote && WatchedEngine::number(*remote, "concealedSamples") > 0;
         },
-        10s));
+        10s))
+        << "frames the wire dropped: " << impair({u"dropped"_s}).output;
     // And the loss was real on the way up, too.
     EXPECT_TRUE(spinUntil(
         [&] {
@@ -104,7 +121,8 @@ TEST(NetworkCallTest, CallOverALossyReorderingLinkConcealsLossesAndStaysTalking)
                    call["inbound"]["packetsLost"].get<double>() > 0;
         },
         10s))
-        << serviceCall(*peer)["inbound"].dump();
+        << serviceCall(*peer)["inbound"].dump()
+        << "; frames the wire dropped: " << impair({u"dropped"_s}).output;
     EXPECT_EQ(states, QStringList{u"交谈中"_s});
 
     session->end();

@@ -2,6 +2,7 @@
 #include "gst_media_engine.h"
 
 #include "audio_energy.h"
+#include "dtls_certificate.h"
 #include "gst_util.h"
 #include "opus_sdp.h"
 #include "playout_delay.h"
@@ -370,6 +371,25 @@ struct PeerState : std::enable_shared_from_this<PeerState> {
     PlayoutDelay playout;
     std::atomic<int> playoutMs = PlayoutDelay::floorMs; // its latest figure, for the statistics
     std::optional<ReceiverReport> lastReport;
+    std::string certificate;        // PEM for the DTLS handshake; GStreamer's own when empty
+    GstRef<GstElement> dtlsDecoder; // under `lock`: made by webrtcbin with its transport
+
+    // The offer with the fingerprint of the certificate the handshake will
+    // show: webrtcbin writes it before the certificate is set.
+    std::string withOwnFingerprint(const std::string& sdp) {
+        GstRef<GstElement> dtls;
+        {
+            std::lock_guard guard(lock);
+            dtls = ref(dtlsDecoder.get());
+        }
+        if (!dtls)
+            return sdp;
+        gchar* pem = nullptr;
+        g_object_get(dtls.get(), "pem", &pem, nullptr);
+        const std::string fingerprint = pem ? fingerprintOf(pem) : std::string();
+        g_free(pem);
+        return fingerprint.empty() ? sdp : withFingerprint(sdp, fingerprint);
+    }
 
     // Something arrived from the remote side: the path is alive.
     void heard(const std::shared_ptr<PeerState>& self) {
@@ -490,6 +510,15 @@ GstPadProbeReturn countReceived(GstPad*, GstPadProbeInfo*, gpointer data) {
 // buffer when it needs them.
 void onElementAdded(GstBin*, GstBin*, GstElement* element, gpointer data) {
     GstElementFactory* factory = gst_element_get_factory(element);
+    // The transport's decoder holds the certificate of the handshake.
+    if (factory && g_str_equal(GST_OBJECT_NAME(factory), "dtlssrtpdec")) {
+        PeerState& peer = *peerOf(data);
+        if (!peer.certificate.empty())
+            g_object_set(element, "pem", peer.certificate.c_str(), nullptr);
+        std::lock_guard guard(peer.lock);
+        peer.dtlsDecoder = ref(element);
+        return;
+    }
     if (factory && g_str_equal(GST_OBJECT_NAME(factory), "rtpjitterbuffer")) {
         PeerState& peer = *peerOf(data);
         g_object_set(element, "latency", static_cast<guint>(PlayoutDelay::floorMs), nullptr);
@@ -998,7 +1027,7 @@ public:
         const std::string trackId = microphone_ ? microphone_->trackId() : std::string();
         const std::string streamId = streamIds_.empty() ? std::string() : streamIds_.front();
         emitWithPromise(peer_->webrtc.get(), "create-offer", nullptr, peer_,
-                        [done, trackId, streamId](GstPromise* p) {
+                        [done, trackId, streamId, weak = WeakPeer(peer_)](GstPromise* p) {
                             const GstStructure* reply = replyOf(p);
                             GstWebRTCSessionDescription* offer = nullptr;
                             if (!reply ||
@@ -1010,6 +1039,8 @@ public:
                                 return;
                             }
                             std::string sdp = withStreamIds(sdpText(offer), streamId, trackId);
+                            if (const auto peer = weak.lock())
+                                sdp = peer->withOwnFingerprint(sdp);
                             gst_webrtc_session_description_free(offer);
                             done(SessionDescription{SessionDescription::Type::offer, std::move(sdp)});
                         });
@@ -1236,7 +1267,8 @@ GstMediaEngine::GstMediaEngine(GstEngineOptions options, std::shared_ptr<SerialW
                                std::shared_ptr<StunWatch> stun)
     : options_(std::move(options))
     , relay_(std::move(relay))
-    , stun_(std::move(stun)) {}
+    , stun_(std::move(stun))
+    , certificate_(std::make_shared<DtlsIdentity>()) {}
 
 GstMediaEngine::~GstMediaEngine() = default;
 
@@ -1246,6 +1278,7 @@ GstMediaEngine::createPeerConnection(const PeerConfiguration& configuration,
     auto state = std::make_shared<PeerState>();
     state->observer = std::move(observer);
     state->relay = relay_;
+    state->certificate = certificate_->pem();
     auto peer = std::make_shared<GstPeerConnection>(state, relay_, stun_, options_);
     if (!peer->build(configuration))
         return nullptr;
@@ -1253,7 +1286,9 @@ GstMediaEngine::createPeerConnection(const PeerConfiguration& configuration,
 }
 
 void GstMediaEngine::warmUpCertificate() {
-    // A DTLS decoder without a certificate of its own makes the process's one.
+    certificate_->pem();
+    // Every DTLS decoder starts on GStreamer's own certificate, made the
+    // first time one is: the calls' is set on them later.
     GstElement* decoder = gst_element_factory_make("dtlsdec", nullptr);
     if (!decoder)
         return;
@@ -1261,6 +1296,17 @@ void GstMediaEngine::warmUpCertificate() {
     g_object_get(decoder, "pem", &pem, nullptr);
     g_free(pem);
     gst_object_unref(gst_object_ref_sink(decoder));
+}
+
+const std::string& DtlsIdentity::pem() {
+    std::call_once(made_, [this] {
+        auto made = makeDtlsCertificate();
+        if (made.ok())
+            pem_ = std::move(made.value());
+        else
+            qCWarning(voiceLog) << made.error().message.c_str() << "- GStreamer's own is used";
+    });
+    return pem_;
 }
 
 } // namespace wrenfal::rtc

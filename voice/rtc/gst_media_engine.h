@@ -3,12 +3,25 @@
 #include "media_engine.h"
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace wrenfal::rtc {
 
 class SerialWorker;
 class StunWatch;
+
+// The certificate every call of an engine shows in its DTLS handshake
+// (makeDtlsCertificate), made once, on first use.
+class DtlsIdentity {
+public:
+    // Empty when it cannot be made: GStreamer's own is used then.
+    const std::string& pem();
+
+private:
+    std::once_flag made_;
+    std::string pem_;
+};
 
 // Which elements capture and play; tests name a missing one to reach the
 // failure path.
@@ -32,8 +45,9 @@ public:
     createPeerConnection(const PeerConfiguration& configuration,
                          std::shared_ptr<PeerConnectionObserver> observer) override;
 
-    // Makes the process's DTLS certificate, which costs 0.1–0.5 s the first
-    // time and nothing later. Blocks: call it off the interface thread.
+    // Makes the DTLS certificates (the calls' own, and GStreamer's, which
+    // costs 0.1–0.5 s the first time), so the first call does not wait for
+    // them. Blocks: call it off the interface thread.
     void warmUpCertificate();
 
 private:
@@ -43,6 +57,7 @@ private:
     GstEngineOptions options_;
     std::shared_ptr<SerialWorker> relay_;
     std::shared_ptr<StunWatch> stun_;
+    std::shared_ptr<DtlsIdentity> certificate_;
 };
 
 } // namespace wrenfal::rtc

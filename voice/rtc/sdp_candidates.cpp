@@ -77,4 +77,13 @@ std::string withStreamIds(const std::string& sdp, const std::string& streamId, c
     return changed ? joined(parts) : sdp;
 }
 
+std::string withFingerprint(const std::string& sdp, const std::string& fingerprint) {
+    auto parts = sections(sdp);
+    for (auto& part : parts)
+        for (auto& line : part)
+            if (line.starts_with("a=fingerprint:"))
+                line = "a=fingerprint:" + fingerprint;
+    return joined(parts);
+}
+
 } // namespace wrenfal::rtc

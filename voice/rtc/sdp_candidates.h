@@ -19,4 +19,8 @@ std::string withCandidates(const std::string& sdp, const std::vector<IceCandidat
 // The SDP text with "a=msid:<stream> <track>" in each audio section that has no msid.
 std::string withStreamIds(const std::string& sdp, const std::string& streamId, const std::string& trackId);
 
+// The SDP text with every "a=fingerprint:" line naming `fingerprint`
+// ("sha-256 AB:CD:…") instead.
+std::string withFingerprint(const std::string& sdp, const std::string& fingerprint);
+
 } // namespace wrenfal::rtc
