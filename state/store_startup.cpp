@@ -11,7 +11,7 @@
 
 namespace wrenfal {
 
-Q_LOGGING_CATEGORY(lcLibrary, "org.wrenfal.Wrenfal.library")
+Q_LOGGING_CATEGORY(lcLibrary, WRENFAL_APP_ID ".library")
 
 bool WrenfalStore::SplashWait::await_suspend(std::coroutine_handle<> waiter) {
     if (store.splashDone_)

@@ -20,7 +20,7 @@ TreeSceneBuilder::TreeSceneBuilder(QObject& receiver, OnBuilt onBuilt)
     , shared_(std::make_shared<Shared>()) {
     // One thread: builds run one after another.
     worker_.setMaxThreadCount(1);
-    worker_.setObjectName(QStringLiteral("org.wrenfal.Wrenfal.tree"));
+    worker_.setObjectName(QStringLiteral(WRENFAL_APP_ID ".tree"));
 }
 
 TreeSceneBuilder::~TreeSceneBuilder() {

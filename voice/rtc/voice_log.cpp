@@ -2,6 +2,6 @@
 
 namespace wrenfal {
 
-Q_LOGGING_CATEGORY(voiceLog, "org.wrenfal.Wrenfal.voice")
+Q_LOGGING_CATEGORY(voiceLog, WRENFAL_APP_ID ".voice")
 
 } // namespace wrenfal
