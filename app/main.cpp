@@ -4,6 +4,7 @@
 #include "app/single_instance.h"
 #include "app/voice_call_session.h"
 #include "app/wrenfal_app.h"
+#include "library/allocator.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -68,6 +69,7 @@ int main(int argc, char** argv) {
         std::fputs(helpText, stdout);
         return 0;
     }
+    wrenfal::returnFreedPagesAtOnce();
     QApplication application(argc, argv);
     QApplication::setApplicationName(u"Wrenfal"_s);
     // Wayland shells find the window's icon and name through the installed desktop file of this id.

@@ -18,6 +18,7 @@
 #include "bench/support/callless_platform.h"
 #include "bench/support/heartbeat.h"
 #include "bench/support/review_responder.h"
+#include "library/allocator.h"
 #include "paper/frame_clock.h"
 #include "paper/reduce_motion.h"
 #include "service/wrenfal_api_service.h"
@@ -152,6 +153,8 @@ public:
         : settings_(generated.settingsFile(), QSettings::IniFormat)
         , library_(generated.folder())
         , clock_(clock) {
+        // The allocator set as the app sets it.
+        returnFreedPagesAtOnce();
         if (service)
             settings_.setValue(u"wrenfal.serverURL"_s, service->baseURL());
         preferences_.emplace(settings_);
