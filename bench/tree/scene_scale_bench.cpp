@@ -162,16 +162,20 @@ void sweep(benchmark::State& state, const TreeScene& scene) {
     state.counters["worst_at_ms"] = worstAt;
 }
 
+// The whole tree's scene playing `growth`, its labels measured afresh.
+TreeScene sceneGrowing(const std::vector<TreeNode>& nodes, const TreeGrowth& growth) {
+    LabelMeasureCache measure(LabelTextMeasurer{});
+    LabelTextCache texts;
+    return TreeScene::make({std::make_shared<const std::vector<TreeNode>>(nodes), "root", std::nullopt,
+                            QSizeF(surface), &growth},
+                           std::ref(measure), texts);
+}
+
 void BM_SceneScale_GrowthSweep(benchmark::State& state) {
     const std::vector<TreeNode>& nodes = garden(static_cast<int>(state.range(0)));
     TreeGrowth growth;
     growth.isWhole = true;
-    LabelMeasureCache measure(LabelTextMeasurer{});
-    LabelTextCache texts;
-    const TreeScene scene = TreeScene::make({std::make_shared<const std::vector<TreeNode>>(nodes), "root",
-                                             std::nullopt, QSizeF(surface), &growth},
-                                            std::ref(measure), texts);
-    sweep(state, scene);
+    sweep(state, sceneGrowing(nodes, growth));
 }
 
 // The growth a review brings: the last conversation's nodes are new, and the tree before it moves into
@@ -192,12 +196,7 @@ void BM_SceneScale_ReviewSweep(benchmark::State& state) {
     growth.calls = {last};
     growth.nodes = std::move(grown);
     growth.previousNodes = std::move(previous);
-    LabelMeasureCache measure(LabelTextMeasurer{});
-    LabelTextCache texts;
-    const TreeScene scene = TreeScene::make({std::make_shared<const std::vector<TreeNode>>(nodes), "root",
-                                             std::nullopt, QSizeF(surface), &growth},
-                                            std::ref(measure), texts);
-    sweep(state, scene);
+    sweep(state, sceneGrowing(nodes, growth));
 }
 
 struct ShownGarden {
