@@ -15,6 +15,7 @@
 #include "service/api.h"
 #include "service/wrenfal_api_service.h"
 #include "spin_until.h"
+#include "test_folder.h"
 #include "voice/rtc/gst_media_engine.h"
 #include "voice/voice_session.h"
 
@@ -71,7 +72,9 @@ private:
 struct TalkingCall {
     std::unique_ptr<ReferencePeer> peer;
     std::shared_ptr<rtc::GstMediaEngine> engine;
-    std::filesystem::path folder = std::filesystem::temp_directory_path() / "wrenfal-latency-bench";
+    // A folder of its own: a run beside this one would write its click file and library over these.
+    TestFolder own;
+    std::filesystem::path folder = own.path();
     std::unique_ptr<WrenfalLibrary> library;
     QNetworkAccessManager network;
     std::unique_ptr<VoiceSession> session;
@@ -91,7 +94,6 @@ struct TalkingCall {
             return made.error().message;
         engine = made.value();
         engine->warmUpCertificate();
-        std::filesystem::remove_all(folder);
         library = std::make_unique<WrenfalLibrary>(folder);
         if (!library->saveName("Ada") ||
             !library->begin(conversationId, CallFocus::fresh(), std::chrono::system_clock::now()))
@@ -118,7 +120,6 @@ struct TalkingCall {
             spinUntil([this] { return closed; }, 5s);
         }
         session.reset();
-        std::filesystem::remove_all(folder);
     }
 };
 

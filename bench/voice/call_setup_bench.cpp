@@ -8,6 +8,7 @@
 #include "service/api.h"
 #include "service/wrenfal_api_service.h"
 #include "spin_until.h"
+#include "test_folder.h"
 #include "voice/rtc/gst_media_engine.h"
 #include "voice/voice_session.h"
 
@@ -56,9 +57,9 @@ void CallSetupAgainstReferenceService(benchmark::State& state) {
     }
     engine.value()->warmUpCertificate();
 
-    const auto folder = std::filesystem::temp_directory_path() / "wrenfal-voice-bench";
-    std::filesystem::remove_all(folder);
-    WrenfalLibrary library(folder);
+    // A folder of its own, so that runs side by side keep their libraries apart.
+    const TestFolder made;
+    WrenfalLibrary library(made.path());
     if (!library.saveName("Ada") ||
         !library.begin(conversationId, CallFocus::fresh(), std::chrono::system_clock::now())) {
         state.SkipWithError("cannot write the library");
@@ -89,7 +90,6 @@ void CallSetupAgainstReferenceService(benchmark::State& state) {
         session.end();
         spinUntil([&] { return closed; }, 5s);
     }
-    std::filesystem::remove_all(folder);
 }
 
 void LibwebrtcPairOnLoopback(benchmark::State& state) {
