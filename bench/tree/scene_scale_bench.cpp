@@ -42,15 +42,6 @@ namespace {
 
 const QSize surface(1000, 600);
 
-class StillClock final : public FrameClock {
-public:
-    FrameTime now() const override { return FrameTime{std::chrono::hours(1)}; }
-
-private:
-    void startTicking() override {}
-    void stopTicking() override {}
-};
-
 const std::vector<TreeNode>& garden(int conversations) {
     static const std::vector<TreeNode> thousand = yearsOfGarden(1000);
     static const std::vector<TreeNode> tenThousand = yearsOfGarden(10000);
@@ -133,35 +124,6 @@ void BM_SceneScale_Build(benchmark::State& state) {
     state.counters["heap_mb"] = held;
 }
 
-// Frames of the scene's growth, one in four at 60 frames a second: the slowest, and when it came.
-void sweep(benchmark::State& state, const TreeScene& scene) {
-    const TreePanZoom panZoom(TreeZoomLimits{QSizeF(surface), scene.layout.fit});
-    QImage image(surface, QImage::Format_ARGB32_Premultiplied);
-    double worst = 0;
-    double worstAt = 0;
-    int frames = 0;
-    for (auto _ : state) {
-        worst = 0;
-        frames = 0;
-        for (double at = 0; at <= scene.schedule->duration + 1000.0 / 60; at += 4000.0 / 60, ++frames) {
-            const double start = threadCpuMs();
-            image.fill(Qt::white);
-            QPainter painter(&image);
-            TreeRenderer::draw(painter, TreeMoment::at(scene, at), {&panZoom, {}}, QImage());
-            painter.end();
-            benchmark::DoNotOptimize(image.constBits());
-            const double took = threadCpuMs() - start;
-            if (took > worst) {
-                worst = took;
-                worstAt = at;
-            }
-        }
-    }
-    state.counters["frames"] = frames;
-    state.counters["worst_ms"] = worst;
-    state.counters["worst_at_ms"] = worstAt;
-}
-
 // The whole tree's scene playing `growth`, its labels measured afresh.
 TreeScene sceneGrowing(const std::vector<TreeNode>& nodes, const TreeGrowth& growth) {
     LabelMeasureCache measure(LabelTextMeasurer{});
@@ -175,7 +137,8 @@ void BM_SceneScale_GrowthSweep(benchmark::State& state) {
     const std::vector<TreeNode>& nodes = garden(static_cast<int>(state.range(0)));
     TreeGrowth growth;
     growth.isWhole = true;
-    sweep(state, sceneGrowing(nodes, growth));
+    // One frame in four at 60 frames a second.
+    sweepGrowth(state, sceneGrowing(nodes, growth), surface, 4000.0 / 60);
 }
 
 // The growth a review brings: the last conversation's nodes are new, and the tree before it moves into
@@ -196,7 +159,8 @@ void BM_SceneScale_ReviewSweep(benchmark::State& state) {
     growth.calls = {last};
     growth.nodes = std::move(grown);
     growth.previousNodes = std::move(previous);
-    sweep(state, sceneGrowing(nodes, growth));
+    // One frame in four at 60 frames a second.
+    sweepGrowth(state, sceneGrowing(nodes, growth), surface, 4000.0 / 60);
 }
 
 struct ShownGarden {

@@ -19,16 +19,6 @@
 namespace wrenfal {
 namespace {
 
-// A clock that never ticks: the tree stands still.
-class StillClock final : public FrameClock {
-public:
-    FrameTime now() const override { return FrameTime{std::chrono::hours(1)}; }
-
-private:
-    void startTicking() override {}
-    void stopTicking() override {}
-};
-
 void BM_TreeResizeFrames(benchmark::State& state) {
     StillClock clock;
     ReduceMotion reduceMotion;

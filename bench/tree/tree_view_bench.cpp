@@ -79,31 +79,7 @@ void BM_TreeGrowthSweep(benchmark::State& state) {
     LabelTextCache texts;
     const TreeScene scene =
         TreeScene::make({nodes, "root", std::string("c3"), size, &growth}, std::ref(measure), texts);
-    const TreePanZoom panZoom(TreeZoomLimits{size, scene.layout.fit});
-    QImage image(size.toSize(), QImage::Format_ARGB32_Premultiplied);
-    double worst = 0;
-    double worstAt = 0;
-    int frames = 0;
-    for (auto _ : state) {
-        worst = 0;
-        frames = 0;
-        for (double at = 0; at <= scene.schedule->duration + 1000.0 / 60; at += 1000.0 / 60, ++frames) {
-            const double start = threadCpuMs();
-            image.fill(Qt::white);
-            QPainter painter(&image);
-            TreeRenderer::draw(painter, TreeMoment::at(scene, at), {&panZoom, {}}, QImage());
-            painter.end();
-            benchmark::DoNotOptimize(image.constBits());
-            const double ms = threadCpuMs() - start;
-            if (ms > worst) {
-                worst = ms;
-                worstAt = at;
-            }
-        }
-    }
-    state.counters["frames"] = frames;
-    state.counters["worst_ms"] = worst;
-    state.counters["worst_at_ms"] = worstAt;
+    sweepGrowth(state, scene, size.toSize(), 1000.0 / 60);
 }
 
 BENCHMARK(BM_TreeGrowthSweep)
