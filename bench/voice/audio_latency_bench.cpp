@@ -10,13 +10,12 @@
 // Run it inside a private network namespace with a PulseAudio server:
 //   scripts/netns-run.sh sh tests/voice/with-pulse.sh build/bench/voice/audio_latency_bench
 #include "audio_probe.h"
+#include "call_parts.h"
 #include "library/library.h"
-#include "reference_peer.h"
 #include "service/api.h"
 #include "service/wrenfal_api_service.h"
 #include "spin_until.h"
 #include "test_folder.h"
-#include "voice/rtc/gst_media_engine.h"
 #include "voice/voice_session.h"
 
 #include <QCoreApplication>
@@ -70,8 +69,7 @@ private:
 
 // One call that is talking for as long as it lives.
 struct TalkingCall {
-    std::unique_ptr<ReferencePeer> peer;
-    std::shared_ptr<rtc::GstMediaEngine> engine;
+    CallParts parts;
     // A folder of its own: a run beside this one would write its click file and library over these.
     TestFolder own;
     std::filesystem::path folder = own.path();
@@ -85,28 +83,22 @@ struct TalkingCall {
     std::string open() {
         if (!std::getenv("PULSE_SERVER"))
             return "no PulseAudio server: run through tests/voice/with-pulse.sh";
-        std::string why;
-        peer = ReferencePeer::start(why);
-        if (!peer)
-            return why;
-        auto made = rtc::GstMediaEngine::create();
-        if (!made)
-            return made.error().message;
-        engine = made.value();
-        engine->warmUpCertificate();
+        parts = startCallParts();
+        if (!parts)
+            return parts.why;
         library = std::make_unique<WrenfalLibrary>(folder);
         if (!library->saveName("Ada") ||
             !library->begin(conversationId, CallFocus::fresh(), std::chrono::system_clock::now()))
             return "cannot write the library";
-        const auto service =
-            std::make_shared<const WrenfalAPIService>(WrenfalAPI::make(peer->baseURL(), network).value());
+        const auto service = std::make_shared<const WrenfalAPIService>(
+            WrenfalAPI::make(parts.peer->baseURL(), network).value());
         session = std::make_unique<VoiceSession>(
             CallSessionRequest{service, *library, conversationId, u"sorrel"_s,
                                [this](const QString& key) { talking = key == u"交谈中"_s; },
                                [this](CallCloseReason) {
                                    closed = true;
                                }},
-            VoiceSessionParts{engine, {}});
+            VoiceSessionParts{parts.engine, {}});
         session->start();
         if (!spinUntil([this] { return talking || closed; }, 15s) || !talking)
             return "the call did not reach talking";
@@ -140,7 +132,7 @@ void ServiceToSpeaker(benchmark::State& state) {
     const UnderrunRate underruns;
     for (auto _ : state) {
         probe->arm();
-        const auto reply = call.peer->controlReply("click");
+        const auto reply = call.parts.peer->controlReply("click");
         if (!reply.contains("playedMs") || !spinUntil([&] { return probe->found().has_value(); }, 2s)) {
             state.SkipWithError("the click was not heard on the speaker");
             break;
@@ -170,13 +162,13 @@ void MicrophoneToService(benchmark::State& state) {
     const UnderrunRate underruns;
     for (auto _ : state) {
         probe->arm();
-        call.peer->control("listen");
+        call.parts.peer->control("listen");
         QProcess play;
         play.start(u"paplay"_s, {u"-d"_s, u"micfeed"_s, QString::fromStdString(wav.string())});
         std::optional<double> arrived;
         const bool done = spinUntil(
             [&] {
-                const auto calls = call.peer->received()["calls"];
+                const auto calls = call.parts.peer->received()["calls"];
                 if (calls.empty() || calls.back()["clicksHeardMs"].size() <= heard)
                     return false;
                 arrived = calls.back()["clicksHeardMs"][heard].get<double>();

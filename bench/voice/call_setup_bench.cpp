@@ -3,13 +3,12 @@
 // set-up of two libwebrtc peers connecting to each other on 127.0.0.1.
 // Run it inside a private network namespace with a PulseAudio server:
 //   scripts/netns-run.sh tests/voice/with-pulse.sh build/bench/voice/voice_bench
+#include "call_parts.h"
 #include "library/library.h"
-#include "reference_peer.h"
 #include "service/api.h"
 #include "service/wrenfal_api_service.h"
 #include "spin_until.h"
 #include "test_folder.h"
-#include "voice/rtc/gst_media_engine.h"
 #include "voice/voice_session.h"
 
 #include <QCoreApplication>
@@ -48,14 +47,11 @@ void CallSetupAgainstReferenceService(benchmark::State& state) {
         state.SkipWithError("no PulseAudio server: run through tests/voice/with-pulse.sh");
         return;
     }
-    std::string why;
-    auto peer = ReferencePeer::start(why);
-    auto engine = rtc::GstMediaEngine::create();
-    if (!peer || !engine) {
-        state.SkipWithError(peer ? engine.error().message.c_str() : why.c_str());
+    const CallParts parts = startCallParts();
+    if (!parts) {
+        state.SkipWithError(parts.why.c_str());
         return;
     }
-    engine.value()->warmUpCertificate();
 
     // A folder of its own, so that runs side by side keep their libraries apart.
     const TestFolder made;
@@ -67,7 +63,7 @@ void CallSetupAgainstReferenceService(benchmark::State& state) {
     }
     QNetworkAccessManager network;
     const auto service =
-        std::make_shared<const WrenfalAPIService>(WrenfalAPI::make(peer->baseURL(), network).value());
+        std::make_shared<const WrenfalAPIService>(WrenfalAPI::make(parts.peer->baseURL(), network).value());
 
     for (auto _ : state) {
         bool talking = false;
@@ -77,7 +73,7 @@ void CallSetupAgainstReferenceService(benchmark::State& state) {
                                                 [&](CallCloseReason) {
                                                     closed = true;
                                                 }},
-                             VoiceSessionParts{engine.value(), {}});
+                             VoiceSessionParts{parts.engine, {}});
         const auto started = Clock::now();
         session.start();
         if (!spinUntil([&] { return talking || closed; }, 15s) || !talking) {

@@ -6,13 +6,12 @@
 //   scripts/netns-run.sh tests/net/shaped-loopback.sh 4mbit tests/voice/with-pulse.sh
 //   build/bench/voice/opening_uplink_bench
 #include "bench/library/temporary_library.h"
+#include "call_parts.h"
 #include "library/library.h"
-#include "reference_peer.h"
 #include "service/api.h"
 #include "service/call_packet.h"
 #include "service/wrenfal_api_service.h"
 #include "spin_until.h"
-#include "voice/rtc/gst_media_engine.h"
 #include "voice/voice_session.h"
 
 #include <QCoreApplication>
@@ -46,14 +45,11 @@ void CallOverSlowUplink(benchmark::State& state) {
         state.SkipWithError("run through tests/net/shaped-loopback.sh and tests/voice/with-pulse.sh");
         return;
     }
-    std::string why;
-    auto peer = ReferencePeer::start(why);
-    auto engine = rtc::GstMediaEngine::create();
-    if (!peer || !engine) {
-        state.SkipWithError(peer ? engine.error().message.c_str() : why.c_str());
+    const CallParts parts = startCallParts();
+    if (!parts) {
+        state.SkipWithError(parts.why.c_str());
         return;
     }
-    engine.value()->warmUpCertificate();
     const bench::TemporaryLibrary generated(bench::yearsOfUse(std::size_t(state.range(0))));
     const WrenfalLibrary library(generated.folder());
     if (!library.begin(conversationId, CallFocus::fresh(), std::chrono::system_clock::now())) {
@@ -62,7 +58,7 @@ void CallOverSlowUplink(benchmark::State& state) {
     }
     QNetworkAccessManager network;
     const auto service =
-        std::make_shared<const WrenfalAPIService>(WrenfalAPI::make(peer->baseURL(), network).value());
+        std::make_shared<const WrenfalAPIService>(WrenfalAPI::make(parts.peer->baseURL(), network).value());
     bool talking = false;
     double seconds = 0;
     for (auto _ : state) {
@@ -74,7 +70,7 @@ void CallOverSlowUplink(benchmark::State& state) {
                                [&](CallCloseReason) {
                                    closed = true;
                                }},
-            VoiceSessionParts{engine.value(), {}});
+            VoiceSessionParts{parts.engine, {}});
         const auto started = Clock::now();
         session.start();
         spinUntil([&] { return talking || closed; }, 150s);
